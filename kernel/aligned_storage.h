@@ -1,0 +1,51 @@
+// 16-byte-aligned storage for matrices, vectors and basis tables: padded
+// sizes, several arrays carved from one block, and grow-only scratch buffers.
+#ifndef PELKOR_ALIGNED_STORAGE_H
+#define PELKOR_ALIGNED_STORAGE_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Rounds count up to 16 bytes of elements and adds 16 bytes more when the
+// result is a multiple of 2048 bytes, so no padded leading dimension or
+// sub-array lands on a cache-aliasing stride.  Element sizes must divide 16.
+// -1 when the padded count does not fit in 64 bits.
+std::int64_t vk_padded_size(std::int64_t count, std::int64_t element_size);
+
+// Most arrays one block may hold.
+constexpr int VK_MAX_ALIGNED_ARRAYS = 10;
+
+// Lays out n arrays (byte sizes given) consecutively in one 16-byte-aligned
+// block; every size but the last is padded with vk_padded_size.  Writes the
+// start of each array to pointers and returns the first, which owns the
+// block (free it with vk_aligned_free).  A zero total allocates nothing.
+// On failure (or a total that does not fit in 64 bits) every pointer is
+// null and the result is null.
+void* vk_alloc_aligned_arrays(int n, const std::int64_t byte_sizes[],
+                              void* pointers[]);
+
+// Total bytes vk_alloc_aligned_arrays takes for these sizes, or -1 when the
+// sum overflows.
+std::int64_t vk_aligned_arrays_total(int n, const std::int64_t byte_sizes[]);
+
+void* vk_aligned_alloc(std::uint64_t bytes);
+void vk_aligned_free(void* block);
+
+// Grows a buffer to at least byte_size, keeping its contents; never shrinks.
+// False on failure, with the old buffer and capacity kept.
+bool vk_grow_aligned_buffer(std::uint64_t byte_size, std::uint64_t* capacity,
+                            void** buffer);
+
+// Process-wide grow-only scratch buffer of one owner.
+struct VK_SCRATCH_BUFFER_s {
+  std::uint64_t capacity = 0;
+  void* data = nullptr;
+};
+bool vk_scratch_reserve(VK_SCRATCH_BUFFER_s* scratch, std::uint64_t byte_size);
+void vk_scratch_free(VK_SCRATCH_BUFFER_s* scratch);
+
+// Test seam: the countdown-th aligned allocation from now fails (1 = the
+// next one); 0 switches the failure off.
+void vk_aligned_test_fail_allocation(int countdown);
+
+#endif

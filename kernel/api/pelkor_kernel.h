@@ -1,0 +1,554 @@
+/*
+ * PelkorKernel: variational B-spline surfaces and curves that meet a
+ * designer's curves and points while staying fair.
+ *
+ * This is the whole public interface of the shared library: plain records
+ * and C functions.  It can be included from C (C11) and C++.
+ *
+ * Conventions of every function below:
+ *  - Ids cross the interface as int: the bits of an unsigned 32-bit id.
+ *    0 never names an object.
+ *  - Every function but the two free functions returns a status code
+ *    (VK_STATUS_*), 0 on success; the first failure ends the call.
+ *  - Records passed in are read during the call only.  Records passed out
+ *    point into kernel-owned arrays that stay valid until the object they
+ *    describe changes or is freed.
+ *  - A function that creates an object writes 0 to its out-id first, so the
+ *    out-id stays 0 on every failure, and a failed creation uses no id.
+ *  - All calls come from one thread; the kernel keeps process-wide state.
+ */
+#ifndef PELKOR_KERNEL_H
+#define PELKOR_KERNEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(VK_BUILDING_KERNEL)
+#define VK_API __attribute__((visibility("default")))
+#else
+#define VK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------
+ * Status codes: one table for the whole kernel.  23 is never returned.
+ * ------------------------------------------------------------------------ */
+#define VK_STATUS_OK 0
+#define VK_STATUS_NO_MEMORY 1
+#define VK_STATUS_OUT_OF_DOMAIN 2
+#define VK_STATUS_SOLVE_FAILED 3
+#define VK_STATUS_INIT_FAILED 4
+#define VK_STATUS_ALREADY_INITIALIZED 5
+#define VK_STATUS_NOT_INITIALIZED 6
+#define VK_STATUS_BAD_CST_PARAMETER 7
+#define VK_STATUS_ZERO_TANGENT 8 /* a parameter-plane curve has no unit direction */
+#define VK_STATUS_EVAL_FAILED 9  /* a caller's evaluation callback answered 0 */
+#define VK_STATUS_BAD_CST_DATA 10
+#define VK_STATUS_NOT_APPLICABLE 11
+#define VK_STATUS_BAD_BSPLINE 12
+#define VK_STATUS_BAD_SIZE 13
+#define VK_STATUS_DEGENERATE 14
+#define VK_STATUS_ID_EXHAUSTED 15
+#define VK_STATUS_UNKNOWN_ID 16
+#define VK_STATUS_WRONG_KIND 17
+#define VK_STATUS_BAD_ENERGY_WEIGHTS 18
+#define VK_STATUS_NOT_UNIT 19
+#define VK_STATUS_NO_SOLUTION 20
+#define VK_STATUS_OUTSIDE_KNOTS 21
+#define VK_STATUS_BAD_SETTINGS 22
+#define VK_STATUS_TOO_FEW_POINTS 24
+#define VK_STATUS_GEOMETRY_FAILED 25
+#define VK_STATUS_NOT_AVAILABLE 26
+#define VK_STATUS_NOT_CONVERGED 27
+#define VK_STATUS_BAD_FORCE 28
+#define VK_STATUS_BOUNDARY_LOOP 29
+#define VK_STATUS_INCONSISTENT 30
+#define VK_STATUS_NOT_FOUR_SIDED 31
+
+/* Object kinds: every id names an object of one of these kinds. */
+#define VK_KIND_VSURF 0           /* plain variational surface */
+#define VK_KIND_VSURF_PLUS 1      /* advanced surface, solved adaptively */
+#define VK_KIND_VSURF_INIT_PARA 3 /* self-parameterising surface */
+#define VK_KIND_PT_CST 4          /* point constraint */
+#define VK_KIND_MULTI_PT_CST 5    /* point set */
+#define VK_KIND_CURVE_CST 7       /* curve constraint */
+#define VK_KIND_FORCE 8           /* area pressure */
+#define VK_KIND_VCURVE 9          /* variational curve */
+#define VK_KIND_VC_PT_CST 10      /* point constraint of a variational curve */
+
+/* State of a surface or curve. */
+#define VK_STATE_SOLVED 0
+#define VK_STATE_FAILED 2
+#define VK_STATE_NEEDS_SOLVE 3
+
+/* Constraint flag bits: which conditions a constraint imposes. */
+#define VK_CST_POSITION 0x1
+#define VK_CST_D1 0x2           /* first cross-derivative vector */
+#define VK_CST_D1_DIRECTION 0x4 /* direction of the first cross-derivative */
+#define VK_CST_NORMAL 0x8
+#define VK_CST_D2 0x10
+#define VK_CST_D2_DIRECTION 0x20
+#define VK_CST_CURVATURE 0x40
+#define VK_CST_D3 0x80
+#define VK_CST_D3_DIRECTION 0x100
+#define VK_CST_TANGENT 0x200          /* curve callbacks: derivative along the curve */
+#define VK_CST_NEIGHBOR_TANGENT 0x400 /* curve callbacks: neighbouring curve's tangent */
+
+/* Where a curve-constraint term takes its targets from. */
+#define VK_TERM_SOURCE_GLOBAL 1   /* the record's shared callback */
+#define VK_TERM_SOURCE_CALLBACK 2 /* the term's own callback */
+#define VK_TERM_SOURCE_CURVE 3    /* a 3-D B-spline curve */
+
+/* Warning bits of a self-parameterising surface. */
+#define VK_WARNING_POSITION 1
+#define VK_WARNING_TANGENT 2
+
+/* ------------------------------------------------------------------------
+ * Records.  Every record has natural alignment and the little-endian byte
+ * layout checked at the end of this header.
+ * ------------------------------------------------------------------------ */
+
+/* A B-spline curve: one knot block, then the control points.
+ * Knots are given as distinct values with multiplicities summing to
+ * degree + count + 1; the reserved bytes must be 0.  Input records of
+ * variational curves carry no control points; uv curves and target curves
+ * of curve constraints carry them.  Filled by the kernel on output. */
+typedef struct VK_BCURVE_DATA_s {
+  int32_t degree;
+  int32_t count;          /* number of control points */
+  int32_t distinct_count; /* number of distinct knots */
+  const double* knots;    /* distinct knots, ascending */
+  const int32_t* multiplicities;
+  uint8_t reserved[2];    /* must be 0 */
+  uint8_t rational;       /* must be 0: the kernel's B-splines are non-rational */
+  int32_t dimension;      /* 2 or 3 */
+  const double* control_points; /* dimension x count values interleaved, or null */
+} VK_BCURVE_DATA_s;
+
+/* A tensor-product B-spline surface of dimension 3.  The control net has
+ * u_count x v_count points, the v index running fastest.  Null control
+ * points on input; on output the solved net. */
+typedef struct VK_BSURF_DATA_s {
+  int32_t u_degree;
+  int32_t u_count;
+  int32_t u_distinct_count;
+  const double* u_knots;
+  const int32_t* u_multiplicities;
+  uint8_t u_reserved[2]; /* must be 0 */
+  int32_t v_degree;
+  int32_t v_count;
+  int32_t v_distinct_count;
+  const double* v_knots;
+  const int32_t* v_multiplicities;
+  uint8_t v_reserved[2]; /* must be 0 */
+  uint8_t rational;      /* must be 0 */
+  int32_t dimension;     /* must be 3 */
+  const double* control_points;
+} VK_BSURF_DATA_s;
+
+/* Weights of the first-, second- and third-derivative fairness energies:
+ * each in [0, 1], summing to 1 within 1e-12.  A null record means
+ * (0, 0.7, 0.3). */
+typedef struct VK_ENERGY_WEIGHTS_s {
+  double first;
+  double second;
+  double third;
+  uint8_t reserved; /* must be 0 */
+} VK_ENERGY_WEIGHTS_s;
+
+/* Settings of advanced and self-parameterising surfaces, first form. */
+typedef struct VK_VSURF_SETTINGS_s {
+  const VK_ENERGY_WEIGHTS_s* weights; /* null for (0, 0.7, 0.3) */
+  int32_t max_control_points;  /* 9 ... 40000: budget of control points */
+  int32_t quad_sided;          /* self-parameterising surfaces only */
+  int32_t mode;                /* 0 none, 1 ... 5 preset schedule */
+  int32_t level;               /* 0 one final solve; 1 ... 5 staged refinement */
+  int32_t angle_enabled;       /* nonzero when level and angle are both set */
+  int32_t keep_refined;        /* keep the knots of the scheduled passes */
+  int32_t strict;              /* stop also on passes without progress */
+  int32_t boundary_loop;       /* self-parameterising surfaces only */
+  int32_t projection_fallback; /* self-parameterising surfaces only */
+  int32_t uv_flow;             /* self-parameterising surfaces only */
+  double tolerance;            /* positional tolerance, >= 3e-8 */
+  double angle;                /* degrees: 0 (none) or 0.1 ... 30 */
+} VK_VSURF_SETTINGS_s;
+
+/* Settings, second form: per-class positional tolerances. */
+typedef struct VK_VSURF_SETTINGS2_s {
+  const VK_ENERGY_WEIGHTS_s* weights;
+  int32_t max_control_points;
+  int32_t quad_sided;
+  int32_t mode;
+  int32_t level;
+  int32_t angle_enabled;
+  int32_t keep_refined;
+  int32_t strict;
+  int32_t boundary_loop;
+  int32_t projection_fallback;
+  int32_t uv_flow;
+  double tolerance_min;   /* class 0, >= 3e-8 and <= tolerance_max */
+  double tolerance_max;   /* class 1, >= 3e-8 */
+  double angle;           /* degrees: 0 or 0.1 ... 30 */
+  double tolerance_third; /* >= 3e-8; stored only */
+} VK_VSURF_SETTINGS2_s;
+
+/* One weighted term of a point constraint. */
+typedef struct VK_CST_TERM_s {
+  double weight;          /* 1e-4 ... 1 */
+  double uv_direction[2]; /* unit parameter direction of a derivative term */
+  uint8_t enabled;        /* must be nonzero */
+  double target[3];       /* point, derivative vector, unit direction or unit normal */
+} VK_CST_TERM_s;
+
+/* One point constraint: (u, v), flag bits and one term per set bit.
+ * There is no term for VK_CST_CURVATURE. */
+typedef struct VK_PT_CST_DATA_s {
+  double u;
+  double v;
+  int32_t flags;           /* VK_CST_* bits */
+  int32_t tolerance_class; /* 0 ... 3, read on surfaces other than plain ones */
+  int32_t interior;        /* 0 boundary, 1 interior; self-parameterising surfaces */
+  const VK_CST_TERM_s* position;     /* VK_CST_POSITION */
+  const VK_CST_TERM_s* d1;           /* VK_CST_D1 */
+  const VK_CST_TERM_s* d1_direction; /* VK_CST_D1_DIRECTION */
+  const VK_CST_TERM_s* normal;       /* VK_CST_NORMAL */
+  const VK_CST_TERM_s* d2;           /* VK_CST_D2 */
+  const VK_CST_TERM_s* d2_direction; /* VK_CST_D2_DIRECTION */
+  const VK_CST_TERM_s* d3;           /* VK_CST_D3 */
+  const VK_CST_TERM_s* d3_direction; /* VK_CST_D3_DIRECTION */
+} VK_PT_CST_DATA_s;
+
+/* One point of a point set. */
+typedef struct VK_PT_POSITION_s {
+  double weight; /* 1e-4 ... 1 */
+  double u;
+  double v;
+  double x, y, z;          /* target point */
+  int32_t tolerance_class; /* 0 ... 3 */
+  int32_t interior;        /* 0 or 1 */
+} VK_PT_POSITION_s;
+
+/* One point of a point set that also prescribes the surface normal. */
+typedef struct VK_PT_POSITION_NORMAL_DATA_s {
+  VK_PT_POSITION_s position;
+  double normal_weight; /* 1e-4 ... 1 */
+  double normal[3];     /* unit surface normal */
+} VK_PT_POSITION_NORMAL_DATA_s;
+
+/* One output entry of a point set: the point's (u, v) and its target. */
+typedef struct VK_PT_UV_POSITION_s {
+  double u;
+  double v;
+  double x, y, z;
+} VK_PT_UV_POSITION_s;
+
+/* Caller evaluation of a curve constraint's targets.
+ * n (1 ... 10) context integers and bytes identify the caller's geometry;
+ * the kernel copies them and passes its copy.  params: [0] t, [1] t0 + t1 - t
+ * (both the projected parameter after a successful projection), [2, 3] the
+ * uv point when called for a sample, [4, 5] the unit uv tangent when called
+ * for a sample of a constraint with derivative terms, else zeros.  request
+ * holds VK_CST_* bits; the function writes 3 doubles per bit in ascending
+ * bit order (8 for VK_CST_CURVATURE, which comes alone, as do
+ * VK_CST_TANGENT and VK_CST_NEIGHBOR_TANGENT).  Nonzero means success; 0 is
+ * reported as VK_STATUS_EVAL_FAILED.  A 64-bit address travels in two
+ * consecutive context integers, low half first; the kernel never
+ * interprets them. */
+typedef int32_t (*VK_EXTERNAL_EVAL_FN)(int32_t n, const int32_t* ctx_ints,
+                                       const char* ctx_bytes,
+                                       const double params[6], int32_t request,
+                                       double* out);
+
+/* Caller projection: writes to out[0] the parameter of the caller's curve
+ * closest to point, starting from params[0] or params[1]; nonzero means
+ * success.  Context as for VK_EXTERNAL_EVAL_FN. */
+typedef int32_t (*VK_CLOSEST_PARAM_FN)(int32_t n, const int32_t* ctx_ints,
+                                       const char* ctx_bytes,
+                                       const double params[6],
+                                       const double point[3], double* out);
+
+/* A callback record: the kernel copies n integers and n bytes (a 0 byte is
+ * data) and keeps the function pointer. */
+typedef struct VK_EXTERNAL_EVAL_s {
+  int32_t n; /* 1 ... 10 */
+  const int32_t* ctx_ints;
+  const char* ctx_bytes;
+  VK_EXTERNAL_EVAL_FN fn;
+} VK_EXTERNAL_EVAL_s;
+
+/* One term of a curve constraint. */
+typedef struct VK_CURVE_CST_TERM_s {
+  double weight;  /* 1e-4 ... 1 */
+  int32_t source; /* VK_TERM_SOURCE_* */
+  const VK_BCURVE_DATA_s* curve;   /* source 3: the 3-D target curve */
+  const VK_EXTERNAL_EVAL_s* eval;  /* source 2: the term's own callback */
+} VK_CURVE_CST_TERM_s;
+
+/* One curve constraint: a curve in the parameter plane, the caller's
+ * parameter interval and one term per flag bit. */
+typedef struct VK_CURVE_CST_DATA_s {
+  const VK_BCURVE_DATA_s* uv_curve; /* dimension 2 with control points */
+  double t0;
+  double t1;        /* t1 - t0 >= 1e-12 */
+  int32_t flags;    /* VK_CST_*; VK_CST_POSITION and VK_CST_TANGENT required */
+  int32_t tol_class; /* tolerance class 0 ... 3 */
+  int32_t interior;  /* 1 interior, 0 boundary curve */
+  int32_t reserved1;
+  VK_CLOSEST_PARAM_FN closest_param; /* or null */
+  int32_t global_mask; /* flag bits whose targets come from global_eval */
+  int32_t reserved2;
+  const VK_EXTERNAL_EVAL_s* global_eval;
+  /* One term per flag bit, in the order 0x1, 0x2, 0x4, 0x8, 0x10, 0x20,
+   * 0x40, 0x80, 0x100; read only when its bit is set. */
+  const VK_CURVE_CST_TERM_s* terms[9];
+} VK_CURVE_CST_DATA_s;
+
+/* Area pressure pushing a surface along a direction. */
+typedef struct VK_AREA_PRESSURE_DATA_s {
+  double magnitude;    /* in (0, 1] */
+  double direction[3]; /* unit vector of the push */
+  int32_t mode;        /* 0: uv rectangle; other: centred fraction of the domain */
+  double u_min, v_min, u_max, v_max; /* mode 0 */
+  double fraction;                   /* other modes, in (0, 1] */
+} VK_AREA_PRESSURE_DATA_s;
+
+/* One piece of the outer boundary loop of a self-parameterising surface. */
+typedef struct VK_BOUNDARY_PIECE_s {
+  int32_t cst_id; /* curve constraint, or 0 for a straight gap piece */
+  int32_t along;  /* 1 along the constraint's parameter, 0 against */
+  double u_start, v_start, u_end, v_end; /* gap pieces only */
+} VK_BOUNDARY_PIECE_s;
+
+/* ------------------------------------------------------------------------
+ * Kernel start and stop
+ * ------------------------------------------------------------------------ */
+
+/* Starts the kernel: checks the sparse solver once, builds the quadrature
+ * cache and creates the kernel object; ids start at 1.
+ * 0; 5 when already started; 4 when the solver check fails; 1 when the
+ * kernel object cannot be allocated. */
+VK_API int VK_initialize_kernel(void);
+
+/* Stops the kernel: frees every surface and curve still alive, the kernel
+ * object, the quadrature cache and every process-wide buffer.  Works
+ * whether or not the kernel is started; always 0. */
+VK_API int VK_terminate_kernel(void);
+
+/* Writes the kernel's version number (2019393) to out; 0.  Needs no
+ * kernel.  13 for a null out. */
+VK_API int VK_get_version(int* out);
+
+/* ------------------------------------------------------------------------
+ * Derivative calculators: need no kernel.  d is a unit parameter direction
+ * (d0, d1); S_u, S_v, S_uu, ... are partial derivatives of a surface at one
+ * point.  Outputs are written only on success; a null array answers 13.
+ * ------------------------------------------------------------------------ */
+
+/* out = d0 S_u + d1 S_v.  19 unless |length(d) - 1| < 1e-12; else 0. */
+VK_API int VK_Calc_C1_dd(const double d[2], const double S_u[3],
+                         const double S_v[3], double out[3]);
+
+/* out = d0^2 S_uu + 2 d0 d1 S_uv + d1^2 S_vv.  19 when d is not unit. */
+VK_API int VK_Calc_C2_dd(const double d[2], const double S_uu[3],
+                         const double S_uv[3], const double S_vv[3],
+                         double out[3]);
+
+/* out = d0^3 S_uuu + 3 d0^2 d1 S_uuv + 3 d0 d1^2 S_uvv + d1^3 S_vvv.
+ * 19 when d is not unit. */
+VK_API int VK_Calc_C3_dd(const double d[2], const double S_uuu[3],
+                         const double S_uuv[3], const double S_uvv[3],
+                         const double S_vvv[3], double out[3]);
+
+/* The curvature across a curve whose tangent is T = d0 S_u + d1 S_v:
+ * normal_out = unit normal S_u x S_v, across_out = unit direction T x n in
+ * the tangent plane, curvature_out = the normal curvature along across_out.
+ * 14 when d is not unit, when S_u x S_v or T x n is shorter than 1e-12, or
+ * when across_out has no parameter direction; else 0. */
+VK_API int VK_Calc_perpendicular_curvature(
+    const double d[2], const double S_u[3], const double S_v[3],
+    const double S_uu[3], const double S_uv[3], const double S_vv[3],
+    double normal_out[3], double* curvature_out, double across_out[3]);
+
+/* The same from a 3-D tangent T.  14 when degenerate; else 0. */
+VK_API int VK_Calc_perpendicular_curvature2(
+    const double T[3], const double S_u[3], const double S_v[3],
+    const double S_uu[3], const double S_uv[3], const double S_vv[3],
+    double normal_out[3], double* curvature_out, double across_out[3]);
+
+/* ------------------------------------------------------------------------
+ * Byte layout of the records, checked at compile time.
+ * ------------------------------------------------------------------------ */
+#ifdef __cplusplus
+#define VK_LAYOUT_CHECK(cond, what) static_assert(cond, what)
+#else
+#define VK_LAYOUT_CHECK(cond, what) _Static_assert(cond, what)
+#endif
+#define VK_CHECK_FIELD(rec, field, off) \
+  VK_LAYOUT_CHECK(offsetof(rec, field) == (off), #rec "." #field)
+#define VK_CHECK_SIZE(rec, size) VK_LAYOUT_CHECK(sizeof(rec) == (size), #rec)
+
+VK_CHECK_SIZE(VK_BCURVE_DATA_s, 48);
+VK_CHECK_FIELD(VK_BCURVE_DATA_s, degree, 0);
+VK_CHECK_FIELD(VK_BCURVE_DATA_s, count, 4);
+VK_CHECK_FIELD(VK_BCURVE_DATA_s, distinct_count, 8);
+VK_CHECK_FIELD(VK_BCURVE_DATA_s, knots, 16);
+VK_CHECK_FIELD(VK_BCURVE_DATA_s, multiplicities, 24);
+VK_CHECK_FIELD(VK_BCURVE_DATA_s, reserved, 32);
+VK_CHECK_FIELD(VK_BCURVE_DATA_s, rational, 34);
+VK_CHECK_FIELD(VK_BCURVE_DATA_s, dimension, 36);
+VK_CHECK_FIELD(VK_BCURVE_DATA_s, control_points, 40);
+
+VK_CHECK_SIZE(VK_BSURF_DATA_s, 80);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, u_degree, 0);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, u_count, 4);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, u_distinct_count, 8);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, u_knots, 16);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, u_multiplicities, 24);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, u_reserved, 32);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, v_degree, 36);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, v_count, 40);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, v_distinct_count, 44);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, v_knots, 48);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, v_multiplicities, 56);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, v_reserved, 64);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, rational, 66);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, dimension, 68);
+VK_CHECK_FIELD(VK_BSURF_DATA_s, control_points, 72);
+
+VK_CHECK_SIZE(VK_ENERGY_WEIGHTS_s, 32);
+VK_CHECK_FIELD(VK_ENERGY_WEIGHTS_s, first, 0);
+VK_CHECK_FIELD(VK_ENERGY_WEIGHTS_s, second, 8);
+VK_CHECK_FIELD(VK_ENERGY_WEIGHTS_s, third, 16);
+VK_CHECK_FIELD(VK_ENERGY_WEIGHTS_s, reserved, 24);
+
+VK_CHECK_SIZE(VK_VSURF_SETTINGS_s, 64);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS_s, weights, 0);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS_s, max_control_points, 8);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS_s, quad_sided, 12);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS_s, mode, 16);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS_s, level, 20);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS_s, angle_enabled, 24);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS_s, keep_refined, 28);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS_s, strict, 32);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS_s, boundary_loop, 36);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS_s, projection_fallback, 40);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS_s, uv_flow, 44);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS_s, tolerance, 48);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS_s, angle, 56);
+
+VK_CHECK_SIZE(VK_VSURF_SETTINGS2_s, 80);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, weights, 0);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, max_control_points, 8);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, quad_sided, 12);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, mode, 16);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, level, 20);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, angle_enabled, 24);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, keep_refined, 28);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, strict, 32);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, boundary_loop, 36);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, projection_fallback, 40);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, uv_flow, 44);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, tolerance_min, 48);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, tolerance_max, 56);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, angle, 64);
+VK_CHECK_FIELD(VK_VSURF_SETTINGS2_s, tolerance_third, 72);
+
+VK_CHECK_SIZE(VK_CST_TERM_s, 56);
+VK_CHECK_FIELD(VK_CST_TERM_s, weight, 0);
+VK_CHECK_FIELD(VK_CST_TERM_s, uv_direction, 8);
+VK_CHECK_FIELD(VK_CST_TERM_s, enabled, 24);
+VK_CHECK_FIELD(VK_CST_TERM_s, target, 32);
+
+VK_CHECK_SIZE(VK_PT_CST_DATA_s, 96);
+VK_CHECK_FIELD(VK_PT_CST_DATA_s, u, 0);
+VK_CHECK_FIELD(VK_PT_CST_DATA_s, v, 8);
+VK_CHECK_FIELD(VK_PT_CST_DATA_s, flags, 16);
+VK_CHECK_FIELD(VK_PT_CST_DATA_s, tolerance_class, 20);
+VK_CHECK_FIELD(VK_PT_CST_DATA_s, interior, 24);
+VK_CHECK_FIELD(VK_PT_CST_DATA_s, position, 32);
+VK_CHECK_FIELD(VK_PT_CST_DATA_s, d1, 40);
+VK_CHECK_FIELD(VK_PT_CST_DATA_s, d1_direction, 48);
+VK_CHECK_FIELD(VK_PT_CST_DATA_s, normal, 56);
+VK_CHECK_FIELD(VK_PT_CST_DATA_s, d2, 64);
+VK_CHECK_FIELD(VK_PT_CST_DATA_s, d2_direction, 72);
+VK_CHECK_FIELD(VK_PT_CST_DATA_s, d3, 80);
+VK_CHECK_FIELD(VK_PT_CST_DATA_s, d3_direction, 88);
+
+VK_CHECK_SIZE(VK_PT_POSITION_s, 56);
+VK_CHECK_FIELD(VK_PT_POSITION_s, weight, 0);
+VK_CHECK_FIELD(VK_PT_POSITION_s, u, 8);
+VK_CHECK_FIELD(VK_PT_POSITION_s, v, 16);
+VK_CHECK_FIELD(VK_PT_POSITION_s, x, 24);
+VK_CHECK_FIELD(VK_PT_POSITION_s, y, 32);
+VK_CHECK_FIELD(VK_PT_POSITION_s, z, 40);
+VK_CHECK_FIELD(VK_PT_POSITION_s, tolerance_class, 48);
+VK_CHECK_FIELD(VK_PT_POSITION_s, interior, 52);
+
+VK_CHECK_SIZE(VK_PT_POSITION_NORMAL_DATA_s, 88);
+VK_CHECK_FIELD(VK_PT_POSITION_NORMAL_DATA_s, position, 0);
+VK_CHECK_FIELD(VK_PT_POSITION_NORMAL_DATA_s, normal_weight, 56);
+VK_CHECK_FIELD(VK_PT_POSITION_NORMAL_DATA_s, normal, 64);
+
+VK_CHECK_SIZE(VK_PT_UV_POSITION_s, 40);
+VK_CHECK_FIELD(VK_PT_UV_POSITION_s, u, 0);
+VK_CHECK_FIELD(VK_PT_UV_POSITION_s, v, 8);
+VK_CHECK_FIELD(VK_PT_UV_POSITION_s, x, 16);
+VK_CHECK_FIELD(VK_PT_UV_POSITION_s, y, 24);
+VK_CHECK_FIELD(VK_PT_UV_POSITION_s, z, 32);
+
+VK_CHECK_SIZE(VK_EXTERNAL_EVAL_s, 32);
+VK_CHECK_FIELD(VK_EXTERNAL_EVAL_s, n, 0);
+VK_CHECK_FIELD(VK_EXTERNAL_EVAL_s, ctx_ints, 8);
+VK_CHECK_FIELD(VK_EXTERNAL_EVAL_s, ctx_bytes, 16);
+VK_CHECK_FIELD(VK_EXTERNAL_EVAL_s, fn, 24);
+
+VK_CHECK_SIZE(VK_CURVE_CST_TERM_s, 32);
+VK_CHECK_FIELD(VK_CURVE_CST_TERM_s, weight, 0);
+VK_CHECK_FIELD(VK_CURVE_CST_TERM_s, source, 8);
+VK_CHECK_FIELD(VK_CURVE_CST_TERM_s, curve, 16);
+VK_CHECK_FIELD(VK_CURVE_CST_TERM_s, eval, 24);
+
+VK_CHECK_SIZE(VK_CURVE_CST_DATA_s, 136);
+VK_CHECK_FIELD(VK_CURVE_CST_DATA_s, uv_curve, 0);
+VK_CHECK_FIELD(VK_CURVE_CST_DATA_s, t0, 8);
+VK_CHECK_FIELD(VK_CURVE_CST_DATA_s, t1, 16);
+VK_CHECK_FIELD(VK_CURVE_CST_DATA_s, flags, 24);
+VK_CHECK_FIELD(VK_CURVE_CST_DATA_s, tol_class, 28);
+VK_CHECK_FIELD(VK_CURVE_CST_DATA_s, interior, 32);
+VK_CHECK_FIELD(VK_CURVE_CST_DATA_s, reserved1, 36);
+VK_CHECK_FIELD(VK_CURVE_CST_DATA_s, closest_param, 40);
+VK_CHECK_FIELD(VK_CURVE_CST_DATA_s, global_mask, 48);
+VK_CHECK_FIELD(VK_CURVE_CST_DATA_s, reserved2, 52);
+VK_CHECK_FIELD(VK_CURVE_CST_DATA_s, global_eval, 56);
+VK_CHECK_FIELD(VK_CURVE_CST_DATA_s, terms, 64);
+
+VK_CHECK_SIZE(VK_AREA_PRESSURE_DATA_s, 80);
+VK_CHECK_FIELD(VK_AREA_PRESSURE_DATA_s, magnitude, 0);
+VK_CHECK_FIELD(VK_AREA_PRESSURE_DATA_s, direction, 8);
+VK_CHECK_FIELD(VK_AREA_PRESSURE_DATA_s, mode, 32);
+VK_CHECK_FIELD(VK_AREA_PRESSURE_DATA_s, u_min, 40);
+VK_CHECK_FIELD(VK_AREA_PRESSURE_DATA_s, v_min, 48);
+VK_CHECK_FIELD(VK_AREA_PRESSURE_DATA_s, u_max, 56);
+VK_CHECK_FIELD(VK_AREA_PRESSURE_DATA_s, v_max, 64);
+VK_CHECK_FIELD(VK_AREA_PRESSURE_DATA_s, fraction, 72);
+
+VK_CHECK_SIZE(VK_BOUNDARY_PIECE_s, 40);
+VK_CHECK_FIELD(VK_BOUNDARY_PIECE_s, cst_id, 0);
+VK_CHECK_FIELD(VK_BOUNDARY_PIECE_s, along, 4);
+VK_CHECK_FIELD(VK_BOUNDARY_PIECE_s, u_start, 8);
+VK_CHECK_FIELD(VK_BOUNDARY_PIECE_s, v_start, 16);
+VK_CHECK_FIELD(VK_BOUNDARY_PIECE_s, u_end, 24);
+VK_CHECK_FIELD(VK_BOUNDARY_PIECE_s, v_end, 32);
+
+#undef VK_CHECK_FIELD
+#undef VK_CHECK_SIZE
+#undef VK_LAYOUT_CHECK
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PELKOR_KERNEL_H */

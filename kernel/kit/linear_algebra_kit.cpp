@@ -1,0 +1,313 @@
+// CHOLMOD (supernodal Cholesky, AMD ordering) for the sparse symmetric
+// systems and LAPACK for the dense ones.  BLAS runs on one thread: the
+// kernel's answers must not depend on the machine's core count.
+#include "kit/linear_algebra_kit.h"
+
+#include <cholmod.h>
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstddef>
+#include <new>
+#include <vector>
+
+extern "C" {
+// Fortran LAPACK; the trailing lengths are the hidden character lengths.
+void dsyevr_(const char* jobz, const char* range, const char* uplo, const int* n, double* a,
+             const int* lda, const double* vl, const double* vu, const int* il, const int* iu,
+             const double* abstol, int* m, double* w, double* z, const int* ldz, int* isuppz,
+             double* work, const int* lwork, int* iwork, const int* liwork, int* info,
+             std::size_t, std::size_t, std::size_t);
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda,
+             const int* ipiv, double* b, const int* ldb, int* info, std::size_t);
+void dpbtrf_(const char* uplo, const int* n, const int* kd, double* ab, const int* ldab,
+             int* info, std::size_t);
+void dpbtrs_(const char* uplo, const int* n, const int* kd, const int* nrhs, const double* ab,
+             const int* ldab, double* b, const int* ldb, int* info, std::size_t);
+}
+
+namespace {
+
+struct VK_KIT_SPARSE_STATE_s {
+  cholmod_common common;
+  cholmod_factor* factor = nullptr;
+  cholmod_dense* x = nullptr;  // solve2's reusable solution and workspaces
+  cholmod_dense* y = nullptr;
+  cholmod_dense* e = nullptr;
+  std::vector<int> row_starts;  // the matrix with 0-based indices
+  std::vector<int> columns;
+};
+
+VK_KIT_STATISTICS_s vk_statistics;
+unsigned vk_injected_failures = 0;
+
+bool vk_take_injected_failure(unsigned phase) {
+  if ((vk_injected_failures & phase) == 0) return false;
+  vk_injected_failures &= ~phase;
+  return true;
+}
+
+// OpenBLAS starts a thread per core unless told otherwise; found at run time
+// so that any BLAS may stand behind LAPACK.
+void vk_pin_blas_to_one_thread() {
+  static bool pinned = false;
+  if (pinned) return;
+  pinned = true;
+  using set_threads_fn = void (*)(int);
+  if (auto set_threads = reinterpret_cast<set_threads_fn>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
+    set_threads(1);
+}
+
+int vk_result_of(const cholmod_common& common) {
+  switch (common.status) {
+    case CHOLMOD_OK: return VK_KIT_OK;
+    case CHOLMOD_OUT_OF_MEMORY: return VK_KIT_ERROR_MEMORY;
+    case CHOLMOD_NOT_POSDEF: return VK_KIT_ERROR_FACTORISATION;
+    case CHOLMOD_INVALID: return VK_KIT_ERROR_INPUT;
+    default: return common.status < 0 ? VK_KIT_ERROR_INTERNAL : VK_KIT_OK;
+  }
+}
+
+VK_KIT_SPARSE_STATE_s* vk_state_of(VK_KIT_SPARSE_s* handle) {
+  if (handle->state != nullptr) return static_cast<VK_KIT_SPARSE_STATE_s*>(handle->state);
+  auto* state = new (std::nothrow) VK_KIT_SPARSE_STATE_s;
+  if (state == nullptr) return nullptr;
+  cholmod_start(&state->common);
+  state->common.print = 0;
+  state->common.nmethods = 1;
+  state->common.method[0].ordering = CHOLMOD_AMD;
+  state->common.postorder = 1;
+  state->common.quick_return_if_not_posdef = 1;
+  handle->state = state;
+  return state;
+}
+
+void vk_free_factor(VK_KIT_SPARSE_STATE_s* state) {
+  cholmod_free_factor(&state->factor, &state->common);
+}
+
+// The upper triangle in compressed rows is the lower triangle in compressed
+// columns: CHOLMOD reads it as stype -1 without a transpose.
+int vk_make_cholmod_matrix(VK_KIT_SPARSE_STATE_s* state, const VK_KIT_CSR_s& matrix,
+                           cholmod_sparse* a) {
+  const int n = matrix.n;
+  const int nnz = matrix.row_starts[n] - 1;
+  try {
+    state->row_starts.resize(static_cast<std::size_t>(n) + 1);
+    state->columns.resize(static_cast<std::size_t>(nnz));
+  } catch (const std::bad_alloc&) {
+    return VK_KIT_ERROR_MEMORY;
+  }
+  for (int r = 0; r <= n; ++r) state->row_starts[r] = matrix.row_starts[r] - 1;
+  for (int k = 0; k < nnz; ++k) state->columns[k] = matrix.columns[k] - 1;
+  *a = cholmod_sparse{};
+  a->nrow = a->ncol = static_cast<std::size_t>(n);
+  a->nzmax = static_cast<std::size_t>(nnz);
+  a->p = state->row_starts.data();
+  a->i = state->columns.data();
+  a->x = const_cast<double*>(matrix.values);
+  a->stype = -1;
+  a->itype = CHOLMOD_INT;
+  a->xtype = CHOLMOD_REAL;
+  a->dtype = CHOLMOD_DOUBLE;
+  a->sorted = 1;
+  a->packed = 1;
+  return VK_KIT_OK;
+}
+
+void vk_configure(VK_KIT_SPARSE_STATE_s* state, int matrix_type) {
+  // Indefinite matrices need LDL', which CHOLMOD only offers simplicially.
+  const bool definite = matrix_type == VK_KIT_SYMMETRIC_POSITIVE_DEFINITE;
+  state->common.supernodal = definite ? CHOLMOD_SUPERNODAL : CHOLMOD_SIMPLICIAL;
+  state->common.final_ll = definite ? 1 : 0;
+}
+
+int vk_analyse(VK_KIT_SPARSE_STATE_s* state, int matrix_type, cholmod_sparse* a) {
+  if (vk_take_injected_failure(VK_KIT_FAIL_ANALYSIS)) return VK_KIT_ERROR_INJECTED;
+  vk_free_factor(state);
+  vk_configure(state, matrix_type);
+  state->factor = cholmod_analyze(a, &state->common);
+  ++vk_statistics.analyses;
+  if (state->factor == nullptr) {
+    const int result = vk_result_of(state->common);
+    return result != VK_KIT_OK ? result : VK_KIT_ERROR_INTERNAL;
+  }
+  return vk_result_of(state->common);
+}
+
+void vk_note_peak(const cholmod_common& common) {
+  const auto peak = static_cast<std::int64_t>(common.memory_usage);
+  if (peak > vk_statistics.peak_bytes) vk_statistics.peak_bytes = peak;
+}
+
+}  // namespace
+
+int vk_kit_sparse_check(const VK_KIT_CSR_s& matrix) {
+  const int n = matrix.n;
+  if (n < 1 || matrix.row_starts == nullptr || matrix.row_starts[0] != 1) return VK_KIT_ERROR_INPUT;
+  for (int r = 0; r < n; ++r)
+    if (matrix.row_starts[r + 1] < matrix.row_starts[r]) return VK_KIT_ERROR_INPUT;
+  const int nnz = matrix.row_starts[n] - 1;
+  if (nnz > 0 && (matrix.columns == nullptr || matrix.values == nullptr)) return VK_KIT_ERROR_INPUT;
+  for (int r = 0; r < n; ++r) {
+    int previous = r;  // columns of row r (1-based r + 1) start at the diagonal
+    for (int k = matrix.row_starts[r] - 1; k < matrix.row_starts[r + 1] - 1; ++k) {
+      const int column = matrix.columns[k];
+      if (column <= previous || column > n) return VK_KIT_ERROR_INPUT;
+      if (!std::isfinite(matrix.values[k])) return VK_KIT_ERROR_INPUT;
+      previous = column;
+    }
+  }
+  return VK_KIT_OK;
+}
+
+int vk_kit_sparse_analyse(VK_KIT_SPARSE_s* handle, int matrix_type, const VK_KIT_CSR_s& matrix) {
+  vk_pin_blas_to_one_thread();
+  if (vk_kit_sparse_check(matrix) != VK_KIT_OK) return VK_KIT_ERROR_INPUT;
+  VK_KIT_SPARSE_STATE_s* state = vk_state_of(handle);
+  if (state == nullptr) return VK_KIT_ERROR_MEMORY;
+  cholmod_sparse a;
+  int result = vk_make_cholmod_matrix(state, matrix, &a);
+  if (result == VK_KIT_OK) result = vk_analyse(state, matrix_type, &a);
+  vk_note_peak(state->common);
+  return result;
+}
+
+int vk_kit_sparse_factor_solve(VK_KIT_SPARSE_s* handle, int matrix_type,
+                               const VK_KIT_CSR_s& matrix, int nrhs, const double* rhs,
+                               double* solution) {
+  vk_pin_blas_to_one_thread();
+  if (nrhs < 1 || vk_kit_sparse_check(matrix) != VK_KIT_OK) return VK_KIT_ERROR_INPUT;
+  VK_KIT_SPARSE_STATE_s* state = vk_state_of(handle);
+  if (state == nullptr) return VK_KIT_ERROR_MEMORY;
+  cholmod_sparse a;
+  int result = vk_make_cholmod_matrix(state, matrix, &a);
+  if (result == VK_KIT_OK) result = vk_analyse(state, matrix_type, &a);
+  if (result != VK_KIT_OK) return result;
+
+  if (vk_take_injected_failure(VK_KIT_FAIL_FACTORISATION)) return VK_KIT_ERROR_INJECTED;
+  cholmod_factorize(&a, state->factor, &state->common);
+  ++vk_statistics.factorisations;
+  vk_note_peak(state->common);
+  result = vk_result_of(state->common);
+  if (result != VK_KIT_OK) return result;
+  if (state->factor->minor < state->factor->n) return VK_KIT_ERROR_FACTORISATION;
+
+  cholmod_dense b{};
+  b.nrow = static_cast<std::size_t>(matrix.n);
+  b.ncol = static_cast<std::size_t>(nrhs);
+  b.nzmax = b.nrow * b.ncol;
+  b.d = b.nrow;
+  b.x = const_cast<double*>(rhs);
+  b.xtype = CHOLMOD_REAL;
+  b.dtype = CHOLMOD_DOUBLE;
+  if (!cholmod_solve2(CHOLMOD_A, state->factor, &b, nullptr, &state->x, nullptr, &state->y,
+                      &state->e, &state->common))
+    return vk_result_of(state->common) != VK_KIT_OK ? vk_result_of(state->common)
+                                                     : VK_KIT_ERROR_INTERNAL;
+  vk_note_peak(state->common);
+  const auto* x = static_cast<const double*>(state->x->x);
+  for (std::size_t k = 0; k < b.nzmax; ++k) {
+    if (!std::isfinite(x[k])) return VK_KIT_ERROR_FACTORISATION;
+    solution[k] = x[k];
+  }
+  return VK_KIT_OK;
+}
+
+int vk_kit_sparse_release(VK_KIT_SPARSE_s* handle) {
+  const bool injected = vk_take_injected_failure(VK_KIT_FAIL_RELEASE);
+  if (handle->state != nullptr) {
+    auto* state = static_cast<VK_KIT_SPARSE_STATE_s*>(handle->state);
+    vk_free_factor(state);
+    cholmod_free_dense(&state->x, &state->common);
+    cholmod_free_dense(&state->y, &state->common);
+    cholmod_free_dense(&state->e, &state->common);
+    cholmod_finish(&state->common);
+    delete state;
+    handle->state = nullptr;
+    ++vk_statistics.releases;
+  }
+  return injected ? VK_KIT_ERROR_INJECTED : VK_KIT_OK;
+}
+
+int vk_kit_dsyevr(int n, double* a, int lda, double abstol, double* w, double* z, int ldz) {
+  vk_pin_blas_to_one_thread();
+  const double unused = 0.0;
+  const int unused_index = 0;
+  int found = 0;
+  int info = 0;
+  std::vector<int> support;
+  try {
+    support.resize(2 * static_cast<std::size_t>(n > 0 ? n : 1));
+  } catch (const std::bad_alloc&) {
+    return VK_KIT_ERROR_MEMORY;
+  }
+  // Workspace query first: LAPACK reports the sizes it wants.
+  double work_size = 0.0;
+  int iwork_size = 0;
+  const int query = -1;
+  dsyevr_("V", "A", "L", &n, a, &lda, &unused, &unused, &unused_index, &unused_index, &abstol,
+          &found, w, z, &ldz, support.data(), &work_size, &query, &iwork_size, &query, &info, 1,
+          1, 1);
+  if (info != 0) return info;
+  const int lwork = static_cast<int>(work_size);
+  const int liwork = iwork_size;
+  std::vector<double> work;
+  std::vector<int> iwork;
+  try {
+    work.resize(static_cast<std::size_t>(lwork > 1 ? lwork : 1));
+    iwork.resize(static_cast<std::size_t>(liwork > 1 ? liwork : 1));
+  } catch (const std::bad_alloc&) {
+    return VK_KIT_ERROR_MEMORY;
+  }
+  dsyevr_("V", "A", "L", &n, a, &lda, &unused, &unused, &unused_index, &unused_index, &abstol,
+          &found, w, z, &ldz, support.data(), work.data(), &lwork, iwork.data(), &liwork, &info,
+          1, 1, 1);
+  return info;
+}
+
+int vk_kit_dgetrf(int m, int n, double* a, int lda, int* ipiv) {
+  vk_pin_blas_to_one_thread();
+  int info = 0;
+  dgetrf_(&m, &n, a, &lda, ipiv, &info);
+  return info;
+}
+
+int vk_kit_dgetrs(char trans, int n, int nrhs, const double* a, int lda, const int* ipiv,
+                  double* b, int ldb) {
+  vk_pin_blas_to_one_thread();
+  int info = 0;
+  dgetrs_(&trans, &n, &nrhs, a, &lda, ipiv, b, &ldb, &info, 1);
+  return info;
+}
+
+int vk_kit_dpbtrf(char uplo, int n, int kd, double* ab, int ldab) {
+  vk_pin_blas_to_one_thread();
+  int info = 0;
+  dpbtrf_(&uplo, &n, &kd, ab, &ldab, &info, 1);
+  return info;
+}
+
+int vk_kit_dpbtrs(char uplo, int n, int kd, int nrhs, const double* ab, int ldab, double* b,
+                  int ldb) {
+  vk_pin_blas_to_one_thread();
+  int info = 0;
+  dpbtrs_(&uplo, &n, &kd, &nrhs, ab, &ldab, b, &ldb, &info, 1);
+  return info;
+}
+
+double vk_kit_sparse_dot(int k, const double* values, const int* indices, const double* y) {
+  double sum = 0.0;
+  for (int r = 0; r < k; ++r) sum += values[r] * y[indices[r] - 1];
+  return sum;
+}
+
+// CHOLMOD keeps its workspace in each handle, so nothing outlives a release.
+void vk_kit_free_buffers() {}
+
+VK_KIT_STATISTICS_s vk_kit_statistics() { return vk_statistics; }
+
+void vk_kit_reset_statistics() { vk_statistics = VK_KIT_STATISTICS_s{}; }
+
+void vk_kit_test_fail_next(unsigned phases) { vk_injected_failures |= phases; }

@@ -1,0 +1,102 @@
+// The kernel's linear-algebra kit: a sparse direct solver for symmetric
+// matrices, the dense LAPACK routines the kernel needs, a sparse dot product
+// and the release of the kit's buffers.  Every linear solve of the kernel
+// goes through this layer, so the libraries behind it (CHOLMOD for sparse
+// systems, LAPACK over OpenBLAS for dense ones) can be swapped here alone.
+#ifndef PELKOR_LINEAR_ALGEBRA_KIT_H
+#define PELKOR_LINEAR_ALGEBRA_KIT_H
+
+#include <cstdint>
+
+// Results of the kit's calls: 0 is success, every error is negative.
+enum VK_KIT_RESULT {
+  VK_KIT_OK = 0,
+  VK_KIT_ERROR_INPUT = -1,          // inconsistent matrix structure or values
+  VK_KIT_ERROR_MEMORY = -2,
+  VK_KIT_ERROR_INTERNAL = -3,
+  VK_KIT_ERROR_FACTORISATION = -4,  // not positive definite, or singular
+  VK_KIT_ERROR_INJECTED = -100      // test seam
+};
+
+// Matrix types of the sparse solver.
+enum VK_KIT_MATRIX_TYPE {
+  VK_KIT_SYMMETRIC_POSITIVE_DEFINITE = 2,
+  VK_KIT_SYMMETRIC_INDEFINITE = -2
+};
+
+// The upper triangle of a symmetric n x n matrix in compressed rows, with
+// 1-based row starts (n + 1 of them) and 1-based column indices, ascending
+// within each row.
+struct VK_KIT_CSR_s {
+  int n = 0;
+  const int* row_starts = nullptr;
+  const int* columns = nullptr;
+  const double* values = nullptr;
+};
+
+// Solver handle: zero-initialised before its first use; holds the analysis
+// and the factor between calls until vk_kit_sparse_release.
+struct VK_KIT_SPARSE_s {
+  void* state = nullptr;
+};
+
+// Checks every index of the matrix (and that every value is finite):
+// VK_KIT_OK or VK_KIT_ERROR_INPUT.
+int vk_kit_sparse_check(const VK_KIT_CSR_s& matrix);
+
+// Analysis: ordering and symbolic factorisation.
+int vk_kit_sparse_analyse(VK_KIT_SPARSE_s* handle, int matrix_type, const VK_KIT_CSR_s& matrix);
+
+// Analysis, numerical factorisation and solution of nrhs right-hand sides
+// stored at stride n; the solution goes to solution at the same stride.
+// A positive-definite solve of a matrix that is not positive definite is an
+// error, never an answer.
+int vk_kit_sparse_factor_solve(VK_KIT_SPARSE_s* handle, int matrix_type,
+                               const VK_KIT_CSR_s& matrix, int nrhs,
+                               const double* rhs, double* solution);
+
+// Frees everything the handle holds and leaves it empty.
+int vk_kit_sparse_release(VK_KIT_SPARSE_s* handle);
+
+// Symmetric eigen-decomposition of the lower triangle of a (n x n,
+// column-major, leading dimension lda; overwritten): all eigenvalues in w,
+// ascending, eigenvectors as columns of z.  LAPACK's info.
+int vk_kit_dsyevr(int n, double* a, int lda, double abstol, double* w, double* z, int ldz);
+
+// LU factorisation with partial pivoting, and solution with the factor.
+int vk_kit_dgetrf(int m, int n, double* a, int lda, int* ipiv);
+int vk_kit_dgetrs(char trans, int n, int nrhs, const double* a, int lda, const int* ipiv,
+                  double* b, int ldb);
+
+// Banded Cholesky factorisation ("L": kd sub-diagonals in ab) and solution.
+// A matrix that is not positive definite gives a nonzero info.
+int vk_kit_dpbtrf(char uplo, int n, int kd, double* ab, int ldab);
+int vk_kit_dpbtrs(char uplo, int n, int kd, int nrhs, const double* ab, int ldab, double* b,
+                  int ldb);
+
+// Sum of values[r] * y[indices[r] - 1] over r < k.
+double vk_kit_sparse_dot(int k, const double* values, const int* indices, const double* y);
+
+// Frees every buffer the kit keeps for reuse between calls.
+void vk_kit_free_buffers();
+
+// What the kit has done since the last reset, for tests and benchmarks.
+struct VK_KIT_STATISTICS_s {
+  std::int64_t analyses = 0;
+  std::int64_t factorisations = 0;
+  std::int64_t releases = 0;        // handles that held something when released
+  std::int64_t peak_bytes = 0;      // largest working memory of one handle
+};
+VK_KIT_STATISTICS_s vk_kit_statistics();
+void vk_kit_reset_statistics();
+
+// Test seam: makes the next call of each named phase fail with
+// VK_KIT_ERROR_INJECTED (the release still frees what it holds).
+enum VK_KIT_FAILURE_PHASE : unsigned {
+  VK_KIT_FAIL_ANALYSIS = 1u,
+  VK_KIT_FAIL_FACTORISATION = 2u,
+  VK_KIT_FAIL_RELEASE = 4u
+};
+void vk_kit_test_fail_next(unsigned phases);
+
+#endif

@@ -1,0 +1,28 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails unless every text symbol the library defines and exports is a VK_
+# function, and the interface's functions are there.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+                OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${symbols}")
+set(exported "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-f]+ [TtWi] (.+)$")
+    set(name "${CMAKE_MATCH_1}")
+    if(NOT name MATCHES "^VK_")
+      message(FATAL_ERROR "exported non-interface symbol: ${name}")
+    endif()
+    list(APPEND exported "${name}")
+  endif()
+endforeach()
+foreach(required VK_initialize_kernel VK_terminate_kernel VK_get_version VK_Calc_C1_dd
+                 VK_Calc_C2_dd VK_Calc_C3_dd VK_Calc_perpendicular_curvature
+                 VK_Calc_perpendicular_curvature2)
+  if(NOT required IN_LIST exported)
+    message(FATAL_ERROR "missing export: ${required}")
+  endif()
+endforeach()
+list(LENGTH exported count)
+message(STATUS "${count} VK_ functions exported")
