@@ -19,7 +19,9 @@ foreach(line IN LISTS lines)
 endforeach()
 foreach(required VK_initialize_kernel VK_terminate_kernel VK_get_version VK_Calc_C1_dd
                  VK_Calc_C2_dd VK_Calc_C3_dd VK_Calc_perpendicular_curvature
-                 VK_Calc_perpendicular_curvature2)
+                 VK_Calc_perpendicular_curvature2 VK_create_vsurf VK_reset_bsurf
+                 VK_free_vsurf VK_free_v_object VK_generate_solution VK_get_bsurf
+                 VK_reset_pt_xyz VK_add_pt_cst VK_remove_constraint VK_get_uv_from_point_cst)
   if(NOT required IN_LIST exported)
     message(FATAL_ERROR "missing export: ${required}")
   endif()

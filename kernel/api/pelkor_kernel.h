@@ -342,6 +342,71 @@ VK_API int VK_terminate_kernel(void);
 VK_API int VK_get_version(int* out);
 
 /* ------------------------------------------------------------------------
+ * Surfaces and curves: creation, solution and results
+ * ------------------------------------------------------------------------ */
+
+/* Creates a plain variational surface over the knot vectors of def (no
+ * control points: the kernel computes them), with the fairness weights of
+ * weights (null for 0, 0.7, 0.3).  *out_id receives its id, 0 on failure.
+ * 12 for any fault of the definition (degrees 2 ... 7, 9 ... 40000 control
+ * points, at least degree + 1 per direction, knots finite and ascending,
+ * multiplicities 1 ... degree + 1 summing to degree + count + 1, reserved
+ * bytes 0, dimension 3, not rational); 13 for a set reserved byte of the
+ * weights; 18 for weights outside [0, 1] or not summing to 1; 6 without a
+ * kernel; 15 when ids are used up; 1 when memory runs out. */
+VK_API int VK_create_vsurf(const VK_BSURF_DATA_s* def, const VK_ENERGY_WEIGHTS_s* weights,
+                           int* out_id);
+
+/* Replaces the definition of a plain surface; its constraints stay and it
+ * must be solved again.  12 for a faulty (or null) definition, checked
+ * before the id; 6, 16 unknown id, 17 not a plain surface; 1 when memory
+ * runs out, the surface then unchanged. */
+VK_API int VK_reset_bsurf(int surf_id, const VK_BSURF_DATA_s* def);
+
+/* Frees a surface or variational curve with its constraints and forces.
+ * Any other id, and any id without a kernel, is ignored. */
+VK_API void VK_free_vsurf(int id);
+
+/* The same as VK_free_vsurf. */
+VK_API void VK_free_v_object(int id);
+
+/* Solves a surface or variational curve.  0 when solved (also when it
+ * already was); 3 when it has too few constraints or the last solve failed
+ * and nothing changed since; the constraints' own faults (7 for a point
+ * outside the knots); 26 when the constraints span no area of the
+ * parameter plane or their 3-D positions coincide; 6, 16, 17; 1. */
+VK_API int VK_generate_solution(int id);
+
+/* Describes the solved surface in *out, with pointers into kernel-owned
+ * arrays valid until the surface changes or is freed.  20 unless solved;
+ * 12 for a null out; 6, 16, 17 (a variational curve). */
+VK_API int VK_get_bsurf(int surf_id, VK_BSURF_DATA_s* out);
+
+/* Not offered: always 13. */
+VK_API int VK_reset_pt_xyz(void);
+
+/* ------------------------------------------------------------------------
+ * Constraints and queries
+ * ------------------------------------------------------------------------ */
+
+/* Adds a point constraint to a surface.  *out_id receives its id, 0 on
+ * failure.  6, 16, 17 from the lookup; 10 for a null record or out_id, a
+ * (u, v) outside the knots, a missing or disabled term, a weight outside
+ * [1e-4, 1] or anything not finite; 19 for a direction or normal that is not
+ * of unit length; 11 for VK_CST_CURVATURE; 15 when ids are used up; 1. */
+VK_API int VK_add_pt_cst(int owner_id, const VK_PT_CST_DATA_s* data, int* out_id);
+
+/* Removes a constraint and raises its owner's state to be solved again.
+ * 16 for an id that names no constraint (also without a kernel). */
+VK_API int VK_remove_constraint(int cst_id);
+
+/* Writes the (u, v) of a point constraint to out.  16 for an id that names
+ * no point constraint (also without a kernel); 10 for a null out; 26 when
+ * the constraint takes no part, or when its surface places its points
+ * itself and has not been solved. */
+VK_API int VK_get_uv_from_point_cst(int cst_id, double out[2]);
+
+/* ------------------------------------------------------------------------
  * Derivative calculators: need no kernel.  d is a unit parameter direction
  * (d0, d1); S_u, S_v, S_uu, ... are partial derivatives of a surface at one
  * point.  Outputs are written only on success; a null array answers 13.

@@ -1,0 +1,63 @@
+// Exported editing and queries of constraints: each looks its owner or its
+// constraint up, undoes a self-parameterising surface's initial
+// parameterisation before an edit, and forwards to the surface.
+#include "constraint.h"
+#include "kernel_object.h"
+#include "pelkor_kernel.h"
+#include "point_constraint.h"
+#include "vsurf.h"
+
+namespace {
+
+// Point constraints of variational curves are removed by their curve, whose
+// class plugs in here; until it exists none is registered.
+int vk_remove_vcurve_pt_cst(VK_ID_BASE_c*) { return VK_STATUS_NOT_APPLICABLE; }
+
+}  // namespace
+
+extern "C" {
+
+VK_API int VK_add_pt_cst(int owner_id, const VK_PT_CST_DATA_s* data, int* out_id) {
+  if (out_id != nullptr) *out_id = 0;
+  VK_ID_BASE_c* curve = nullptr;
+  VK_ID_BASE_c* surface = nullptr;
+  const int status = vk_find_model_object(vk_id_from_int(owner_id), &curve, &surface);
+  if (status != VK_STATUS_OK) return status;
+  // A variational curve's point constraints plug in with its class; until
+  // it exists no object of that kind is registered.
+  if (surface == nullptr) return VK_STATUS_WRONG_KIND;
+  auto* vsurf = static_cast<VK_VSURF_c*>(surface);
+  vk_revert_initial_parameterisation(vsurf);
+  return vsurf->add_pt_cst(data, out_id);
+}
+
+VK_API int VK_remove_constraint(int cst_id) {
+  const std::uint32_t id = vk_id_from_int(cst_id);
+  VK_ID_BASE_c* object = nullptr;
+  if (vk_find_surface_cst_object(id, &object) == VK_STATUS_OK) {
+    auto* cst = static_cast<VK_CST_c*>(object);
+    VK_VSURF_c* owner = cst->owner;
+    vk_revert_initial_parameterisation(owner);
+    owner->remove_constraint(cst, true);
+    return VK_STATUS_OK;
+  }
+  VK_ID_BASE_c* curve_cst = vk_find_object_by_selector(id, VK_FIND_VC_PT_CST);
+  if (curve_cst == nullptr) return VK_STATUS_UNKNOWN_ID;
+  return vk_remove_vcurve_pt_cst(curve_cst);
+}
+
+VK_API int VK_get_uv_from_point_cst(int cst_id, double out[2]) {
+  VK_ID_BASE_c* object = vk_find_object_by_selector(vk_id_from_int(cst_id), VK_FIND_PT_CST);
+  if (object == nullptr) return VK_STATUS_UNKNOWN_ID;
+  if (out == nullptr) return VK_STATUS_BAD_CST_DATA;
+  const auto* cst = static_cast<const VK_PT_CST_c*>(object);
+  if (cst->active == 0) return VK_STATUS_NOT_AVAILABLE;
+  // A self-parameterising surface places its points only when it solves.
+  if (cst->owner->kind() == VK_KIND_VSURF_INIT_PARA && cst->owner->state != VK_STATE_SOLVED)
+    return VK_STATUS_NOT_AVAILABLE;
+  out[0] = cst->u;
+  out[1] = cst->v;
+  return VK_STATUS_OK;
+}
+
+}  // extern "C"

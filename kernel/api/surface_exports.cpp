@@ -1,0 +1,71 @@
+// Exported creation, reset, freeing, solution and read-back of surfaces and
+// variational curves: each checks its records, looks its object up and
+// forwards to the object's own operation.
+#include "kernel_object.h"
+#include "pelkor_kernel.h"
+#include "vsurf.h"
+
+namespace {
+
+VK_VSURF_c* vk_as_vsurf(VK_ID_BASE_c* object) { return static_cast<VK_VSURF_c*>(object); }
+
+}  // namespace
+
+extern "C" {
+
+VK_API int VK_create_vsurf(const VK_BSURF_DATA_s* def, const VK_ENERGY_WEIGHTS_s* weights,
+                           int* out_id) {
+  if (out_id != nullptr) *out_id = 0;
+  if (def == nullptr || out_id == nullptr) return VK_STATUS_BAD_BSPLINE;
+  // Every fault of a definition is reported alike.
+  if (vk_check_bsurf_data(*def) != VK_STATUS_OK) return VK_STATUS_BAD_BSPLINE;
+  int status = vk_check_energy_weights(weights);
+  if (status != VK_STATUS_OK) return status;
+  VK_VSURF_c* surface = nullptr;
+  status = VK_VSURF_c::create(*def, weights, &surface);
+  if (status != VK_STATUS_OK) return status;
+  *out_id = vk_id_to_int(surface->id());
+  return VK_STATUS_OK;
+}
+
+VK_API int VK_reset_bsurf(int surf_id, const VK_BSURF_DATA_s* def) {
+  if (def == nullptr || vk_check_bsurf_data(*def) != VK_STATUS_OK) return VK_STATUS_BAD_BSPLINE;
+  VK_ID_BASE_c* object = nullptr;
+  const int status = vk_find_object_of_kind(vk_id_from_int(surf_id), VK_KIND_VSURF, &object);
+  if (status != VK_STATUS_OK) return status;
+  return vk_as_vsurf(object)->reset_definition(def);
+}
+
+VK_API void VK_free_vsurf(int id) {
+  VK_ID_BASE_c* curve = nullptr;
+  VK_ID_BASE_c* surface = nullptr;
+  if (vk_find_model_object(vk_id_from_int(id), &curve, &surface) != VK_STATUS_OK) return;
+  delete (surface != nullptr ? surface : curve);
+}
+
+VK_API void VK_free_v_object(int id) { VK_free_vsurf(id); }
+
+VK_API int VK_generate_solution(int id) {
+  VK_ID_BASE_c* curve = nullptr;
+  VK_ID_BASE_c* surface = nullptr;
+  const int status = vk_find_model_object(vk_id_from_int(id), &curve, &surface);
+  if (status != VK_STATUS_OK) return status;
+  // Variational curves solve through their own class, which plugs in here;
+  // until it exists no object of that kind is registered.
+  if (surface == nullptr) return VK_STATUS_WRONG_KIND;
+  return vk_as_vsurf(surface)->generate_solution();
+}
+
+VK_API int VK_get_bsurf(int surf_id, VK_BSURF_DATA_s* out) {
+  VK_ID_BASE_c* curve = nullptr;
+  VK_ID_BASE_c* surface = nullptr;
+  const int status = vk_find_model_object(vk_id_from_int(surf_id), &curve, &surface);
+  if (status != VK_STATUS_OK) return status;
+  if (surface == nullptr) return VK_STATUS_WRONG_KIND;
+  if (out == nullptr) return VK_STATUS_BAD_BSPLINE;
+  return vk_as_vsurf(surface)->get_bsurf(out);
+}
+
+VK_API int VK_reset_pt_xyz(void) { return VK_STATUS_BAD_SIZE; }
+
+}  // extern "C"

@@ -1,0 +1,665 @@
+// The plain variational surface: its energy weights, its constraint and
+// force lists, and the one-shot solution that stretches the parameter
+// domain to the model's proportions, normalises the constraint weights,
+// solves once and stretches back.
+#include "vsurf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "aligned_storage.h"
+#include "point_constraint.h"
+
+namespace {
+
+// The three energy weights must add up to 1 within this.
+constexpr double VK_ENERGY_WEIGHT_SUM_TOLERANCE = 1e-12;
+// Room the constraint and force lists take at construction: most models
+// never grow past it.
+constexpr std::size_t VK_VSURF_LIST_RESERVE = 32;
+
+// Area the stretched domain of a plain surface gets; the advanced kinds
+// stretch the sampled region to a slightly smaller one.
+constexpr double VK_DOMAIN_AREA_PLAIN = 100.0;
+constexpr double VK_DOMAIN_AREA_ADVANCED = 92.0;
+// The model size is this fraction of the diagonal of the targets' box.
+constexpr double VK_SIZE_FRACTION = 0.97;
+// Sizes and weight sums below this count as zero.
+constexpr double VK_VSURF_ZERO = 1e-12;
+
+// Weight every point adds to the weight sum, and the share of the model
+// size a unit of curve length counts as.
+constexpr double VK_POINT_WEIGHT_SHARE = 0.039;
+constexpr double VK_CURVE_LENGTH_SHARE = 0.76;
+// Each curve lowers the curve weight scale a little, never below the floor.
+constexpr double VK_CURVE_WEIGHT_DECAY = 0.02;
+constexpr double VK_CURVE_WEIGHT_FLOOR = 0.707;
+// Weight scale of small constraint sets; larger sets get 2 / sqrt(sum).
+constexpr double VK_WEIGHT_SCALE_SMALL = 2.0;
+
+// Below this many control points a plain surface leaves curve normals and
+// point-set normals to the coupled main solve instead of a pre-pass.
+constexpr long VK_ENFORCE_MIN_CONTROL_POINTS = 350;
+
+// The degree of the uniform definitions the kernel builds for itself.
+constexpr int VK_UNIFORM_DEGREE = 5;
+constexpr int VK_UNIFORM_DIMENSION = 3;
+
+// Samples of the domain measurement per curve constraint: both ends and
+// the thirds between them.
+constexpr int VK_CURVE_SCALE_SAMPLES = 4;
+
+// ---------------------------------------------------------------------------
+// What the surface asks of point sets (kind 5), curve constraints (kind 7)
+// and forces.  None has a class yet, so none can be in the surface's lists;
+// these are the places their operations plug into.
+// ---------------------------------------------------------------------------
+
+int vk_point_set_position_count(const VK_CST_c&) { return 0; }
+int vk_point_set_normal_count(const VK_CST_c&) { return 0; }
+
+// Writes the set's samples, position-and-normal points first: as many as
+// its two counts.
+void vk_point_set_samples(const VK_CST_c&, VK_VEC2_s*, VK_VEC3_s*) {}
+
+// Four samples at t0, the thirds and t1.
+int vk_curve_scale_samples(VK_CST_c&, VK_VEC2_s*, VK_VEC3_s*) {
+  return VK_STATUS_NOT_APPLICABLE;
+}
+
+// The curve's 3-D length, computed once.
+int vk_curve_ensure_length(VK_CST_c&, double*) { return VK_STATUS_NOT_APPLICABLE; }
+
+// Deletes a force through its virtual destructor.  Forces come with area
+// pressures, whose class this file includes together with the operation
+// that adds them; until then no force can be listed.
+void vk_delete_force(VS_FORCE_BASE_c*) {}
+
+int vk_point_set_count(const VK_CST_c& cst) {
+  return vk_point_set_position_count(cst) + vk_point_set_normal_count(cst);
+}
+
+// ---------------------------------------------------------------------------
+
+bool vk_weight_inside(double w) { return w >= 0.0 && w <= 1.0; }
+
+// The lists only save reallocations by reserving; a failed reservation
+// leaves them to grow when something is added.
+template <typename T>
+void vk_reserve_quietly(std::vector<T*>* list, std::size_t count) {
+  try {
+    list->reserve(count);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Makes room for one more entry before the entry is constructed, so that a
+// failed growth registers nothing.
+template <typename T>
+bool vk_room_for_one(std::vector<T*>* list) {
+  if (list->size() < list->capacity()) return true;
+  try {
+    list->reserve(std::max<std::size_t>(2 * list->capacity(), VK_VSURF_LIST_RESERVE));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Builds a definition on the side; on failure nothing stays allocated.
+int vk_build_definition(const VK_BSURF_DATA_s& data, VK_BSURF_s* definition) {
+  const int status = vk_bsurf_init(definition, data);
+  if (status != VK_STATUS_OK) vk_bsurf_release(definition);
+  return status;
+}
+
+bool vk_definition_present(const VK_BSURF_s& bsurf) {
+  return bsurf.u_knots.knots != nullptr && bsurf.v_knots.knots != nullptr;
+}
+
+// One uniform knot block: k distinct knots from lo to hi (the last exactly
+// hi), multiplicity 6 at the ends and 3 inside.
+void vk_uniform_knots(int k, double lo, double hi, double* knots, int* multiplicities) {
+  const double step = (hi - lo) / (k - 1);
+  for (int i = 0; i < k; ++i) {
+    knots[i] = lo + i * step;
+    multiplicities[i] = VK_KNOT_INTERIOR_MULTIPLICITY;
+  }
+  knots[k - 1] = hi;
+  multiplicities[0] = VK_KNOT_END_MULTIPLICITY;
+  multiplicities[k - 1] = VK_KNOT_END_MULTIPLICITY;
+}
+
+template <typename T>
+VK_ALIGNED_ARRAY_t<T> vk_alloc_array(std::int64_t count) {
+  return VK_ALIGNED_ARRAY_t<T>(
+      static_cast<T*>(vk_aligned_alloc(static_cast<std::uint64_t>(count) * sizeof(T))));
+}
+
+// The samples of one domain measurement.  The extent tracker keeps pointers
+// to its partners, so the samples live in arrays that outlast the tracker.
+struct VK_SCALE_SAMPLES_s {
+  VK_ALIGNED_ARRAY_t<VK_VEC2_s> uv;
+  VK_ALIGNED_ARRAY_t<VK_VEC3_s> xyz;
+  int count = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Energy weights
+// ---------------------------------------------------------------------------
+
+int vk_check_energy_weights(const VK_ENERGY_WEIGHTS_s* weights) {
+  if (weights != nullptr) {
+    if (weights->reserved != 0) return VK_STATUS_BAD_SIZE;
+    if (!vk_weight_inside(weights->first) || !vk_weight_inside(weights->second) ||
+        !vk_weight_inside(weights->third)) {
+      return VK_STATUS_BAD_ENERGY_WEIGHTS;
+    }
+    const double sum = weights->first + weights->second + weights->third;
+    if (!(std::abs(sum - 1.0) <= VK_ENERGY_WEIGHT_SUM_TOLERANCE))
+      return VK_STATUS_BAD_ENERGY_WEIGHTS;
+  }
+  return vk_check_id_available();
+}
+
+VCS_V_CRV_SURF_BASE_c::VCS_V_CRV_SURF_BASE_c(int kind, const VK_ENERGY_WEIGHTS_s* energy_weights,
+                                             int register_flag)
+    : VK_ID_BASE_c(kind, register_flag) {
+  set_energy_weights(energy_weights);
+}
+
+VK_ENERGY_FACTORS_s VCS_V_CRV_SURF_BASE_c::get_energy_weights() const {
+  VK_ENERGY_FACTORS_s out;
+  out.factor = factor;
+  out.first = 0.3 * weights[0];
+  out.second = weights[1];
+  out.third = weights[2];
+  return out;
+}
+
+void VCS_V_CRV_SURF_BASE_c::set_energy_weights(const VK_ENERGY_WEIGHTS_s* energy_weights) {
+  factor = 1.0;
+  if (energy_weights != nullptr) {
+    weights[0] = energy_weights->first;
+    weights[1] = energy_weights->second;
+    weights[2] = energy_weights->third;
+    reserved = energy_weights->reserved;
+  } else {
+    weights[0] = 0.0;
+    weights[1] = 0.7;
+    weights[2] = 0.3;
+    reserved = 0;
+  }
+  state = VK_STATE_NEEDS_SOLVE;
+}
+
+// ---------------------------------------------------------------------------
+// Construction, ownership and editing
+// ---------------------------------------------------------------------------
+
+VK_VSURF_c::VK_VSURF_c(int surface_kind, const VK_ENERGY_WEIGHTS_s* energy_weights)
+    : VCS_V_CRV_SURF_BASE_c(surface_kind, energy_weights, 1) {
+  vk_bsurf_init_empty(&bsurf);
+  vk_reserve_quietly(&csts, VK_VSURF_LIST_RESERVE);
+  vk_reserve_quietly(&forces, VK_VSURF_LIST_RESERVE);
+}
+
+VK_VSURF_c::~VK_VSURF_c() {
+  for (VK_CST_c* cst : csts) delete cst;
+  csts.clear();
+  delete_forces();
+  solver.reset();
+  vk_bsurf_release(&bsurf);
+}
+
+void VK_VSURF_c::delete_forces() {
+  for (VS_FORCE_BASE_c* force : forces) vk_delete_force(force);
+  forces.clear();
+}
+
+int VK_VSURF_c::create(const VK_BSURF_DATA_s& data, const VK_ENERGY_WEIGHTS_s* energy_weights,
+                       VK_VSURF_c** out) {
+  *out = nullptr;
+  VK_BSURF_s definition;
+  const int status = vk_build_definition(data, &definition);
+  if (status != VK_STATUS_OK) return status;
+  auto* surface = new (std::nothrow) VK_VSURF_c(VK_KIND_VSURF, energy_weights);
+  if (surface == nullptr) {
+    vk_bsurf_release(&definition);
+    return VK_STATUS_NO_MEMORY;
+  }
+  surface->adopt_definition(&definition);
+  *out = surface;
+  return VK_STATUS_OK;
+}
+
+void VK_VSURF_c::adopt_definition(VK_BSURF_s* definition) {
+  vk_bsurf_release(&bsurf);
+  bsurf = *definition;
+  vk_bsurf_forget(definition);
+}
+
+int VK_VSURF_c::init_definition(const VK_BSURF_DATA_s& data) {
+  VK_BSURF_s definition;
+  const int status = vk_build_definition(data, &definition);
+  if (status == VK_STATUS_OK) adopt_definition(&definition);
+  return status;
+}
+
+int VK_VSURF_c::add_pt_cst(const VK_PT_CST_DATA_s* data, int* id) {
+  if (data == nullptr || id == nullptr) return VK_STATUS_BAD_CST_DATA;
+  int status = vk_check_pt_cst_data(this, data);
+  if (status != VK_STATUS_OK) return status;
+  status = vk_check_id_available();
+  if (status != VK_STATUS_OK) return status;
+  // The advanced kinds bring their own point-constraint classes.
+  if (kind() != VK_KIND_VSURF) return VK_STATUS_NO_MEMORY;
+  if (!vk_room_for_one(&csts)) return VK_STATUS_NO_MEMORY;
+  auto* cst = new (std::nothrow) VK_PT_CST_c(this, data);
+  if (cst == nullptr) return VK_STATUS_NO_MEMORY;
+  csts.push_back(cst);
+  mark_needs_solve();
+  *id = vk_id_to_int(cst->id());
+  return VK_STATUS_OK;
+}
+
+void VK_VSURF_c::remove_constraint(VK_CST_c* cst, bool set_state) {
+  const auto it = std::find(csts.begin(), csts.end(), cst);
+  if (it == csts.end()) return;
+  csts.erase(it);
+  delete cst;
+  if (set_state) state = VK_STATE_NEEDS_SOLVE;
+}
+
+void VK_VSURF_c::remove_force(VS_FORCE_BASE_c* force) {
+  const auto it = std::find(forces.begin(), forces.end(), force);
+  if (it == forces.end()) return;
+  forces.erase(it);
+  vk_delete_force(force);
+  state = VK_STATE_NEEDS_SOLVE;
+}
+
+void VK_VSURF_c::mark_needs_solve() { state = std::max(state, VK_STATE_NEEDS_SOLVE); }
+
+int VK_VSURF_c::reset_definition(const VK_BSURF_DATA_s* data) {
+  if (data != nullptr) {
+    const int status = init_definition(*data);
+    if (status != VK_STATUS_OK) return status;
+  }
+  for (VK_CST_c* cst : csts) cst->invalidate();
+  state = VK_STATE_NEEDS_SOLVE;
+  return VK_STATUS_OK;
+}
+
+int VK_VSURF_c::get_bsurf(VK_BSURF_DATA_s* out) const {
+  if (state != VK_STATE_SOLVED) return VK_STATUS_NO_SOLUTION;
+  vk_bsurf_get_data(bsurf, out);
+  return VK_STATUS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Steps of the solution
+// ---------------------------------------------------------------------------
+
+bool VK_VSURF_c::has_enough_constraints() const {
+  if (csts.size() > 2) return true;
+  int points = 0;
+  for (const VK_CST_c* cst : csts) {
+    switch (cst->kind()) {
+      case VK_KIND_CURVE_CST: return true;
+      case VK_KIND_PT_CST: points += 1; break;
+      case VK_KIND_MULTI_PT_CST: points += vk_point_set_count(*cst); break;
+      default: break;
+    }
+  }
+  return points > 2;
+}
+
+int VK_VSURF_c::count_curve_constraints() const {
+  return static_cast<int>(std::count_if(csts.begin(), csts.end(), [](const VK_CST_c* cst) {
+    return cst->kind() == VK_KIND_CURVE_CST;
+  }));
+}
+
+int VK_VSURF_c::extend_xyz_box_by_constraints(VK_BOX3_s* box) {
+  for (VK_CST_c* cst : csts) {
+    const int status = cst->extend_xyz_box(box);
+    if (status != VK_STATUS_OK) return status;
+  }
+  return VK_STATUS_OK;
+}
+
+bool VK_VSURF_c::any_coupling() const {
+  return std::any_of(csts.begin(), csts.end(),
+                     [](const VK_CST_c* cst) { return cst->couples_coordinates(); });
+}
+
+namespace {
+
+// The position target of a point constraint, or null.
+const VK_VEC3_s* vk_point_cst_position(const VK_CST_c& cst) {
+  if (cst.kind() != VK_KIND_PT_CST) return nullptr;
+  return static_cast<const VK_PT_CST_c&>(cst).position_target();
+}
+
+int vk_scale_sample_capacity(const std::vector<VK_CST_c*>& csts) {
+  int count = 0;
+  for (const VK_CST_c* cst : csts) {
+    if (cst->kind() == VK_KIND_CURVE_CST) count += VK_CURVE_SCALE_SAMPLES;
+    if (cst->kind() == VK_KIND_MULTI_PT_CST) count += vk_point_set_count(*cst);
+    if (vk_point_cst_position(*cst) != nullptr) count += 1;
+  }
+  return count;
+}
+
+// Curve samples first, then, in list order, the points of point sets
+// (whose targets also widen the box through the set itself) and the
+// positions of point constraints.
+int vk_gather_scale_samples(const std::vector<VK_CST_c*>& csts, VK_SCALE_SAMPLES_s* samples,
+                            VK_BOX3_s* box) {
+  const int capacity = vk_scale_sample_capacity(csts);
+  if (capacity == 0) return VK_STATUS_OK;
+  samples->uv = vk_alloc_array<VK_VEC2_s>(capacity);
+  samples->xyz = vk_alloc_array<VK_VEC3_s>(capacity);
+  if (!samples->uv || !samples->xyz) return VK_STATUS_NO_MEMORY;
+  VK_VEC2_s* uv = samples->uv.get();
+  VK_VEC3_s* xyz = samples->xyz.get();
+  int count = 0;
+  for (VK_CST_c* cst : csts) {
+    if (cst->kind() != VK_KIND_CURVE_CST) continue;
+    const int status = vk_curve_scale_samples(*cst, uv + count, xyz + count);
+    if (status != VK_STATUS_OK) return status;
+    count += VK_CURVE_SCALE_SAMPLES;
+  }
+  for (VK_CST_c* cst : csts) {
+    if (cst->kind() == VK_KIND_MULTI_PT_CST) {
+      vk_point_set_samples(*cst, uv + count, xyz + count);
+      count += vk_point_set_count(*cst);
+      const int status = cst->extend_xyz_box(box);
+      if (status != VK_STATUS_OK) return status;
+    } else if (const VK_VEC3_s* target = vk_point_cst_position(*cst)) {
+      const auto* point = static_cast<const VK_PT_CST_c*>(cst);
+      uv[count] = VK_VEC2_s{point->u, point->v};
+      xyz[count] = *target;
+      ++count;
+    }
+  }
+  samples->count = count;
+  return VK_STATUS_OK;
+}
+
+}  // namespace
+
+// The stretch follows the extreme samples in u and v and well-aligned
+// partners of them: their 3-D over parameter distances estimate how long
+// one parameter unit is in each direction.
+int VK_VSURF_c::measure_domain(double* size_out) {
+  VK_SCALE_SAMPLES_s samples;
+  VK_BOX3_s box;
+  int status = vk_gather_scale_samples(csts, &samples, &box);
+  if (status != VK_STATUS_OK) return status;
+
+  VK_UV_EXTENT_TRACKER_s tracker;
+  for (int i = 0; i < samples.count; ++i) {
+    vk_extent_tracker_add(&tracker, samples.uv[i], samples.xyz[i]);
+    vk_box3_add_point(&box, samples.xyz[i]);
+  }
+  if (!vk_extent_tracker_valid(tracker)) return VK_STATUS_NOT_AVAILABLE;
+  for (int i = 0; i < samples.count; ++i)
+    vk_extent_tracker_find_partners(&tracker, &samples.uv[i], &samples.xyz[i]);
+  double r_u = 0.0;
+  double r_v = 0.0;
+  if (!vk_extent_tracker_scales(tracker, &r_u, &r_v)) return VK_STATUS_NOT_AVAILABLE;
+
+  double U = 0.0;
+  double V = 0.0;
+  double E = VK_DOMAIN_AREA_ADVANCED;
+  if (kind() == VK_KIND_VSURF) {
+    VK_UV_BOX_s domain;
+    vk_bsurf_domain(bsurf, &domain);
+    U = domain.u_max - domain.u_min;
+    V = domain.v_max - domain.v_min;
+    E = VK_DOMAIN_AREA_PLAIN;
+  } else {
+    vk_extent_tracker_extents(tracker, &U, &V);
+  }
+  const double f = std::sqrt(E / (r_u * r_v * U * V));
+
+  if (size_out != nullptr) {
+    *size_out = VK_SIZE_FRACTION * vk_box3_diagonal(box);
+    if (!(*size_out >= VK_VSURF_ZERO)) return VK_STATUS_SOLVE_FAILED;
+  }
+  scale_u = f * r_u;
+  scale_v = f * r_v;
+  return VK_STATUS_OK;
+}
+
+void VK_VSURF_c::scale_parameter_domain(double a, double b) {
+  if (vk_definition_present(bsurf)) vk_bsurf_scale(&bsurf, a, b);
+  for (VK_CST_c* cst : csts) cst->scale_parameters(a, b);
+}
+
+int VK_VSURF_c::normalise_weights() {
+  double sum_points = 0.0;
+  double sum_lengths = 0.0;
+  for (VK_CST_c* cst : csts) {
+    if (cst->kind() == VK_KIND_PT_CST) {
+      sum_points += VK_POINT_WEIGHT_SHARE;
+    } else if (cst->kind() == VK_KIND_MULTI_PT_CST) {
+      sum_points += VK_POINT_WEIGHT_SHARE * vk_point_set_count(*cst);
+    } else {
+      double length = 0.0;
+      const int status = vk_curve_ensure_length(*cst, &length);
+      if (status != VK_STATUS_OK) return status;
+      sum_lengths += length;
+    }
+  }
+  if (csts.empty() || (sum_points < VK_VSURF_ZERO && sum_lengths < VK_VSURF_ZERO))
+    return VK_STATUS_SOLVE_FAILED;
+  if (sum_lengths > VK_VSURF_ZERO) sum_lengths /= size * VK_CURVE_LENGTH_SHARE;
+  const double sum = sum_lengths + sum_points;
+  weight_scale = sum < 1.0 ? VK_WEIGHT_SCALE_SMALL : VK_WEIGHT_SCALE_SMALL / std::sqrt(sum);
+  const double curves = count_curve_constraints();
+  curve_weight_scale = std::max(std::sqrt(1.0 / (VK_CURVE_WEIGHT_DECAY * curves + 1.0)),
+                                VK_CURVE_WEIGHT_FLOOR);
+  return VK_STATUS_OK;
+}
+
+// A point constraint that couples the coordinates already makes the main
+// solve coupled, so normals then need no linear enforcement.  Small plain
+// surfaces afford the coupled solve for curve normals too; only curvature
+// conditions always need the pre-pass.
+void VK_VSURF_c::get_enforce_flags(int* curves, int* points) const {
+  *curves = 0;
+  *points = 0;
+  bool has_normal_points = false;
+  bool has_normal_curve = false;
+  bool has_curvature_curve = false;
+  bool point_couples = false;
+  for (const VK_CST_c* cst : csts) {
+    if (cst->kind() == VK_KIND_MULTI_PT_CST) {
+      if (vk_point_set_normal_count(*cst) > 0) has_normal_points = true;
+    } else if (cst->kind() == VK_KIND_CURVE_CST) {
+      if (cst->flags & VK_CST_NORMAL) {
+        has_normal_curve = true;
+        if (cst->flags & VK_CST_CURVATURE) has_curvature_curve = true;
+      }
+    } else if (cst->couples_coordinates()) {
+      point_couples = true;
+    }
+  }
+  if (has_curvature_curve) *curves = 1;
+  if (point_couples) return;
+  const long control_points = static_cast<long>(bsurf.u_knots.count) * bsurf.v_knots.count;
+  if (kind() != VK_KIND_VSURF || control_points >= VK_ENFORCE_MIN_CONTROL_POINTS) {
+    if (has_normal_points) *points = 1;
+    if (has_normal_curve) *curves = 1;
+  } else if (*curves == 1 && has_normal_points) {
+    *points = 1;
+  }
+}
+
+int VK_VSURF_c::redefine_uniform(int n, const VK_UV_BOX_s& box) {
+  const int k = n / 3;
+  // Fewer than two distinct knots make no knot vector.
+  if (k < 2) return VK_STATUS_BAD_BSPLINE;
+  auto u_knots = vk_alloc_array<double>(k);
+  auto v_knots = vk_alloc_array<double>(k);
+  auto u_mult = vk_alloc_array<int>(k);
+  auto v_mult = vk_alloc_array<int>(k);
+  if (!u_knots || !v_knots || !u_mult || !v_mult) return VK_STATUS_NO_MEMORY;
+  vk_uniform_knots(k, box.u_min, box.u_max, u_knots.get(), u_mult.get());
+  vk_uniform_knots(k, box.v_min, box.v_max, v_knots.get(), v_mult.get());
+
+  VK_BSURF_DATA_s data = {};
+  data.u_degree = VK_UNIFORM_DEGREE;
+  data.u_count = n;
+  data.u_distinct_count = k;
+  data.u_knots = u_knots.get();
+  data.u_multiplicities = u_mult.get();
+  data.v_degree = VK_UNIFORM_DEGREE;
+  data.v_count = n;
+  data.v_distinct_count = k;
+  data.v_knots = v_knots.get();
+  data.v_multiplicities = v_mult.get();
+  data.rational = 0;
+  data.dimension = VK_UNIFORM_DIMENSION;
+  data.control_points = nullptr;
+  if (vk_check_bsurf_data(data) != VK_STATUS_OK) return VK_STATUS_BAD_BSPLINE;
+  return reset_definition(&data);
+}
+
+int VK_VSURF_c::solve_system() {
+  solver.reset();
+  VK_SOLVER_SPARSE_c* sparse = nullptr;
+  if (any_coupling()) {
+    sparse = new (std::nothrow) VK_SOLVER_SPARSE_MIX_c(&solver_source_);
+  } else {
+    sparse = new (std::nothrow) VK_SOLVER_SPARSE_c(&solver_source_);
+  }
+  if (sparse == nullptr) return VK_STATUS_NO_MEMORY;
+  solver.reset(sparse);
+  const int status = sparse->run();
+  if (status == VK_STATUS_OK)
+    vk_bsurf_store_solution(&bsurf, sparse->solution(), sparse->solution_stride());
+  return status;
+}
+
+// Linear enforcement exists for curve normals and point-set normals only;
+// it arrives with those constraints.
+int VK_VSURF_c::enforce_prepass(int, int) { return VK_STATUS_OK; }
+
+void VK_VSURF_c::clear_enforcement() {}
+
+void VK_VSURF_c::release_curve_samples() {}
+
+// Once the domain is stretched every path stretches it back, and every
+// attempt that reached the pre-pass releases the curve samples.
+int VK_VSURF_c::generate_solution() {
+  if (state == VK_STATE_SOLVED) return VK_STATUS_OK;
+  if (state == VK_STATE_FAILED) return VK_STATUS_SOLVE_FAILED;
+  if (!has_enough_constraints()) return VK_STATUS_SOLVE_FAILED;
+  int status = measure_domain(&size);
+  if (status != VK_STATUS_OK) return status;
+
+  scale_parameter_domain(scale_u, scale_v);
+  status = normalise_weights();
+  if (status != VK_STATUS_OK) {
+    scale_parameter_domain(1.0 / scale_u, 1.0 / scale_v);
+    return status;
+  }
+  int curves = 0;
+  int points = 0;
+  get_enforce_flags(&curves, &points);
+  if (curves != 0 || points != 0) {
+    status = enforce_prepass(curves, points);
+    if (status != VK_STATUS_OK) {
+      scale_parameter_domain(1.0 / scale_u, 1.0 / scale_v);
+      clear_enforcement();
+      release_curve_samples();
+      return status;
+    }
+  }
+  status = solve_system();
+  clear_enforcement();
+  release_curve_samples();
+  scale_parameter_domain(1.0 / scale_u, 1.0 / scale_v);
+  if (status != VK_STATUS_OK) {
+    state = VK_STATE_FAILED;
+    return status;
+  }
+  state = VK_STATE_SOLVED;
+  return VK_STATUS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// The surface as the solvers see it
+// ---------------------------------------------------------------------------
+
+const VK_KNOT_VECTOR_s& VK_VSURF_c::SOLVER_SOURCE_c::u_knots() const {
+  return surface_->bsurf.u_knots;
+}
+
+const VK_KNOT_VECTOR_s& VK_VSURF_c::SOLVER_SOURCE_c::v_knots() const {
+  return surface_->bsurf.v_knots;
+}
+
+VK_ENERGY_TERMS_s VK_VSURF_c::SOLVER_SOURCE_c::energy_weights() const {
+  const VK_ENERGY_FACTORS_s factors = surface_->get_energy_weights();
+  VK_ENERGY_TERMS_s terms;
+  terms.factor = factors.factor;
+  terms.e1 = factors.first;
+  terms.e2 = factors.second;
+  terms.e3 = factors.third;
+  terms.e4 = 0.0;
+  return terms;
+}
+
+// Stages and closed boundary layouts belong to the adaptive solution, which
+// plugs its own values in here.
+VK_RELAXATION_CONTEXT_s VK_VSURF_c::SOLVER_SOURCE_c::relaxation_context() const {
+  VK_RELAXATION_CONTEXT_s context;
+  context.kind = surface_->kind();
+  context.stage = 0;
+  context.quad_sided = 0;
+  context.single_closed_loop = 0;
+  return context;
+}
+
+int VK_VSURF_c::SOLVER_SOURCE_c::constraint_count() const {
+  return static_cast<int>(surface_->csts.size());
+}
+
+int VK_VSURF_c::SOLVER_SOURCE_c::assemble_constraint(int index, bool coupling_pass, int n,
+                                                     double* values, double* rhs,
+                                                     int* row_starts, int* columns) {
+  return surface_->csts[index]->assemble(coupling_pass, n, values, rhs, row_starts, columns);
+}
+
+void VK_VSURF_c::SOLVER_SOURCE_c::invalidate_constraint(int index) {
+  surface_->csts[index]->invalidate();
+}
+
+int VK_VSURF_c::SOLVER_SOURCE_c::extend_xyz_box_by_constraints(VK_BOX3_s* box) {
+  return surface_->extend_xyz_box_by_constraints(box);
+}
+
+int VK_VSURF_c::SOLVER_SOURCE_c::force_count() const {
+  return static_cast<int>(surface_->forces.size());
+}
+
+// Forces plug in with area pressures; with an empty list the solvers never
+// ask for a load.
+int VK_VSURF_c::SOLVER_SOURCE_c::add_force_load(int, double, int, const VK_KNOT_GRAM_s&,
+                                                const VK_KNOT_GRAM_s&, double*) {
+  return VK_STATUS_BAD_FORCE;
+}
+
+// ---------------------------------------------------------------------------
+
+// Only a self-parameterising surface sets constraints aside for its initial
+// parameterisation; that kind plugs in here.
+void vk_revert_initial_parameterisation(VK_VSURF_c*) {}

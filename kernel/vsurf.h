@@ -1,0 +1,175 @@
+// Variational surfaces: the energy weights shared with variational curves,
+// and the plain surface built from a B-spline definition, which owns its
+// constraints, forces and last solver and solves them with domain scaling
+// and weight normalisation.
+#ifndef PELKOR_VSURF_H
+#define PELKOR_VSURF_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "boxes.h"
+#include "bsurf.h"
+#include "constraint.h"
+#include "kernel_object.h"
+#include "pelkor_kernel.h"
+#include "solver_source.h"
+#include "sparse_solver.h"
+
+// Overall factor and the first-, second- and third-derivative weights.
+struct VK_ENERGY_FACTORS_s {
+  double factor = 1.0;
+  double first = 0.0;
+  double second = 0.0;
+  double third = 0.0;
+};
+
+// A null record passes; 13 for a set reserved byte; 18 for a weight
+// outside [0, 1] or a sum that misses 1 by more than 1e-12 (NaN fails
+// both); then vk_check_id_available (6, 15).
+int vk_check_energy_weights(const VK_ENERGY_WEIGHTS_s* weights);
+
+// What surfaces and variational curves share: the state word and the energy
+// weights.
+class VCS_V_CRV_SURF_BASE_c : public VK_ID_BASE_c {
+ public:
+  VCS_V_CRV_SURF_BASE_c(int kind, const VK_ENERGY_WEIGHTS_s* weights, int register_flag);
+
+  // {factor, 0.3 first, second, third}.
+  virtual VK_ENERGY_FACTORS_s get_energy_weights() const;
+  // Copies the record (null: 0, 0.7, 0.3); state VK_STATE_NEEDS_SOLVE.
+  void set_energy_weights(const VK_ENERGY_WEIGHTS_s* weights);
+
+  int state = VK_STATE_NEEDS_SOLVE;
+  double factor = 1.0;
+  double weights[3] = {0.0, 0.7, 0.3};
+  std::uint8_t reserved = 0;
+};
+
+class VS_FORCE_BASE_c;
+
+// The plain variational surface (kind 0), and the base of the advanced ones.
+class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
+ public:
+  // Registered; an empty definition until init_definition or the advanced
+  // surface's own redefinition.  The creating code has called
+  // vk_check_id_available.
+  VK_VSURF_c(int kind, const VK_ENERGY_WEIGHTS_s* weights);
+  // Deletes every constraint, then every force, then the solver, then frees
+  // the definition.  Runs while the kernel object exists, so the
+  // constraints leave the id map with their surface.
+  ~VK_VSURF_c() override;
+
+  // A plain surface (kind 0) over a checked record.  The definition is built
+  // before the surface is constructed, so a failed allocation registers
+  // nothing and draws no id: 0 with *out set, or VK_STATUS_NO_MEMORY with
+  // *out null.
+  static int create(const VK_BSURF_DATA_s& data, const VK_ENERGY_WEIGHTS_s* weights,
+                    VK_VSURF_c** out);
+
+  // Builds the definition from a checked record: 0 or VK_STATUS_NO_MEMORY.
+  // The new definition is built aside, so a failure keeps the old one.
+  int init_definition(const VK_BSURF_DATA_s& data);
+
+  virtual int generate_solution();
+
+  // Editing.  Each validates its record, then asks vk_check_id_available,
+  // creates, appends and raises the state to 3; *id receives the new id.
+  // A null record or id gives VK_STATUS_BAD_CST_DATA; a surface kind that
+  // has no point-constraint class, or memory running out, VK_STATUS_NO_MEMORY.
+  int add_pt_cst(const VK_PT_CST_DATA_s* data, int* id);
+  // Erases the first entry equal to the pointer and deletes it; a pointer not
+  // in the list changes nothing.
+  void remove_constraint(VK_CST_c* cst, bool set_state);
+  void remove_force(VS_FORCE_BASE_c* force);
+  void mark_needs_solve();
+  // With a record, rebuilds the definition from it (built aside: a failed
+  // allocation answers VK_STATUS_NO_MEMORY and changes nothing); then
+  // invalidates every constraint and sets state 3.
+  int reset_definition(const VK_BSURF_DATA_s* data);
+  // 20 unless solved; else pointers into the definition.
+  int get_bsurf(VK_BSURF_DATA_s* out) const;
+
+  // Steps of the solution, also used by the adaptive solution.
+  // More than two constraints, a curve constraint, or more than two points.
+  bool has_enough_constraints() const;
+  int count_curve_constraints() const;
+  int extend_xyz_box_by_constraints(VK_BOX3_s* box);
+  bool any_coupling() const;
+  // Stretch factors scale_u and scale_v that make one parameter unit span
+  // the same 3-D length in u and v and give the domain an area of 100 (92
+  // for the sampled region of the advanced kinds); size_out, when given,
+  // receives 0.97 x the diagonal of the targets' box.  0;
+  // VK_STATUS_NOT_AVAILABLE when the samples span no area of the parameter
+  // plane or no 3-D length; VK_STATUS_SOLVE_FAILED for a size below 1e-12.
+  int measure_domain(double* size_out);
+  // Knots by a in u and b in v, then every constraint's parameters; undone
+  // with (1 / a, 1 / b).
+  void scale_parameter_domain(double a, double b);
+  // weight_scale from the points and curve lengths, curve_weight_scale from
+  // the number of curves.  VK_STATUS_SOLVE_FAILED when there is nothing to
+  // weigh.
+  int normalise_weights();
+  // Whether the enforcement pre-pass builds linear data for curve normals
+  // (curves) and point-set normals (points).
+  void get_enforce_flags(int* curves, int* points) const;
+  // Degree-5 definition with n x n control points over box (n / 3 distinct
+  // knots per direction, multiplicities 6, 3, ..., 3, 6), applied by
+  // reset_definition.  VK_STATUS_BAD_BSPLINE when no such definition exists.
+  int redefine_uniform(int n, const VK_UV_BOX_s& box);
+  // Replaces the solver (coupled when any constraint couples the
+  // coordinates) and runs it; the control net is written only on success.
+  // The solver stays until the next solve, so its factor does too.
+  int solve_system();
+  // Enforcement pre-pass and curve samples: nothing to do while the surface
+  // holds only point constraints; filled in with point sets and curves.
+  int enforce_prepass(int curves, int points);
+  void clear_enforcement();
+  void release_curve_samples();
+
+  VK_BSURF_s bsurf;
+  std::vector<VK_CST_c*> csts;           // owned, in the order added
+  std::vector<VS_FORCE_BASE_c*> forces;  // owned, in the order added
+  double weight_scale = 0.0;
+  double curve_weight_scale = 0.0;
+  double scale_u = 1.0;
+  double scale_v = 1.0;
+  double size = 1.0;
+  std::uint8_t auto_enforce = 0;
+  std::unique_ptr<VK_SOLVER_c> solver;  // of the last solve
+
+ private:
+  // What the solvers read of this surface.
+  class SOLVER_SOURCE_c : public VK_SOLVER_SOURCE_c {
+   public:
+    explicit SOLVER_SOURCE_c(VK_VSURF_c* surface) : surface_(surface) {}
+    const VK_KNOT_VECTOR_s& u_knots() const override;
+    const VK_KNOT_VECTOR_s& v_knots() const override;
+    VK_ENERGY_TERMS_s energy_weights() const override;
+    VK_RELAXATION_CONTEXT_s relaxation_context() const override;
+    int constraint_count() const override;
+    int assemble_constraint(int index, bool coupling_pass, int n, double* values, double* rhs,
+                            int* row_starts, int* columns) override;
+    void invalidate_constraint(int index) override;
+    int extend_xyz_box_by_constraints(VK_BOX3_s* box) override;
+    int force_count() const override;
+    int add_force_load(int index, double size, int stride, const VK_KNOT_GRAM_s& u_gram,
+                       const VK_KNOT_GRAM_s& v_gram, double* rhs) override;
+
+   private:
+    VK_VSURF_c* surface_;
+  };
+  SOLVER_SOURCE_c solver_source_{this};
+
+  // Takes over a built definition, freeing the one held; definition is left
+  // empty.
+  void adopt_definition(VK_BSURF_s* definition);
+  void delete_forces();
+};
+
+// Undoes a self-parameterising surface's initial parameterisation before an
+// edit; nothing to undo on the other kinds.
+void vk_revert_initial_parameterisation(VK_VSURF_c* surface);
+
+#endif

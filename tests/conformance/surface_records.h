@@ -1,0 +1,107 @@
+// Builders of the interface records the conformance tests pass in: surface
+// definitions without control points and point constraints with their terms.
+// Each record points into its builder, so builders must outlive the call.
+#ifndef PELKOR_TESTS_SURFACE_RECORDS_H
+#define PELKOR_TESTS_SURFACE_RECORDS_H
+
+#include <array>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "pelkor_kernel.h"
+
+namespace pelkor_test {
+
+using Vec2 = std::array<double, 2>;
+using Vec3 = std::array<double, 3>;
+
+struct KnotDirection {
+  int degree;
+  std::vector<double> knots;  // distinct, ascending
+  std::vector<int> multiplicities;
+
+  int count() const {
+    return std::accumulate(multiplicities.begin(), multiplicities.end(), 0) - degree - 1;
+  }
+};
+
+// A surface definition without control points; the record points into it.
+struct Definition {
+  KnotDirection u;
+  KnotDirection v;
+
+  // Only on a named definition: a temporary's arrays would be gone.
+  VK_BSURF_DATA_s record() const&& = delete;
+  VK_BSURF_DATA_s record() const& {
+    VK_BSURF_DATA_s r{};
+    r.u_degree = u.degree;
+    r.u_count = u.count();
+    r.u_distinct_count = static_cast<int32_t>(u.knots.size());
+    r.u_knots = u.knots.data();
+    r.u_multiplicities = u.multiplicities.data();
+    r.v_degree = v.degree;
+    r.v_count = v.count();
+    r.v_distinct_count = static_cast<int32_t>(v.knots.size());
+    r.v_knots = v.knots.data();
+    r.v_multiplicities = v.multiplicities.data();
+    r.dimension = 3;
+    return r;
+  }
+};
+
+// A point constraint under construction: (u, v), flags and one term per bit.
+struct PointConstraint {
+  double u;
+  double v;
+  int flags = 0;
+  std::array<VK_CST_TERM_s, 8> terms{};
+  std::array<bool, 8> present{};
+
+  // Slot of a flag bit, in the order of the record's term pointers.
+  static int slot(int bit) {
+    switch (bit) {
+      case VK_CST_POSITION: return 0;
+      case VK_CST_D1: return 1;
+      case VK_CST_D1_DIRECTION: return 2;
+      case VK_CST_NORMAL: return 3;
+      case VK_CST_D2: return 4;
+      case VK_CST_D2_DIRECTION: return 5;
+      case VK_CST_D3: return 6;
+      default: return 7;  // VK_CST_D3_DIRECTION
+    }
+  }
+
+  PointConstraint& term(int bit, const Vec3& target, double weight = 1.0,
+                        const Vec2& uv = {0.0, 0.0}) {
+    VK_CST_TERM_s& t = terms[slot(bit)];
+    t.weight = weight;
+    t.uv_direction[0] = uv[0];
+    t.uv_direction[1] = uv[1];
+    t.enabled = 1;
+    for (int c = 0; c < 3; ++c) t.target[c] = target[c];
+    present[slot(bit)] = true;
+    flags |= bit;
+    return *this;
+  }
+
+  VK_CST_TERM_s& term_of(int bit) { return terms[slot(bit)]; }
+
+  // Only on a named constraint: a temporary's terms would be gone.
+  VK_PT_CST_DATA_s record() const&& = delete;
+  VK_PT_CST_DATA_s record() const& {
+    VK_PT_CST_DATA_s r{};
+    r.u = u;
+    r.v = v;
+    r.flags = flags;
+    const VK_CST_TERM_s** pointers[8] = {&r.position, &r.d1,           &r.d1_direction,
+                                         &r.normal,   &r.d2,           &r.d2_direction,
+                                         &r.d3,       &r.d3_direction};
+    for (int s = 0; s < 8; ++s) *pointers[s] = present[s] ? &terms[s] : nullptr;
+    return r;
+  }
+};
+
+}  // namespace pelkor_test
+
+#endif
