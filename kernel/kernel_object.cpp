@@ -67,12 +67,13 @@ int vk_find_any(std::uint32_t id, VK_ID_BASE_c** out) {
   return *out == nullptr ? VK_STATUS_UNKNOWN_ID : VK_STATUS_OK;
 }
 
-bool vk_selector_accepts(int selector, int kind) {
+bool vk_selector_accepts(int selector, const VK_ID_BASE_c* object) {
+  const int kind = object->kind();
   switch (selector) {
     case VK_FIND_VSURF_PLUS: return kind == VK_KIND_VSURF_PLUS || kind == VK_KIND_VSURF_INIT_PARA;
     case VK_FIND_VSURF_INIT_PARA: return kind == VK_KIND_VSURF_INIT_PARA;
     case VK_FIND_PT_CST: return kind == VK_KIND_PT_CST;
-    case VK_FIND_MULTI_PT_CST: return kind == VK_KIND_MULTI_PT_CST;
+    case VK_FIND_MULTI_PT_CST: return kind == VK_KIND_MULTI_PT_CST && vk_is_point_set(object);
     case VK_FIND_CURVE_CST: return kind == VK_KIND_CURVE_CST;
     case VK_FIND_FORCE: return kind == VK_KIND_FORCE;
     case VK_FIND_VC_PT_CST: return kind == VK_KIND_VC_PT_CST;
@@ -115,6 +116,7 @@ int vk_find_surface_cst_object(std::uint32_t id, VK_ID_BASE_c** out) {
   const int kind = object->kind();
   if (kind != VK_KIND_PT_CST && kind != VK_KIND_MULTI_PT_CST && kind != VK_KIND_CURVE_CST)
     return VK_STATUS_WRONG_KIND;
+  if (kind == VK_KIND_MULTI_PT_CST && !vk_is_point_set(object)) return VK_STATUS_WRONG_KIND;
   *out = object;
   return VK_STATUS_OK;
 }
@@ -122,6 +124,6 @@ int vk_find_surface_cst_object(std::uint32_t id, VK_ID_BASE_c** out) {
 VK_ID_BASE_c* vk_find_object_by_selector(std::uint32_t id, int selector) {
   if (vk_kernel == nullptr) return nullptr;
   VK_ID_BASE_c* object = vk_kernel->find(id);
-  if (object == nullptr || !vk_selector_accepts(selector, object->kind())) return nullptr;
+  if (object == nullptr || !vk_selector_accepts(selector, object)) return nullptr;
   return object;
 }

@@ -76,11 +76,19 @@ int vk_find_object_of_kind(std::uint32_t id, int kind, VK_ID_BASE_c** out);
 // A surface (kinds 0, 1, 3) or a variational curve (kind 9): both outs are
 // nulled first, then the one that matches is written.  6, 16, 17 or 0.
 int vk_find_model_object(std::uint32_t id, VK_ID_BASE_c** curve, VK_ID_BASE_c** surface);
-// A constraint of a surface (kinds 4, 5, 7).  6, 16, 17 or 0.
+// A constraint of a surface (kinds 4, 5, 7).  6, 16, 17 or 0.  A kind-5
+// object that is no point set answers 17.
 int vk_find_surface_cst_object(std::uint32_t id, VK_ID_BASE_c** out);
 // Null when there is no kernel, the id is unknown or its kind is not
-// accepted by the selector; callers report 16.
+// accepted by the selector (selector 5 also refuses a kind-5 object that is
+// no point set); callers report 16.
 VK_ID_BASE_c* vk_find_object_by_selector(std::uint32_t id, int selector);
+
+// Kind 5 names the point sets, but objects that only borrow the kind to
+// draw an id (the end conditions of curve constraints) carry it too, and
+// handing one to point-set code would corrupt memory.  The class test the
+// lookups of kind 5 apply; defined with the point-set class.
+bool vk_is_point_set(const VK_ID_BASE_c* object);
 
 // Ids cross the interface as int: the same 32 bits.
 inline std::uint32_t vk_id_from_int(int id) { return static_cast<std::uint32_t>(id); }

@@ -47,6 +47,14 @@ class VK_PT_BASE_CST_c : public VK_CST_c {
   // (or the owner has no definition), VK_STATUS_NO_MEMORY when the scratch
   // was not reserved and cannot grow.
   int evaluate_basis(double u, double v, bool values_only);
+
+  // What point constraints and point sets of a plain surface answer alike:
+  // nothing cached, no stage weights, no uv box, no deviations.
+  void invalidate() override {}
+  void set_stage_weights(double, double) override {}
+  int extend_uv_box(VK_UV_BOX_s*) override { return VK_STATUS_OK; }
+  int record_deviations(int, VK_DEVIATION_LIST_s*) override { return VK_STATUS_OK; }
+  int measure_deviations(VK_DEVIATION_LIST_s*) override { return VK_STATUS_OK; }
 };
 
 // Validation of a point-constraint record on a surface, first failure
@@ -90,16 +98,11 @@ class VK_PT_CST_c : public VK_PT_BASE_CST_c {
 
   const VK_VEC3_s* position_target() const;
 
-  void invalidate() override {}
   int assemble(bool coupling_pass, int n, double* values, double* rhs, int* row_starts,
                int* columns) override;
-  void set_stage_weights(double, double) override {}
   double get_weight_sum(double* largest) const override;
   void scale_parameters(double s_u, double s_v) override;
-  int extend_uv_box(VK_UV_BOX_s*) override { return VK_STATUS_OK; }
   int extend_xyz_box(VK_BOX3_s* box) override;
-  int record_deviations(int, VK_DEVIATION_LIST_s*) override { return VK_STATUS_OK; }
-  int measure_deviations(VK_DEVIATION_LIST_s*) override { return VK_STATUS_OK; }
 
   double u;
   double v;

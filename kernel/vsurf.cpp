@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "aligned_storage.h"
 #include "point_constraint.h"
+#include "point_set.h"
 
 namespace {
 
@@ -42,6 +44,9 @@ constexpr double VK_WEIGHT_SCALE_SMALL = 2.0;
 // point-set normals to the coupled main solve instead of a pre-pass.
 constexpr long VK_ENFORCE_MIN_CONTROL_POINTS = 350;
 
+// Control points per direction of the pre-pass's coarse surface.
+constexpr int VK_PREPASS_CONTROL_POINTS = 15;
+
 // The degree of the uniform definitions the kernel builds for itself.
 constexpr int VK_UNIFORM_DEGREE = 5;
 constexpr int VK_UNIFORM_DIMENSION = 3;
@@ -52,16 +57,35 @@ constexpr int VK_CURVE_SCALE_SAMPLES = 4;
 
 // ---------------------------------------------------------------------------
 // What the surface asks of point sets (kind 5), curve constraints (kind 7)
-// and forces.  None has a class yet, so none can be in the surface's lists;
-// these are the places their operations plug into.
+// and forces.  Curve constraints and forces have no class yet, so none can
+// be in the surface's lists; these are the places their operations plug
+// into.
 // ---------------------------------------------------------------------------
 
-int vk_point_set_position_count(const VK_CST_c&) { return 0; }
-int vk_point_set_normal_count(const VK_CST_c&) { return 0; }
+// Only point sets enter a surface's list under kind 5; the class test keeps
+// any other kind-5 object from being read as one.
+const VK_PT_MULTI_CST_c* vk_as_point_set(const VK_CST_c& cst) {
+  return dynamic_cast<const VK_PT_MULTI_CST_c*>(&cst);
+}
+VK_PT_MULTI_CST_c* vk_as_point_set(VK_CST_c* cst) {
+  return dynamic_cast<VK_PT_MULTI_CST_c*>(cst);
+}
+
+int vk_point_set_position_count(const VK_CST_c& cst) {
+  const VK_PT_MULTI_CST_c* set = vk_as_point_set(cst);
+  return set != nullptr ? set->position_count() : 0;
+}
+int vk_point_set_normal_count(const VK_CST_c& cst) {
+  const VK_PT_MULTI_CST_c* set = vk_as_point_set(cst);
+  return set != nullptr ? set->position_normal_count() : 0;
+}
 
 // Writes the set's samples, position-and-normal points first: as many as
 // its two counts.
-void vk_point_set_samples(const VK_CST_c&, VK_VEC2_s*, VK_VEC3_s*) {}
+void vk_point_set_samples(const VK_CST_c& cst, VK_VEC2_s* uv, VK_VEC3_s* xyz) {
+  const VK_PT_MULTI_CST_c* set = vk_as_point_set(cst);
+  if (set != nullptr) set->get_samples(uv, xyz);
+}
 
 // Four samples at t0, the thirds and t1.
 int vk_curve_scale_samples(VK_CST_c&, VK_VEC2_s*, VK_VEC3_s*) {
@@ -76,8 +100,10 @@ int vk_curve_ensure_length(VK_CST_c&, double*) { return VK_STATUS_NOT_APPLICABLE
 // that adds them; until then no force can be listed.
 void vk_delete_force(VS_FORCE_BASE_c*) {}
 
-int vk_point_set_count(const VK_CST_c& cst) {
-  return vk_point_set_position_count(cst) + vk_point_set_normal_count(cst);
+// In 64 bits: two full sets of one surface already pass int.
+std::int64_t vk_point_set_count(const VK_CST_c& cst) {
+  return static_cast<std::int64_t>(vk_point_set_position_count(cst)) +
+         vk_point_set_normal_count(cst);
 }
 
 // ---------------------------------------------------------------------------
@@ -142,7 +168,7 @@ VK_ALIGNED_ARRAY_t<T> vk_alloc_array(std::int64_t count) {
 struct VK_SCALE_SAMPLES_s {
   VK_ALIGNED_ARRAY_t<VK_VEC2_s> uv;
   VK_ALIGNED_ARRAY_t<VK_VEC3_s> xyz;
-  int count = 0;
+  std::int64_t count = 0;
 };
 
 }  // namespace
@@ -266,6 +292,37 @@ int VK_VSURF_c::add_pt_cst(const VK_PT_CST_DATA_s* data, int* id) {
   return VK_STATUS_OK;
 }
 
+// Ids are checked before the capacities, and the arrays are allocated
+// before the set is constructed, so a failed creation draws no id.
+int VK_VSURF_c::create_multi_pt_cst(int position_capacity, int position_normal_capacity,
+                                    int* id) {
+  if (id == nullptr) return VK_STATUS_BAD_CST_DATA;
+  int status = vk_check_id_available();
+  if (status != VK_STATUS_OK) return status;
+  const std::int64_t total =
+      static_cast<std::int64_t>(position_capacity) + position_normal_capacity;
+  if (position_capacity < 0 || position_normal_capacity < 0 || total <= 0)
+    return VK_STATUS_BAD_CST_DATA;
+  // Every point of the set must stay countable as int.
+  if (total > std::numeric_limits<std::int32_t>::max()) return VK_STATUS_NO_MEMORY;
+  // The advanced kinds bring their own point-set classes.
+  if (kind() != VK_KIND_VSURF) return VK_STATUS_NO_MEMORY;
+  if (!vk_room_for_one(&csts)) return VK_STATUS_NO_MEMORY;
+  VK_PT_SET_STORAGE_s storage;
+  status = vk_allocate_point_storage(position_capacity, position_normal_capacity, &storage);
+  if (status != VK_STATUS_OK) return status;
+  auto* set = new (std::nothrow) VK_PT_MULTI_CST_c(this);
+  if (set == nullptr) {
+    vk_free_point_storage(&storage);
+    return VK_STATUS_NO_MEMORY;
+  }
+  set->adopt_points(&storage);
+  csts.push_back(set);
+  mark_needs_solve();
+  *id = vk_id_to_int(set->id());
+  return VK_STATUS_OK;
+}
+
 void VK_VSURF_c::remove_constraint(VK_CST_c* cst, bool set_state) {
   const auto it = std::find(csts.begin(), csts.end(), cst);
   if (it == csts.end()) return;
@@ -306,7 +363,7 @@ int VK_VSURF_c::get_bsurf(VK_BSURF_DATA_s* out) const {
 
 bool VK_VSURF_c::has_enough_constraints() const {
   if (csts.size() > 2) return true;
-  int points = 0;
+  std::int64_t points = 0;
   for (const VK_CST_c* cst : csts) {
     switch (cst->kind()) {
       case VK_KIND_CURVE_CST: return true;
@@ -345,8 +402,8 @@ const VK_VEC3_s* vk_point_cst_position(const VK_CST_c& cst) {
   return static_cast<const VK_PT_CST_c&>(cst).position_target();
 }
 
-int vk_scale_sample_capacity(const std::vector<VK_CST_c*>& csts) {
-  int count = 0;
+std::int64_t vk_scale_sample_capacity(const std::vector<VK_CST_c*>& csts) {
+  std::int64_t count = 0;
   for (const VK_CST_c* cst : csts) {
     if (cst->kind() == VK_KIND_CURVE_CST) count += VK_CURVE_SCALE_SAMPLES;
     if (cst->kind() == VK_KIND_MULTI_PT_CST) count += vk_point_set_count(*cst);
@@ -360,14 +417,14 @@ int vk_scale_sample_capacity(const std::vector<VK_CST_c*>& csts) {
 // positions of point constraints.
 int vk_gather_scale_samples(const std::vector<VK_CST_c*>& csts, VK_SCALE_SAMPLES_s* samples,
                             VK_BOX3_s* box) {
-  const int capacity = vk_scale_sample_capacity(csts);
+  const std::int64_t capacity = vk_scale_sample_capacity(csts);
   if (capacity == 0) return VK_STATUS_OK;
   samples->uv = vk_alloc_array<VK_VEC2_s>(capacity);
   samples->xyz = vk_alloc_array<VK_VEC3_s>(capacity);
   if (!samples->uv || !samples->xyz) return VK_STATUS_NO_MEMORY;
   VK_VEC2_s* uv = samples->uv.get();
   VK_VEC3_s* xyz = samples->xyz.get();
-  int count = 0;
+  std::int64_t count = 0;
   for (VK_CST_c* cst : csts) {
     if (cst->kind() != VK_KIND_CURVE_CST) continue;
     const int status = vk_curve_scale_samples(*cst, uv + count, xyz + count);
@@ -403,12 +460,12 @@ int VK_VSURF_c::measure_domain(double* size_out) {
   if (status != VK_STATUS_OK) return status;
 
   VK_UV_EXTENT_TRACKER_s tracker;
-  for (int i = 0; i < samples.count; ++i) {
+  for (std::int64_t i = 0; i < samples.count; ++i) {
     vk_extent_tracker_add(&tracker, samples.uv[i], samples.xyz[i]);
     vk_box3_add_point(&box, samples.xyz[i]);
   }
   if (!vk_extent_tracker_valid(tracker)) return VK_STATUS_NOT_AVAILABLE;
-  for (int i = 0; i < samples.count; ++i)
+  for (std::int64_t i = 0; i < samples.count; ++i)
     vk_extent_tracker_find_partners(&tracker, &samples.uv[i], &samples.xyz[i]);
   double r_u = 0.0;
   double r_v = 0.0;
@@ -548,11 +605,64 @@ int VK_VSURF_c::solve_system() {
   return status;
 }
 
-// Linear enforcement exists for curve normals and point-set normals only;
-// it arrives with those constraints.
-int VK_VSURF_c::enforce_prepass(int, int) { return VK_STATUS_OK; }
+void VK_VSURF_c::take_definition(VK_BSURF_s* taken) {
+  *taken = bsurf;
+  vk_bsurf_forget(&bsurf);
+}
 
-void VK_VSURF_c::clear_enforcement() {}
+void VK_VSURF_c::restore_definition(VK_BSURF_s* taken) {
+  vk_bsurf_release(&bsurf);
+  bsurf = *taken;
+  vk_bsurf_forget(taken);
+  reset_definition(nullptr);
+}
+
+// A coarse uniform surface over the same domain stands in for the solution
+// the constraints derive their linear enforcement from; whatever happens,
+// the surface gets its own definition back and must be solved again.
+int VK_VSURF_c::enforce_prepass(int curves, int points) {
+  VK_BSURF_s taken;
+  take_definition(&taken);
+  VK_UV_BOX_s box;
+  vk_bsurf_domain(taken, &box);
+  int status = redefine_uniform(VK_PREPASS_CONTROL_POINTS, box);
+  if (status == VK_STATUS_OK) {
+    status = solve_system();
+    if (status != VK_STATUS_OK) {
+      state = VK_STATE_FAILED;
+    } else {
+      state = VK_STATE_SOLVED;
+      status = build_enforcement(curves, points);
+    }
+  }
+  restore_definition(&taken);
+  return status;
+}
+
+// Curve constraints bring their own enforcement branch; point sets turn the
+// coarse surface's tangents into frames.  A plain surface that cannot
+// enforce falls back to the coupled conditions in the main solve.
+int VK_VSURF_c::build_enforcement(int, int points) {
+  for (VK_CST_c* cst : csts) {
+    VK_PT_MULTI_CST_c* set = vk_as_point_set(cst);
+    if (set == nullptr || points == 0 || set->position_normal_count() == 0) continue;
+    if (set->build_tangent_frames() != VK_STATUS_OK) {
+      auto_enforce = 1;
+      clear_enforcement();
+      return kind() == VK_KIND_VSURF ? VK_STATUS_OK : VK_STATUS_INCONSISTENT;
+    }
+  }
+  auto_enforce = 1;
+  return VK_STATUS_OK;
+}
+
+void VK_VSURF_c::clear_enforcement() {
+  if (auto_enforce == 0) return;
+  auto_enforce = 0;
+  for (VK_CST_c* cst : csts) {
+    if (VK_PT_MULTI_CST_c* set = vk_as_point_set(cst)) set->clear_tangent_frames();
+  }
+}
 
 void VK_VSURF_c::release_curve_samples() {}
 

@@ -79,6 +79,12 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   // A null record or id gives VK_STATUS_BAD_CST_DATA; a surface kind that
   // has no point-constraint class, or memory running out, VK_STATUS_NO_MEMORY.
   int add_pt_cst(const VK_PT_CST_DATA_s* data, int* id);
+  // An empty point set with room for the given numbers of points.  A null
+  // id gives VK_STATUS_BAD_CST_DATA; then vk_check_id_available (6, 15);
+  // a negative capacity or a zero sum VK_STATUS_BAD_CST_DATA; a sum beyond
+  // int, a kind without a point-set class or memory running out
+  // VK_STATUS_NO_MEMORY, with no id drawn.
+  int create_multi_pt_cst(int position_capacity, int position_normal_capacity, int* id);
   // Erases the first entry equal to the pointer and deletes it; a pointer not
   // in the list changes nothing.
   void remove_constraint(VK_CST_c* cst, bool set_state);
@@ -122,10 +128,27 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   // coordinates) and runs it; the control net is written only on success.
   // The solver stays until the next solve, so its factor does too.
   int solve_system();
-  // Enforcement pre-pass and curve samples: nothing to do while the surface
-  // holds only point constraints; filled in with point sets and curves.
+  // The enforcement pre-pass: a coarse 15 x 15 degree-5 solve over the
+  // definition's domain from which the constraints with normals build
+  // linear enforcement data (point sets: tangent frames), so the main solve
+  // needs no coupled system for them.  The definition is restored on every
+  // path and the state ends at VK_STATE_NEEDS_SOLVE.  0, or the coarse
+  // definition's, solve's or enforcement's error.
   int enforce_prepass(int curves, int points);
+  // Moves the definition into taken, leaving the surface an empty one.
+  void take_definition(VK_BSURF_s* taken);
+  // Frees the surface's definition, moves taken back and invalidates every
+  // constraint (state 3).
+  void restore_definition(VK_BSURF_s* taken);
+  // Walks the constraints in list order and builds their enforcement from
+  // the current (coarse) solution.  A point set that cannot build its frames
+  // abandons the walk: the data built so far is cleared and the answer is 0
+  // on a plain surface (the main solve keeps the coupled conditions) and
+  // VK_STATUS_INCONSISTENT on the advanced kinds.  Sets auto_enforce.
+  int build_enforcement(int curves, int points);
+  // Drops what build_enforcement built, when auto_enforce is set.
   void clear_enforcement();
+  // Curve samples arrive with curve constraints: nothing to release yet.
   void release_curve_samples();
 
   VK_BSURF_s bsurf;

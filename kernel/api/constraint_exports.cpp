@@ -5,13 +5,18 @@
 #include "kernel_object.h"
 #include "pelkor_kernel.h"
 #include "point_constraint.h"
+#include "point_set.h"
+#include "vcurve.h"
 #include "vsurf.h"
 
 namespace {
 
-// Point constraints of variational curves are removed by their curve, whose
-// class plugs in here; until it exists none is registered.
-int vk_remove_vcurve_pt_cst(VK_ID_BASE_c*) { return VK_STATUS_NOT_APPLICABLE; }
+// A curve's point constraint is removed by its curve, which needs no revert.
+int vk_remove_vcurve_pt_cst(VK_ID_BASE_c* object) {
+  auto* cst = static_cast<VC_CST_c*>(object);
+  cst->owner->remove_cst(cst);
+  return VK_STATUS_OK;
+}
 
 }  // namespace
 
@@ -23,9 +28,8 @@ VK_API int VK_add_pt_cst(int owner_id, const VK_PT_CST_DATA_s* data, int* out_id
   VK_ID_BASE_c* surface = nullptr;
   const int status = vk_find_model_object(vk_id_from_int(owner_id), &curve, &surface);
   if (status != VK_STATUS_OK) return status;
-  // A variational curve's point constraints plug in with its class; until
-  // it exists no object of that kind is registered.
-  if (surface == nullptr) return VK_STATUS_WRONG_KIND;
+  // A curve has no initial parameterisation to undo.
+  if (curve != nullptr) return static_cast<VC_VCURVE_c*>(curve)->add_pt_cst(data, out_id, 1);
   auto* vsurf = static_cast<VK_VSURF_c*>(surface);
   vk_revert_initial_parameterisation(vsurf);
   return vsurf->add_pt_cst(data, out_id);
@@ -33,9 +37,8 @@ VK_API int VK_add_pt_cst(int owner_id, const VK_PT_CST_DATA_s* data, int* out_id
 
 VK_API int VK_remove_constraint(int cst_id) {
   const std::uint32_t id = vk_id_from_int(cst_id);
-  VK_ID_BASE_c* object = nullptr;
-  if (vk_find_surface_cst_object(id, &object) == VK_STATUS_OK) {
-    auto* cst = static_cast<VK_CST_c*>(object);
+  VK_CST_c* cst = nullptr;
+  if (vk_find_surface_cst(id, &cst) == VK_STATUS_OK) {
     VK_VSURF_c* owner = cst->owner;
     vk_revert_initial_parameterisation(owner);
     owner->remove_constraint(cst, true);

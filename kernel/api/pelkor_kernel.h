@@ -371,8 +371,9 @@ VK_API void VK_free_vsurf(int id);
 VK_API void VK_free_v_object(int id);
 
 /* Solves a surface or variational curve.  0 when solved (also when it
- * already was); 3 when it has too few constraints or the last solve failed
- * and nothing changed since; the constraints' own faults (7 for a point
+ * already was); 3 when it has too few constraints (a curve needs two), its
+ * system cannot be factorised, or the last solve failed and nothing changed
+ * since; the constraints' own faults (7 for a point
  * outside the knots); 26 when the constraints span no area of the
  * parameter plane or their 3-D positions coincide; 6, 16, 17; 1. */
 VK_API int VK_generate_solution(int id);
@@ -385,19 +386,101 @@ VK_API int VK_get_bsurf(int surf_id, VK_BSURF_DATA_s* out);
 /* Not offered: always 13. */
 VK_API int VK_reset_pt_xyz(void);
 
+/* Creates a variational curve of dimension 2 or 3 over the knot vector of
+ * def (no control points: the kernel computes them), with the fairness
+ * weights of weights (null for 0, 0.7, 0.3).  It is solved once at least two
+ * point constraints are added (VK_add_pt_cst).  *out_id receives its id, 0
+ * on failure, and nothing is created.  12 for any fault of the definition
+ * (degree 2 ... 7, 3 ... 40000 control points and at least degree + 1,
+ * knots finite and strictly ascending, multiplicities 1 ... degree + 1
+ * summing to degree + count + 1, reserved bytes 0, dimension 2 or 3, not
+ * rational, no control points), for a null def and for a null out_id; then
+ * 13 for a set reserved byte of the weights, 18 for weights outside [0, 1]
+ * or not summing to 1; 6 without a kernel; 15 when ids are used up; 1 when
+ * memory runs out. */
+VK_API int VK_create_vcurve(const VK_BCURVE_DATA_s* def, const VK_ENERGY_WEIGHTS_s* weights,
+                            int* out_id);
+
+/* Describes the solved curve in *out: its knot vector and the solved
+ * control points, with pointers into kernel-owned arrays valid until the
+ * curve changes (a constraint added or removed, a new solve) or is freed.
+ * 6, 16, 17 (a surface or anything else) from the lookup; 12 for a null
+ * out; 20 unless solved. */
+VK_API int VK_get_bcurve(int curve_id, VK_BCURVE_DATA_s* out);
+
 /* ------------------------------------------------------------------------
  * Constraints and queries
  * ------------------------------------------------------------------------ */
 
-/* Adds a point constraint to a surface.  *out_id receives its id, 0 on
- * failure.  6, 16, 17 from the lookup; 10 for a null record or out_id, a
- * (u, v) outside the knots, a missing or disabled term, a weight outside
- * [1e-4, 1] or anything not finite; 19 for a direction or normal that is not
- * of unit length; 11 for VK_CST_CURVATURE; 15 when ids are used up; 1. */
+/* Creates an empty point set on a surface, with room for the given numbers
+ * of position points and of points with normals (it grows beyond them).
+ * *out_id receives its id, 0 on failure.  6, 16, 17 (a variational curve);
+ * 10 for a null out_id; 15; 10 for a negative capacity or a zero total; 1
+ * when memory runs out or the total exceeds INT32_MAX.  A failed creation
+ * uses no id. */
+VK_API int VK_create_multi_pt_cst(int surf_id, int position_capacity,
+                                  int position_normal_capacity, int* out_id);
+
+/* Appends count points to a point set, all or nothing, and makes its
+ * surface be solved again.  Count 0 appends nothing and answers 0.  6, 16,
+ * 17 (not a point set); 10 for a null array, a negative count (before any
+ * point is read), a (u, v) outside the knots, a weight outside [1e-4, 1] or
+ * a parameter or target that is not finite; 1 when memory runs out or the
+ * set would hold more than INT32_MAX points, the set then unchanged. */
+VK_API int VK_add_pt_position_set_cst(int multi_id, int count, const VK_PT_POSITION_s* points);
+
+/* Appends count points with normals, all or nothing: every point's position
+ * part is checked first, then point by point 10 for a normal that is not
+ * finite, 19 for one that is not of unit length and 10 for a normal weight
+ * outside [1e-4, 1]; otherwise as VK_add_pt_position_set_cst. */
+VK_API int VK_add_pt_position_normal_set_cst(int multi_id, int count,
+                                             const VK_PT_POSITION_NORMAL_DATA_s* points);
+
+/* Removes the first point whose target equals xyz within 1e-12 in every
+ * coordinate (points with normals are searched first); the others keep
+ * their order and the surface must be solved again.  10 when none matches
+ * or xyz is null; 6, 16, 17. */
+VK_API int VK_remove_pt_from_multi_pt_cst(int multi_id, const double xyz[3]);
+
+/* Removes every point of a point set, keeping its room.  Emptying an empty
+ * set leaves a solved surface solved.  0; 6, 16, 17. */
+VK_API int VK_remove_all_from_multi_pt_cst(int multi_id);
+
+/* Writes the numbers of position points and of points with normals.  10 for
+ * a null out (nothing written); 6, 16, 17. */
+VK_API int VK_get_num_of_pts_from_multi_pt_cst(int multi_id, int* positions,
+                                               int* position_normals);
+
+/* Writes one entry per point, position points first: the (u, v) it holds
+ * now and its target.  The caller sizes out for the sum of both counts of
+ * VK_get_num_of_pts_from_multi_pt_cst.  10 for a null out; 26 when the set
+ * takes no part; 6, 16, 17. */
+VK_API int VK_get_uvs_from_multi_pt_cst(int multi_id, VK_PT_UV_POSITION_s* out);
+
+
+/* Adds a point constraint to a surface or a variational curve; the owner
+ * must be solved again.  *out_id receives its id, 0 on failure.  6, 16, 17
+ * from the lookup.
+ * On a surface: 10 for a null record or out_id, a (u, v) outside the knots,
+ * a missing or disabled term, a weight outside [1e-4, 1] or anything not
+ * finite; 19 for a direction or normal that is not of unit length; 11 for
+ * VK_CST_CURVATURE; 15 when ids are used up; 1.
+ * On a variational curve the parameter t is the record's u (v and the
+ * tolerance fields are not read) and only the terms of VK_CST_POSITION,
+ * VK_CST_D1, VK_CST_D2 and VK_CST_D3 exist: a point and derivative vectors
+ * along t (the first dimension target values; the uv directions are not
+ * read).  Checks in order: 10 for a null record or out_id, or a t not
+ * finite or outside the closed knot domain (no tolerance); for each of
+ * those four bits present, 10 for a null term, 7 for a weight outside
+ * [1e-4, 1.5], 10 for a disabled term or a target not finite; then 11 for
+ * any direction, normal or curvature bit; 15 when ids are used up; 1.
+ * Other bits are ignored. */
 VK_API int VK_add_pt_cst(int owner_id, const VK_PT_CST_DATA_s* data, int* out_id);
 
-/* Removes a constraint and raises its owner's state to be solved again.
- * 16 for an id that names no constraint (also without a kernel). */
+/* Removes a constraint of a surface (point constraint or point set) or a
+ * point constraint of a variational curve, deletes it and raises its
+ * owner's state to be solved again.  16 for an id that names no such
+ * constraint (also without a kernel). */
 VK_API int VK_remove_constraint(int cst_id);
 
 /* Writes the (u, v) of a point constraint to out.  16 for an id that names

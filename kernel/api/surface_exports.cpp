@@ -3,6 +3,7 @@
 // forwards to the object's own operation.
 #include "kernel_object.h"
 #include "pelkor_kernel.h"
+#include "vcurve.h"
 #include "vsurf.h"
 
 namespace {
@@ -50,9 +51,7 @@ VK_API int VK_generate_solution(int id) {
   VK_ID_BASE_c* surface = nullptr;
   const int status = vk_find_model_object(vk_id_from_int(id), &curve, &surface);
   if (status != VK_STATUS_OK) return status;
-  // Variational curves solve through their own class, which plugs in here;
-  // until it exists no object of that kind is registered.
-  if (surface == nullptr) return VK_STATUS_WRONG_KIND;
+  if (curve != nullptr) return static_cast<VC_VCURVE_c*>(curve)->generate_solution();
   return vk_as_vsurf(surface)->generate_solution();
 }
 

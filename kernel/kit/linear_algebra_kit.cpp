@@ -283,6 +283,8 @@ int vk_kit_dgetrs(char trans, int n, int nrhs, const double* a, int lda, const i
 }
 
 int vk_kit_dpbtrf(char uplo, int n, int kd, double* ab, int ldab) {
+  ++vk_statistics.band_factorisations;
+  if (vk_take_injected_failure(VK_KIT_FAIL_BAND_FACTORISATION)) return VK_KIT_ERROR_INJECTED;
   vk_pin_blas_to_one_thread();
   int info = 0;
   dpbtrf_(&uplo, &n, &kd, ab, &ldab, &info, 1);

@@ -86,6 +86,7 @@ struct VK_KIT_STATISTICS_s {
   std::int64_t factorisations = 0;
   std::int64_t releases = 0;        // handles that held something when released
   std::int64_t peak_bytes = 0;      // largest working memory of one handle
+  std::int64_t band_factorisations = 0;  // calls of vk_kit_dpbtrf, failed ones included
 };
 VK_KIT_STATISTICS_s vk_kit_statistics();
 void vk_kit_reset_statistics();
@@ -95,7 +96,8 @@ void vk_kit_reset_statistics();
 enum VK_KIT_FAILURE_PHASE : unsigned {
   VK_KIT_FAIL_ANALYSIS = 1u,
   VK_KIT_FAIL_FACTORISATION = 2u,
-  VK_KIT_FAIL_RELEASE = 4u
+  VK_KIT_FAIL_RELEASE = 4u,
+  VK_KIT_FAIL_BAND_FACTORISATION = 8u  // vk_kit_dpbtrf answers VK_KIT_ERROR_INJECTED as info
 };
 void vk_kit_test_fail_next(unsigned phases);
 

@@ -120,6 +120,8 @@ TEST_F(KernelObject, LookupsAnswerByKind) {
   std::vector<std::unique_ptr<TestObject>> objects;
   for (int kind : kinds) objects.push_back(std::make_unique<TestObject>(kind));
 
+  // The kind-5 stand-in here is not a point set, so no lookup accepts it as
+  // one; point sets themselves are looked up in their own tests.
   struct Case {
     int kind;
     int model;        // vk_find_model_object
@@ -129,7 +131,7 @@ TEST_F(KernelObject, LookupsAnswerByKind) {
   const Case cases[] = {
       {VK_KIND_VSURF, 0, false, 17},        {VK_KIND_VSURF_PLUS, 0, false, 17},
       {VK_KIND_VSURF_INIT_PARA, 0, false, 17}, {VK_KIND_PT_CST, 17, false, 0},
-      {VK_KIND_MULTI_PT_CST, 17, false, 0}, {VK_KIND_CURVE_CST, 17, false, 0},
+      {VK_KIND_MULTI_PT_CST, 17, false, 17}, {VK_KIND_CURVE_CST, 17, false, 0},
       {VK_KIND_FORCE, 17, false, 17},       {VK_KIND_VCURVE, 0, true, 17},
       {VK_KIND_VC_PT_CST, 17, false, 17},
   };
@@ -166,9 +168,10 @@ TEST_F(KernelObject, SelectorTable) {
   const int kinds[] = {0, 1, 3, 4, 5, 7, 8, 9, 10};
   std::vector<std::unique_ptr<TestObject>> objects;
   for (int kind : kinds) objects.push_back(std::make_unique<TestObject>(kind));
-  // selector -> kinds it accepts; every other selector accepts nothing.
+  // selector -> kinds it accepts; every other selector accepts nothing.  A
+  // kind-5 object that is not a point set is never handed out as one.
   const std::vector<std::pair<int, std::vector<int>>> table = {
-      {0, {}}, {1, {1, 3}}, {2, {}}, {3, {3}}, {4, {4}}, {5, {5}},
+      {0, {}}, {1, {1, 3}}, {2, {}}, {3, {3}}, {4, {4}}, {5, {}},
       {6, {7}}, {7, {8}}, {8, {}}, {9, {10}}, {10, {}}, {-1, {}}};
   for (const auto& [selector, accepted] : table) {
     for (const auto& object : objects) {
