@@ -50,13 +50,18 @@ bool vk_take_injected_failure(unsigned phase) {
 
 // OpenBLAS starts a thread per core unless told otherwise; found at run time
 // so that any BLAS may stand behind LAPACK.
+// CHOLMOD's own OpenMP loops would otherwise leave worker threads spinning
+// between solves, taking cores from the host; with no active parallel level
+// every region runs on the calling thread.
 void vk_pin_blas_to_one_thread() {
   static bool pinned = false;
   if (pinned) return;
   pinned = true;
-  using set_threads_fn = void (*)(int);
-  if (auto set_threads = reinterpret_cast<set_threads_fn>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
+  using set_int_fn = void (*)(int);
+  if (auto set_threads = reinterpret_cast<set_int_fn>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
     set_threads(1);
+  if (auto set_levels = reinterpret_cast<set_int_fn>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+    set_levels(0);
 }
 
 int vk_result_of(const cholmod_common& common) {
