@@ -23,7 +23,6 @@ constexpr std::int64_t VK_BSURF_MAX_POINTS = 40000;
 constexpr int VK_BSURF_DIMENSION = 3;
 // Multiplicity of the end knots of the kernel's degree-5 layout, which
 // knot-range restriction gives the new last knot.
-constexpr int VK_RESTRICTED_END_MULTIPLICITY = 6;
 // Control points each inserted knot adds (its multiplicity in the kernel's
 // layout).
 constexpr int VK_INSERTED_KNOT_MULTIPLICITY = 3;
@@ -91,28 +90,6 @@ bool vk_scratch_ready(int p_u, int p_v) {
          vk_bsurf_scratch_v.capacity >= vk_scratch_bytes(p_v);
 }
 
-// Bound on how many control points knot-range restriction can add in one
-// direction: the new last knot takes the end multiplicity whatever it had.
-int vk_restrict_growth(const VK_KNOT_VECTOR_s& kv) {
-  if (kv.multiplicities == nullptr || kv.distinct_count <= 0) return 0;
-  return std::max(0, VK_RESTRICTED_END_MULTIPLICITY - kv.multiplicities[kv.distinct_count - 1]);
-}
-
-// Replaces the net by a larger zeroed one holding the old values as its
-// prefix.
-void vk_install_net(VK_BSURF_s* surface, double* net, std::int64_t old_values) {
-  if (surface->control_net != nullptr && old_values > 0) {
-    std::memcpy(net, surface->control_net, static_cast<std::size_t>(old_values) * sizeof(double));
-  }
-  vk_aligned_free(surface->control_net);
-  surface->control_net = net;
-}
-
-std::int64_t vk_current_net_values(const VK_BSURF_s& surface) {
-  return surface.control_net == nullptr
-             ? 0
-             : vk_net_values(surface.u_knots.count, surface.v_knots.count, surface.dimension);
-}
 
 VK_VEC3_s vk_offset(const VK_VEC3_s& s, const VK_VEC3_s& target) {
   VK_VEC3_s d;
@@ -253,6 +230,10 @@ void vk_bsurf_get_data(const VK_BSURF_s& surface, VK_BSURF_DATA_s* data) {
   data->control_points = surface.control_net;
 }
 
+bool vk_bsurf_has_definition(const VK_BSURF_s& surface) {
+  return vk_knots_present(surface.u_knots) && vk_knots_present(surface.v_knots);
+}
+
 void vk_bsurf_domain(const VK_BSURF_s& surface, VK_UV_BOX_s* box) {
   *box = VK_UV_BOX_s{};
   if (!vk_knots_present(surface.u_knots) || !vk_knots_present(surface.v_knots)) return;
@@ -348,28 +329,10 @@ void vk_bsurf_scale(VK_BSURF_s* surface, double factor_u, double factor_v) {
 // before any knot moves, so a failed allocation changes nothing and the
 // counts never outrun the net.
 int vk_bsurf_restrict(VK_BSURF_s* surface, const VK_UV_BOX_s& box) {
-  if (!vk_knots_present(surface->u_knots) || !vk_knots_present(surface->v_knots)) {
-    return VK_STATUS_GEOMETRY_FAILED;
-  }
-  const int grow_u = vk_restrict_growth(surface->u_knots);
-  const int grow_v = vk_restrict_growth(surface->v_knots);
-  double* grown_net = nullptr;
-  if (grow_u > 0 || grow_v > 0) {
-    const std::int64_t values =
-        vk_net_values(static_cast<std::int64_t>(surface->u_knots.count) + grow_u,
-                      static_cast<std::int64_t>(surface->v_knots.count) + grow_v,
-                      surface->dimension);
-    grown_net = vk_alloc_net(values);
-    if (values != 0 && grown_net == nullptr) return VK_STATUS_NO_MEMORY;
-  }
-  const std::int64_t old_values = vk_current_net_values(*surface);
-
-  int status = vk_knot_restrict_range(&surface->u_knots, box.u_min, box.u_max);
-  if (status != VK_STATUS_OK) {
-    vk_aligned_free(grown_net);
-    return status;
-  }
-  if (grown_net != nullptr) vk_install_net(surface, grown_net, old_values);
+  if (!vk_bsurf_has_definition(*surface)) return VK_STATUS_GEOMETRY_FAILED;
+  // Restriction never adds control points, so the net keeps its storage.
+  const int status = vk_knot_restrict_range(&surface->u_knots, box.u_min, box.u_max);
+  if (status != VK_STATUS_OK) return status;
   return vk_knot_restrict_range(&surface->v_knots, box.v_min, box.v_max);
 }
 

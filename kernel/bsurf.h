@@ -79,6 +79,10 @@ void vk_bsurf_forget(VK_BSURF_s* surface);
 // pointers point into the definition and stay valid until it changes.
 void vk_bsurf_get_data(const VK_BSURF_s& surface, VK_BSURF_DATA_s* data);
 
+// True once the definition holds knot vectors (advanced surfaces define
+// themselves at their first solve).
+bool vk_bsurf_has_definition(const VK_BSURF_s& surface);
+
 // The parameter domain [u knots[p_u], u knots[n_u]] x [v knots[p_v],
 // v knots[n_v]]; the box is marked non-empty.
 void vk_bsurf_domain(const VK_BSURF_s& surface, VK_UV_BOX_s* box);
@@ -114,12 +118,9 @@ void vk_bsurf_scale(VK_BSURF_s* surface, double factor_u, double factor_v);
 
 // Moves the u knot range onto the box's u range (vk_knot_restrict_range)
 // and, when that succeeds, the v range onto its v range.  The net keeps its
-// values, no longer matching the knots: the surface is solved again.  When
-// the new end multiplicity could add control points the net is first grown
-// (old values as its prefix).  0;
+// values, no longer matching the knots: the surface is solved again.  0;
 // VK_STATUS_GEOMETRY_FAILED when the box misses the domain in a direction
-// (the u edit stays done when v fails) or when the definition is empty;
-// VK_STATUS_NO_MEMORY with the definition unchanged.
+// (the u edit stays done when v fails) or when the definition is empty.
 int vk_bsurf_restrict(VK_BSURF_s* surface, const VK_UV_BOX_s& box);
 
 // Inserts k_u new u knots and k_v new v knots (ascending, strictly inside the

@@ -53,6 +53,11 @@ class VK_CST_c : public VCS_CST_BASE_c {
   int active = 1;     // 0: takes no part (an interior constraint not placed)
 };
 
+// Whether a constraint's computed parameters can be read:
+// VK_STATUS_NOT_AVAILABLE when it takes no part, or when its surface places
+// its constraints itself and has not been solved; else 0.
+int vk_cst_results_status(const VK_CST_c& cst);
+
 // Term-weight rules shared by every constraint term: the record weight lies
 // in [1e-4, 1], the term keeps its cube, and the assembly weight grows with
 // the order of the derivative the term constrains.

@@ -126,10 +126,6 @@ bool vk_is_finite3(const double v[3]) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
-bool vk_has_definition(const VK_BSURF_s& surface) {
-  return surface.u_knots.knots != nullptr && surface.v_knots.knots != nullptr;
-}
-
 // Kinds whose parameters must lie inside the knots: the plain surface, and
 // an advanced surface that does not parameterise its constraints itself.
 bool vk_checks_domain(int kind, int mode) {
@@ -216,7 +212,7 @@ int vk_check_pt_cst_record(const VK_VSURF_c* surface, int mode, const VK_PT_CST_
   if (!std::isfinite(data->u) || !std::isfinite(data->v)) return VK_STATUS_BAD_CST_DATA;
   // A surface without a definition yet (an advanced surface before its
   // first solve) has no domain to test against.
-  if (vk_checks_domain(kind, mode) && vk_has_definition(surface->bsurf) &&
+  if (vk_checks_domain(kind, mode) && vk_bsurf_has_definition(surface->bsurf) &&
       (!vk_knot_contains(surface->bsurf.u_knots, data->u) ||
        !vk_knot_contains(surface->bsurf.v_knots, data->v)))
     return VK_STATUS_BAD_CST_DATA;

@@ -41,10 +41,6 @@ bool vk_record_finite(const VK_PT_POSITION_s& p) {
          vk_is_finite(p.z);
 }
 
-bool vk_has_definition(const VK_BSURF_s& bsurf) {
-  return bsurf.u_knots.knots != nullptr && bsurf.v_knots.knots != nullptr;
-}
-
 bool vk_inside_knots(const VK_BSURF_s& bsurf, const VK_PT_POSITION_s& p) {
   return vk_knot_contains(bsurf.u_knots, p.u) && vk_knot_contains(bsurf.v_knots, p.v);
 }
@@ -128,7 +124,7 @@ std::int64_t vk_grown_capacity(std::int64_t capacity, std::int64_t added) {
 int vk_check_point_records(int kind, int mode, const VK_BSURF_s& bsurf, std::int64_t count,
                            std::size_t stride, const void* first) {
   if (count <= 0) return VK_STATUS_OK;
-  const bool has_domain = vk_has_definition(bsurf);
+  const bool has_domain = vk_bsurf_has_definition(bsurf);
   if (kind == VK_KIND_VSURF) {
     for (std::int64_t i = 0; i < count; ++i) {
       const VK_PT_POSITION_s& p = vk_record_at(first, stride, i);
@@ -483,15 +479,23 @@ int VK_PT_MULTI_CST_c::assemble(bool coupling_pass, int n, double* values, doubl
 // Lookups
 // ---------------------------------------------------------------------------
 
+const VK_PT_MULTI_CST_c* vk_as_point_set(const VK_ID_BASE_c* object) {
+  return dynamic_cast<const VK_PT_MULTI_CST_c*>(object);
+}
+
+VK_PT_MULTI_CST_c* vk_as_point_set(VK_ID_BASE_c* object) {
+  return dynamic_cast<VK_PT_MULTI_CST_c*>(object);
+}
+
 bool vk_is_point_set(const VK_ID_BASE_c* object) {
-  return dynamic_cast<const VK_PT_MULTI_CST_c*>(object) != nullptr;
+  return vk_as_point_set(object) != nullptr;
 }
 
 int vk_find_multi_pt_cst(std::uint32_t id, VK_PT_MULTI_CST_c** out) {
   VK_ID_BASE_c* object = nullptr;
   const int status = vk_find_object_of_kind(id, VK_KIND_MULTI_PT_CST, &object);
   if (status != VK_STATUS_OK) return status;
-  auto* point_set = dynamic_cast<VK_PT_MULTI_CST_c*>(object);
+  VK_PT_MULTI_CST_c* point_set = vk_as_point_set(object);
   if (point_set == nullptr) return VK_STATUS_WRONG_KIND;
   *out = point_set;
   return VK_STATUS_OK;

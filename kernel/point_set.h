@@ -163,6 +163,11 @@ class VK_PT_MULTI_CST_c : public VK_PT_BASE_CST_c {
 // id, 17 for anything but a point set (a kind-5 object of another class
 // included), else 0 with *out written; *out untouched on failure.
 int vk_find_multi_pt_cst(std::uint32_t id, VK_PT_MULTI_CST_c** out);
+
+// The class test behind every point-set lookup: kind 5 alone does not make
+// an object a point set.  Null for anything else.
+const VK_PT_MULTI_CST_c* vk_as_point_set(const VK_ID_BASE_c* object);
+VK_PT_MULTI_CST_c* vk_as_point_set(VK_ID_BASE_c* object);
 // A constraint of a surface: point constraints, point sets and curve
 // constraints; 6, 16, 17 (also for a kind-5 object that is no point set),
 // else 0 with *out written; *out is nulled first.

@@ -2,6 +2,7 @@
 // band assembly, and the banded Cholesky solve through the kit.
 #include "vcurve.h"
 
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "kit/linear_algebra_kit.h"
 #include "knot_gram.h"
 #include "knot_vector.h"
+#include "owned_list.h"
 
 namespace {
 
@@ -52,27 +54,6 @@ int vc_derivative_order_of_bit(int bit) {
     case VK_CST_D3: return 3;
     default: return 0;
   }
-}
-
-// The list only saves reallocations by reserving; a failed reservation
-// leaves it to grow when something is added.
-void vc_reserve_quietly(std::vector<VC_CST_c*>* list, std::size_t count) {
-  try {
-    list->reserve(count);
-  } catch (const std::bad_alloc&) {
-  }
-}
-
-// Room for one more entry before the entry is made, so that a failed
-// growth registers nothing.
-bool vc_room_for_one(std::vector<VC_CST_c*>* list) {
-  if (list->size() < list->capacity()) return true;
-  try {
-    list->reserve(std::max<std::size_t>(2 * list->capacity(), VC_CST_LIST_RESERVE));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
 }
 
 // The checks of one present term: 10 null, 7 weight, 10 disabled, 10 target.
@@ -336,7 +317,7 @@ VC_VCURVE_c::VC_VCURVE_c(std::unique_ptr<VC_BCURVE_c> definition,
     : VCS_V_CRV_SURF_BASE_c(VK_KIND_VCURVE, energy_weights, register_flag),
       bcurve(std::move(definition)) {
   set_stiffness();
-  vc_reserve_quietly(&csts, VC_CST_LIST_RESERVE);
+  vk_reserve_quietly(&csts, VC_CST_LIST_RESERVE);
   state = VK_STATE_NEEDS_SOLVE;
 }
 
@@ -378,7 +359,7 @@ int VC_VCURVE_c::add_pt_cst(const VK_PT_CST_DATA_s* data, int* id, int register_
   VC_PT_CST_c::TERMS_s terms;
   status = VC_PT_CST_c::make_terms(*data, bcurve->dimension, &terms);
   if (status != VK_STATUS_OK) return status;
-  if (!vc_room_for_one(&csts)) return VK_STATUS_NO_MEMORY;
+  if (!vk_room_for_one(&csts, VC_CST_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
   auto* cst = new (std::nothrow)
       VC_PT_CST_c(this, data->u, data->flags, std::move(terms), register_flag);
   if (cst == nullptr) return VK_STATUS_NO_MEMORY;

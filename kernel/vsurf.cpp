@@ -4,12 +4,14 @@
 // solves once and stretches back.
 #include "vsurf.h"
 
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
 
 #include "aligned_storage.h"
+#include "owned_list.h"
 #include "point_constraint.h"
 #include "point_set.h"
 
@@ -62,28 +64,20 @@ constexpr int VK_CURVE_SCALE_SAMPLES = 4;
 // into.
 // ---------------------------------------------------------------------------
 
-// Only point sets enter a surface's list under kind 5; the class test keeps
-// any other kind-5 object from being read as one.
-const VK_PT_MULTI_CST_c* vk_as_point_set(const VK_CST_c& cst) {
-  return dynamic_cast<const VK_PT_MULTI_CST_c*>(&cst);
-}
-VK_PT_MULTI_CST_c* vk_as_point_set(VK_CST_c* cst) {
-  return dynamic_cast<VK_PT_MULTI_CST_c*>(cst);
-}
 
 int vk_point_set_position_count(const VK_CST_c& cst) {
-  const VK_PT_MULTI_CST_c* set = vk_as_point_set(cst);
+  const VK_PT_MULTI_CST_c* set = vk_as_point_set(&cst);
   return set != nullptr ? set->position_count() : 0;
 }
 int vk_point_set_normal_count(const VK_CST_c& cst) {
-  const VK_PT_MULTI_CST_c* set = vk_as_point_set(cst);
+  const VK_PT_MULTI_CST_c* set = vk_as_point_set(&cst);
   return set != nullptr ? set->position_normal_count() : 0;
 }
 
 // Writes the set's samples, position-and-normal points first: as many as
 // its two counts.
 void vk_point_set_samples(const VK_CST_c& cst, VK_VEC2_s* uv, VK_VEC3_s* xyz) {
-  const VK_PT_MULTI_CST_c* set = vk_as_point_set(cst);
+  const VK_PT_MULTI_CST_c* set = vk_as_point_set(&cst);
   if (set != nullptr) set->get_samples(uv, xyz);
 }
 
@@ -110,38 +104,13 @@ std::int64_t vk_point_set_count(const VK_CST_c& cst) {
 
 bool vk_weight_inside(double w) { return w >= 0.0 && w <= 1.0; }
 
-// The lists only save reallocations by reserving; a failed reservation
-// leaves them to grow when something is added.
-template <typename T>
-void vk_reserve_quietly(std::vector<T*>* list, std::size_t count) {
-  try {
-    list->reserve(count);
-  } catch (const std::bad_alloc&) {
-  }
-}
-
-// Makes room for one more entry before the entry is constructed, so that a
-// failed growth registers nothing.
-template <typename T>
-bool vk_room_for_one(std::vector<T*>* list) {
-  if (list->size() < list->capacity()) return true;
-  try {
-    list->reserve(std::max<std::size_t>(2 * list->capacity(), VK_VSURF_LIST_RESERVE));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
+bool vk_positive_finite(double x) { return x > 0.0 && x <= std::numeric_limits<double>::max(); }
 
 // Builds a definition on the side; on failure nothing stays allocated.
 int vk_build_definition(const VK_BSURF_DATA_s& data, VK_BSURF_s* definition) {
   const int status = vk_bsurf_init(definition, data);
   if (status != VK_STATUS_OK) vk_bsurf_release(definition);
   return status;
-}
-
-bool vk_definition_present(const VK_BSURF_s& bsurf) {
-  return bsurf.u_knots.knots != nullptr && bsurf.v_knots.knots != nullptr;
 }
 
 // One uniform knot block: k distinct knots from lo to hi (the last exactly
@@ -283,7 +252,7 @@ int VK_VSURF_c::add_pt_cst(const VK_PT_CST_DATA_s* data, int* id) {
   if (status != VK_STATUS_OK) return status;
   // The advanced kinds bring their own point-constraint classes.
   if (kind() != VK_KIND_VSURF) return VK_STATUS_NO_MEMORY;
-  if (!vk_room_for_one(&csts)) return VK_STATUS_NO_MEMORY;
+  if (!vk_room_for_one(&csts, VK_VSURF_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
   auto* cst = new (std::nothrow) VK_PT_CST_c(this, data);
   if (cst == nullptr) return VK_STATUS_NO_MEMORY;
   csts.push_back(cst);
@@ -307,7 +276,7 @@ int VK_VSURF_c::create_multi_pt_cst(int position_capacity, int position_normal_c
   if (total > std::numeric_limits<std::int32_t>::max()) return VK_STATUS_NO_MEMORY;
   // The advanced kinds bring their own point-set classes.
   if (kind() != VK_KIND_VSURF) return VK_STATUS_NO_MEMORY;
-  if (!vk_room_for_one(&csts)) return VK_STATUS_NO_MEMORY;
+  if (!vk_room_for_one(&csts, VK_VSURF_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
   VK_PT_SET_STORAGE_s storage;
   status = vk_allocate_point_storage(position_capacity, position_normal_capacity, &storage);
   if (status != VK_STATUS_OK) return status;
@@ -489,13 +458,19 @@ int VK_VSURF_c::measure_domain(double* size_out) {
     *size_out = VK_SIZE_FRACTION * vk_box3_diagonal(box);
     if (!(*size_out >= VK_VSURF_ZERO)) return VK_STATUS_SOLVE_FAILED;
   }
-  scale_u = f * r_u;
-  scale_v = f * r_v;
+  // Targets so far apart that the factors leave the doubles would stretch
+  // the domain into zeros or infinities that no undo recovers.
+  const double stretch_u = f * r_u;
+  const double stretch_v = f * r_v;
+  if (!vk_positive_finite(stretch_u) || !vk_positive_finite(stretch_v))
+    return VK_STATUS_NOT_AVAILABLE;
+  scale_u = stretch_u;
+  scale_v = stretch_v;
   return VK_STATUS_OK;
 }
 
 void VK_VSURF_c::scale_parameter_domain(double a, double b) {
-  if (vk_definition_present(bsurf)) vk_bsurf_scale(&bsurf, a, b);
+  if (vk_bsurf_has_definition(bsurf)) vk_bsurf_scale(&bsurf, a, b);
   for (VK_CST_c* cst : csts) cst->scale_parameters(a, b);
 }
 

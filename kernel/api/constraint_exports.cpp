@@ -54,10 +54,8 @@ VK_API int VK_get_uv_from_point_cst(int cst_id, double out[2]) {
   if (object == nullptr) return VK_STATUS_UNKNOWN_ID;
   if (out == nullptr) return VK_STATUS_BAD_CST_DATA;
   const auto* cst = static_cast<const VK_PT_CST_c*>(object);
-  if (cst->active == 0) return VK_STATUS_NOT_AVAILABLE;
-  // A self-parameterising surface places its points only when it solves.
-  if (cst->owner->kind() == VK_KIND_VSURF_INIT_PARA && cst->owner->state != VK_STATE_SOLVED)
-    return VK_STATUS_NOT_AVAILABLE;
+  const int available = vk_cst_results_status(*cst);
+  if (available != VK_STATUS_OK) return available;
   out[0] = cst->u;
   out[1] = cst->v;
   return VK_STATUS_OK;

@@ -26,7 +26,6 @@ VK_API int VK_add_pt_position_set_cst(int multi_id, int count, const VK_PT_POSIT
   VK_PT_MULTI_CST_c* set = nullptr;
   const int status = vk_find_multi_pt_cst(vk_id_from_int(multi_id), &set);
   if (status != VK_STATUS_OK) return status;
-  if (points == nullptr) return VK_STATUS_BAD_CST_DATA;
   vk_revert_initial_parameterisation(set->owner);
   return set->add_position_points(true, count, points);
 }
@@ -36,7 +35,6 @@ VK_API int VK_add_pt_position_normal_set_cst(int multi_id, int count,
   VK_PT_MULTI_CST_c* set = nullptr;
   const int status = vk_find_multi_pt_cst(vk_id_from_int(multi_id), &set);
   if (status != VK_STATUS_OK) return status;
-  if (points == nullptr) return VK_STATUS_BAD_CST_DATA;
   vk_revert_initial_parameterisation(set->owner);
   return set->add_position_normal_points(count, points);
 }
@@ -74,10 +72,8 @@ VK_API int VK_get_uvs_from_multi_pt_cst(int multi_id, VK_PT_UV_POSITION_s* out) 
   const int status = vk_find_multi_pt_cst(vk_id_from_int(multi_id), &set);
   if (status != VK_STATUS_OK) return status;
   if (out == nullptr) return VK_STATUS_BAD_CST_DATA;
-  if (set->active == 0) return VK_STATUS_NOT_AVAILABLE;
-  // A self-parameterising surface places its points only when it solves.
-  if (set->owner->kind() == VK_KIND_VSURF_INIT_PARA && set->owner->state != VK_STATE_SOLVED)
-    return VK_STATUS_NOT_AVAILABLE;
+  const int available = vk_cst_results_status(*set);
+  if (available != VK_STATUS_OK) return available;
   set->get_points_uv_xyz(out);
   return VK_STATUS_OK;
 }

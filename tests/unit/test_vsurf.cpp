@@ -511,6 +511,10 @@ TEST_F(PlainSurfaceTest, MeasureDomainNeedsAreaInTheParameterPlaneAndInSpace) {
       {"one u line", {{2.0, 0.0, 0, 0, 0}, {2.0, 1.0, 0, 1, 0}, {2.0, 3.0, 0, 3, 0}}},
       {"one target", {{0.0, 0.0, 1, 1, 1}, {3.0, 0.0, 1, 1, 1}, {0.0, 3.0, 1, 1, 1},
                       {3.0, 3.0, 1, 1, 1}}},
+      // Finite targets whose scale factors overflow: stretching by them
+      // would leave knots and parameters that no undo recovers.
+      {"targets beyond the stretch", {{0.0, 0.0, 0, 0, 0}, {3.0, 0.0, 3e160, 0, 0},
+                                      {0.0, 3.0, 0, 3e160, 0}, {3.0, 3.0, 3e160, 3e160, 0}}},
   };
   for (const DegenerateSamplesCase& c : cases) {
     VK_VSURF_c* surface = make_surface(def);
