@@ -99,7 +99,7 @@ class BenchSource : public VK_SOLVER_SOURCE_c {
   void invalidate_constraint(int) override {}
   int extend_xyz_box_by_constraints(VK_BOX3_s*) override { return VK_STATUS_OK; }
   int force_count() const override { return 0; }
-  int add_force_load(int, double, int, const VK_KNOT_GRAM_s&, const VK_KNOT_GRAM_s&,
+  int add_force_load(int, double, int, VK_KNOT_GRAM_s*, VK_KNOT_GRAM_s*,
                      double*) override {
     return VK_STATUS_OK;
   }

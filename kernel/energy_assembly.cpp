@@ -33,7 +33,7 @@ int VK_SOLVER_c::assemble_energy_terms(const VK_ENERGY_TERMS_s& terms) {
   if (status == VK_STATUS_OK) status = vk_knot_gram_compute(&v_gram, unit_scale);
   if (status != VK_STATUS_OK) return status;
   write_energy(u_gram, v_gram, terms);
-  if (source->force_count() > 0) status = add_force_loads(u_gram, v_gram);
+  if (source->force_count() > 0) status = add_force_loads(&u_gram, &v_gram);
   return status;
 }
 
@@ -85,7 +85,7 @@ void VK_SOLVER_c::write_energy(const VK_KNOT_GRAM_s& u_gram, const VK_KNOT_GRAM_
 
 // A force's load scales with the size of the model, taken as the diagonal of
 // the box around the constraints' targets.
-int VK_SOLVER_c::add_force_loads(const VK_KNOT_GRAM_s& u_gram, const VK_KNOT_GRAM_s& v_gram) {
+int VK_SOLVER_c::add_force_loads(VK_KNOT_GRAM_s* u_gram, VK_KNOT_GRAM_s* v_gram) {
   VK_BOX3_s box;
   int status = source->extend_xyz_box_by_constraints(&box);
   if (status != VK_STATUS_OK) return status;

@@ -34,8 +34,10 @@ class VK_SOLVER_SOURCE_c {
   virtual int force_count() const = 0;
   // Adds force index's load to the right-hand side: L is the diagonal of
   // the constraints' target box, stride the offset between coordinates.
-  virtual int add_force_load(int index, double size, int stride, const VK_KNOT_GRAM_s& u_gram,
-                             const VK_KNOT_GRAM_s& v_gram, double* rhs) = 0;
+  // The grams are the assembly's own: a force may fill their basis-integral
+  // blocks, which go with them.
+  virtual int add_force_load(int index, double size, int stride, VK_KNOT_GRAM_s* u_gram,
+                             VK_KNOT_GRAM_s* v_gram, double* rhs) = 0;
 };
 
 #endif

@@ -119,7 +119,7 @@ class VK_SOLVER_c : public VCS_SOLVER_BASE_c {
   // Band rows 0 .. n-1 (the x rows in the mixed layout).
   void write_energy(const VK_KNOT_GRAM_s& u_gram, const VK_KNOT_GRAM_s& v_gram,
                     const VK_ENERGY_TERMS_s& terms);
-  int add_force_loads(const VK_KNOT_GRAM_s& u_gram, const VK_KNOT_GRAM_s& v_gram);
+  int add_force_loads(VK_KNOT_GRAM_s* u_gram, VK_KNOT_GRAM_s* v_gram);
 };
 
 // One n x n system for the three coordinates at once (three right-hand

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "aligned_storage.h"
+#include "area_pressure.h"
 #include "owned_list.h"
 #include "point_constraint.h"
 #include "point_set.h"
@@ -59,9 +60,8 @@ constexpr int VK_CURVE_SCALE_SAMPLES = 4;
 
 // ---------------------------------------------------------------------------
 // What the surface asks of point sets (kind 5), curve constraints (kind 7)
-// and forces.  Curve constraints and forces have no class yet, so none can
-// be in the surface's lists; these are the places their operations plug
-// into.
+// and forces.  Curve constraints have no class yet, so none can be in the
+// surface's lists; these are the places their operations plug into.
 // ---------------------------------------------------------------------------
 
 
@@ -89,10 +89,8 @@ int vk_curve_scale_samples(VK_CST_c&, VK_VEC2_s*, VK_VEC3_s*) {
 // The curve's 3-D length, computed once.
 int vk_curve_ensure_length(VK_CST_c&, double*) { return VK_STATUS_NOT_APPLICABLE; }
 
-// Deletes a force through its virtual destructor.  Forces come with area
-// pressures, whose class this file includes together with the operation
-// that adds them; until then no force can be listed.
-void vk_delete_force(VS_FORCE_BASE_c*) {}
+// Deletes a force through its virtual destructor.
+void vk_delete_force(VS_FORCE_BASE_c* force) { delete force; }
 
 // In 64 bits: two full sets of one surface already pass int.
 std::int64_t vk_point_set_count(const VK_CST_c& cst) {
@@ -292,6 +290,23 @@ int VK_VSURF_c::create_multi_pt_cst(int position_capacity, int position_normal_c
   return VK_STATUS_OK;
 }
 
+// Room in the list is made before the force is constructed, so a failure
+// draws no id.
+int VK_VSURF_c::add_area_pressure(const VK_AREA_PRESSURE_DATA_s* data, int* id) {
+  if (data == nullptr || id == nullptr) return VK_STATUS_BAD_FORCE;
+  int status = vk_check_area_pressure_data(data, bsurf);
+  if (status != VK_STATUS_OK) return status;
+  status = vk_check_id_available();
+  if (status != VK_STATUS_OK) return status;
+  if (!vk_room_for_one(&forces, VK_VSURF_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
+  auto* force = new (std::nothrow) VS_AREA_DIRECTION_PRESSURE_c(this, data);
+  if (force == nullptr) return VK_STATUS_NO_MEMORY;
+  forces.push_back(force);
+  state = VK_STATE_NEEDS_SOLVE;
+  *id = vk_id_to_int(force->id());
+  return VK_STATUS_OK;
+}
+
 void VK_VSURF_c::remove_constraint(VK_CST_c* cst, bool set_state) {
   const auto it = std::find(csts.begin(), csts.end(), cst);
   if (it == csts.end()) return;
@@ -472,6 +487,7 @@ int VK_VSURF_c::measure_domain(double* size_out) {
 void VK_VSURF_c::scale_parameter_domain(double a, double b) {
   if (vk_bsurf_has_definition(bsurf)) vk_bsurf_scale(&bsurf, a, b);
   for (VK_CST_c* cst : csts) cst->scale_parameters(a, b);
+  for (VS_FORCE_BASE_c* force : forces) force->scale_parameters(a, b);
 }
 
 int VK_VSURF_c::normalise_weights() {
@@ -736,11 +752,10 @@ int VK_VSURF_c::SOLVER_SOURCE_c::force_count() const {
   return static_cast<int>(surface_->forces.size());
 }
 
-// Forces plug in with area pressures; with an empty list the solvers never
-// ask for a load.
-int VK_VSURF_c::SOLVER_SOURCE_c::add_force_load(int, double, int, const VK_KNOT_GRAM_s&,
-                                                const VK_KNOT_GRAM_s&, double*) {
-  return VK_STATUS_BAD_FORCE;
+int VK_VSURF_c::SOLVER_SOURCE_c::add_force_load(int index, double size, int stride,
+                                                VK_KNOT_GRAM_s* u_gram, VK_KNOT_GRAM_s* v_gram,
+                                                double* rhs) {
+  return surface_->forces[index]->add_load(size, stride, u_gram, v_gram, rhs);
 }
 
 // ---------------------------------------------------------------------------

@@ -73,6 +73,9 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   int init_definition(const VK_BSURF_DATA_s& data);
 
   virtual int generate_solution();
+  // Stage of the adaptive solution the forces follow; a plain surface has
+  // none.
+  virtual int solution_stage() const { return 0; }
 
   // Editing.  Each validates its record, then asks vk_check_id_available,
   // creates, appends and raises the state to 3; *id receives the new id.
@@ -85,9 +88,15 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   // int, a kind without a point-set class or memory running out
   // VK_STATUS_NO_MEMORY, with no id drawn.
   int create_multi_pt_cst(int position_capacity, int position_normal_capacity, int* id);
+  // An area pressure from its record, checked against the definition: 28
+  // for a null record or id, then the record's 28 or 19, then
+  // vk_check_id_available (6, 15), VK_STATUS_NO_MEMORY; *id is written only
+  // on success.
+  int add_area_pressure(const VK_AREA_PRESSURE_DATA_s* data, int* id);
   // Erases the first entry equal to the pointer and deletes it; a pointer not
   // in the list changes nothing.
   void remove_constraint(VK_CST_c* cst, bool set_state);
+  // As remove_constraint, always raising the state to 3.
   void remove_force(VS_FORCE_BASE_c* force);
   void mark_needs_solve();
   // With a record, rebuilds the definition from it (built aside: a failed
@@ -110,8 +119,8 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   // VK_STATUS_NOT_AVAILABLE when the samples span no area of the parameter
   // plane or no 3-D length; VK_STATUS_SOLVE_FAILED for a size below 1e-12.
   int measure_domain(double* size_out);
-  // Knots by a in u and b in v, then every constraint's parameters; undone
-  // with (1 / a, 1 / b).
+  // Knots by a in u and b in v, then every constraint's parameters and the
+  // forces' own parameters; undone with (1 / a, 1 / b).
   void scale_parameter_domain(double a, double b);
   // weight_scale from the points and curve lengths, curve_weight_scale from
   // the number of curves.  VK_STATUS_SOLVE_FAILED when there is nothing to
@@ -177,8 +186,8 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
     void invalidate_constraint(int index) override;
     int extend_xyz_box_by_constraints(VK_BOX3_s* box) override;
     int force_count() const override;
-    int add_force_load(int index, double size, int stride, const VK_KNOT_GRAM_s& u_gram,
-                       const VK_KNOT_GRAM_s& v_gram, double* rhs) override;
+    int add_force_load(int index, double size, int stride, VK_KNOT_GRAM_s* u_gram,
+                       VK_KNOT_GRAM_s* v_gram, double* rhs) override;
 
    private:
     VK_VSURF_c* surface_;

@@ -490,6 +490,28 @@ VK_API int VK_remove_constraint(int cst_id);
 VK_API int VK_get_uv_from_point_cst(int cst_id, double out[2]);
 
 /* ------------------------------------------------------------------------
+ * Forces
+ * ------------------------------------------------------------------------ */
+
+/* Adds an area pressure to a surface: a load pushing along a unit direction
+ * over a uv rectangle (mode 0, in the caller's parameters) or over a
+ * centred fraction of each side of the domain (any other mode).  *out_id
+ * receives its id, written only on success.  In order: 6, 16, 17 (a
+ * variational curve) from the lookup; 28 for a null record or out_id; 28
+ * for a magnitude outside (0, 1]; 19 for a direction not of unit length
+ * (also one not finite); 28 for a fraction outside (0, 1], or a rectangle
+ * outside the knots or inverted; 6, 15; 1.  Nothing that is not finite
+ * passes.  A rectangle of zero width is accepted and presses nothing.  An
+ * advanced surface has no knots before its first solve: its rectangle is
+ * then held against the domain at the solve, which fails with 28. */
+VK_API int VK_add_area_pressure(int surf_id, const VK_AREA_PRESSURE_DATA_s* data, int* out_id);
+
+/* Removes and deletes a force; its surface must be solved again.  16 for an
+ * id that names no force (also without a kernel, and for a constraint's
+ * id). */
+VK_API int VK_remove_physical_force(int force_id);
+
+/* ------------------------------------------------------------------------
  * Derivative calculators: need no kernel.  d is a unit parameter direction
  * (d0, d1); S_u, S_v, S_uu, ... are partial derivatives of a surface at one
  * point.  Outputs are written only on success; a null array answers 13.

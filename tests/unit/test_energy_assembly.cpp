@@ -76,16 +76,16 @@ class EnergySource : public VK_SOLVER_SOURCE_c {
     return box_status;
   }
   int force_count() const override { return static_cast<int>(forces.size()); }
-  int add_force_load(int index, double size, int stride, const VK_KNOT_GRAM_s& u_gram,
-                     const VK_KNOT_GRAM_s& v_gram, double* rhs) override {
+  int add_force_load(int index, double size, int stride, VK_KNOT_GRAM_s* u_gram,
+                     VK_KNOT_GRAM_s* v_gram, double* rhs) override {
     TestForce& force = forces[index];
     ++force.calls;
     force.size = size;
     force.stride = stride;
-    force.u_knots = u_gram.knots;
-    force.v_knots = v_gram.knots;
-    force.u_pairs = u_gram.pair_count;
-    force.v_pairs = v_gram.pair_count;
+    force.u_knots = u_gram->knots;
+    force.v_knots = v_gram->knots;
+    force.u_pairs = u_gram->pair_count;
+    force.v_pairs = v_gram->pair_count;
     force.rhs = rhs;
     return force.status;
   }

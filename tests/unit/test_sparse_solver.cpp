@@ -122,8 +122,8 @@ class TestSource : public VK_SOLVER_SOURCE_c {
   }
 
   int force_count() const override { return static_cast<int>(force_status.size()); }
-  int add_force_load(int index, double, int stride, const VK_KNOT_GRAM_s&,
-                     const VK_KNOT_GRAM_s&, double* rhs) override {
+  int add_force_load(int index, double, int stride, VK_KNOT_GRAM_s*, VK_KNOT_GRAM_s*,
+                     double* rhs) override {
     if (force_status[index] != VK_STATUS_OK) return force_status[index];
     for (int d = 0; d < 3; ++d) rhs[d * stride] += force_load[d];
     return VK_STATUS_OK;

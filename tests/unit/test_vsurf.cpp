@@ -19,6 +19,7 @@
 #include "pelkor_kernel.h"
 #include "point_constraint.h"
 #include "sparse_solver.h"
+#include "surface_definition.h"
 #include "vsurf.h"
 
 namespace {
@@ -30,40 +31,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Definitions and point records
 // ---------------------------------------------------------------------------
 
-struct KnotBlock {
-  int degree;
-  std::vector<double> knots;
-  std::vector<int> multiplicities;
-
-  int count() const {
-    int total = 0;
-    for (int m : multiplicities) total += m;
-    return total - degree - 1;
-  }
-};
-
-// Owns the arrays a definition record points into.
-struct Definition {
-  KnotBlock u;
-  KnotBlock v;
-  VK_BSURF_DATA_s data = {};
-
-  Definition(KnotBlock u_block, KnotBlock v_block) : u(std::move(u_block)), v(std::move(v_block)) {
-    data.u_degree = u.degree;
-    data.u_count = u.count();
-    data.u_distinct_count = static_cast<int>(u.knots.size());
-    data.u_knots = u.knots.data();
-    data.u_multiplicities = u.multiplicities.data();
-    data.v_degree = v.degree;
-    data.v_count = v.count();
-    data.v_distinct_count = static_cast<int>(v.knots.size());
-    data.v_knots = v.knots.data();
-    data.v_multiplicities = v.multiplicities.data();
-    data.dimension = 3;
-  }
-  Definition(const Definition&) = delete;
-  Definition& operator=(const Definition&) = delete;
-};
+using pelkor_test::Definition;
+using pelkor_test::KnotBlock;
 
 // Bicubic Bezier patch over [u0, u1] x [v0, v1]: 16 control points.
 KnotBlock bezier(double a, double b) { return {3, {a, b}, {4, 4}}; }
