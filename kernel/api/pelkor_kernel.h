@@ -383,6 +383,36 @@ VK_API int VK_generate_solution(int id);
  * 12 for a null out; 6, 16, 17 (a variational curve). */
 VK_API int VK_get_bsurf(int surf_id, VK_BSURF_DATA_s* out);
 
+/* Creates an advanced surface from the first settings form: it carries no
+ * definition of its own and chooses its knots when solved.  *out_id
+ * receives its id, 0 on failure, and a failed creation uses no id.  In
+ * order: 22 for a null settings or out_id; 22 for a tolerance below 3e-8,
+ * an angle other than 0 outside [0.1, 30], a level and an angle set with
+ * angle_enabled 0, or anything not finite; 13 for max_control_points
+ * outside [9, 40000]; 22 when mode, level and quad_sided are all 0; 13 for
+ * a set reserved byte of the weights, 18 for weights outside [0, 1] or not
+ * summing to 1; 6 without a kernel; 15 when ids are used up; 1 when memory
+ * runs out.  Solving an advanced surface (VK_generate_solution) is not
+ * offered yet: it answers 3 and changes nothing. */
+VK_API int VK_create_vsurf_advanced(const VK_VSURF_SETTINGS_s* settings, int* out_id);
+
+/* The same from the second settings form: 22 also when tolerance_min or
+ * tolerance_max is below 3e-8, tolerance_min exceeds tolerance_max, or
+ * tolerance_third is below 3e-8. */
+VK_API int VK_create_vsurf_advanced2(const VK_VSURF_SETTINGS2_s* settings, int* out_id);
+
+/* Gives an advanced or self-parameterising surface new settings and
+ * weights; its constraints and forces stay and it must be solved again.
+ * The settings are checked first, with the codes of
+ * VK_create_vsurf_advanced (22 for a null record; 6 without a kernel, 15
+ * when ids are used up), then 16 for an id that names no such surface.  A
+ * refused reset changes nothing.  0. */
+VK_API int VK_reset_vsurf_advanced(int surf_id, const VK_VSURF_SETTINGS_s* settings);
+
+/* The same from the second settings form, with the codes of
+ * VK_create_vsurf_advanced2. */
+VK_API int VK_reset_vsurf_advanced2(int surf_id, const VK_VSURF_SETTINGS2_s* settings);
+
 /* Not offered: always 13. */
 VK_API int VK_reset_pt_xyz(void);
 

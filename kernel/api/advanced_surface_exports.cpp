@@ -1,0 +1,69 @@
+// Exported creation and settings reset of advanced surfaces.  The record is
+// checked before anything else, so a refused call creates and changes
+// nothing and draws no id.
+#include <new>
+
+#include "kernel_object.h"
+#include "pelkor_kernel.h"
+#include "vsurf.h"
+#include "vsurf_plus.h"
+
+namespace {
+
+// Both forms build alike; the record has been checked.
+template <typename SETTINGS>
+int vk_create_advanced(const SETTINGS* settings, int (*check)(const SETTINGS*), int* out_id) {
+  if (out_id != nullptr) *out_id = 0;
+  if (settings == nullptr || out_id == nullptr) return VK_STATUS_BAD_SETTINGS;
+  const int status = check(settings);
+  if (status != VK_STATUS_OK) return status;
+  VS_VSURF_PLUS_c* surface = new (std::nothrow) VS_VSURF_PLUS_c(settings, VK_KIND_VSURF_PLUS);
+  if (surface == nullptr) return VK_STATUS_NO_MEMORY;
+  *out_id = vk_id_to_int(surface->id());
+  return VK_STATUS_OK;
+}
+
+// The record check ends in the availability test, so it answers 6 without
+// a kernel before the lookup could answer 16.
+template <typename SETTINGS>
+int vk_find_for_reset(int surf_id, const SETTINGS* settings, int (*check)(const SETTINGS*),
+                      VS_VSURF_PLUS_c** out) {
+  const int status = check(settings);
+  if (status != VK_STATUS_OK) return status;
+  VK_ID_BASE_c* object = vk_find_object_by_selector(vk_id_from_int(surf_id), VK_FIND_VSURF_PLUS);
+  if (object == nullptr) return VK_STATUS_UNKNOWN_ID;
+  *out = static_cast<VS_VSURF_PLUS_c*>(object);
+  // The settings apply to the surface as its caller built it.
+  vk_revert_initial_parameterisation(*out);
+  return VK_STATUS_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+VK_API int VK_create_vsurf_advanced(const VK_VSURF_SETTINGS_s* settings, int* out_id) {
+  return vk_create_advanced(settings, &vk_check_vsurf_settings, out_id);
+}
+
+VK_API int VK_create_vsurf_advanced2(const VK_VSURF_SETTINGS2_s* settings, int* out_id) {
+  return vk_create_advanced(settings, &vk_check_vsurf_settings2, out_id);
+}
+
+VK_API int VK_reset_vsurf_advanced(int surf_id, const VK_VSURF_SETTINGS_s* settings) {
+  VS_VSURF_PLUS_c* surface = nullptr;
+  const int status = vk_find_for_reset(surf_id, settings, &vk_check_vsurf_settings, &surface);
+  if (status != VK_STATUS_OK) return status;
+  surface->reset_advanced(settings);
+  return VK_STATUS_OK;
+}
+
+VK_API int VK_reset_vsurf_advanced2(int surf_id, const VK_VSURF_SETTINGS2_s* settings) {
+  VS_VSURF_PLUS_c* surface = nullptr;
+  const int status = vk_find_for_reset(surf_id, settings, &vk_check_vsurf_settings2, &surface);
+  if (status != VK_STATUS_OK) return status;
+  surface->reset_advanced2(settings);
+  return VK_STATUS_OK;
+}
+
+}  // extern "C"

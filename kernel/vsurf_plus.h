@@ -1,0 +1,96 @@
+// The advanced surface: created from a settings record rather than a
+// B-spline definition, it chooses and refines its own knots until the
+// constraints' deviations fall under the settings' tolerances.  What it keeps
+// of the settings, the energy weights of its solution stages, the check of
+// its tolerance classes, its outcome and the tolerance flavour the plug-in
+// picks a quality level from.
+#ifndef PELKOR_VSURF_PLUS_H
+#define PELKOR_VSURF_PLUS_H
+
+#include <cstdint>
+
+#include "pelkor_kernel.h"
+#include "vsurf.h"
+
+// Record checks of both settings forms, in the order the interface reports
+// them: 22 for tolerances, angles and switches (also a null record and
+// anything not finite), 13 for the control-point bound, then the weights'
+// 13 or 18 and vk_check_id_available's 6 or 15.
+int vk_check_vsurf_settings(const VK_VSURF_SETTINGS_s* settings);
+int vk_check_vsurf_settings2(const VK_VSURF_SETTINGS2_s* settings);
+
+// The smoothness measure x in [0.1, 0.3] of a model of this size whose
+// tightest tolerance is the least of tolerances[0], [8] and [9].
+double vk_tol_flavor_x(const double* tolerances, double size);
+// The flavour from x: 4 at x = 0.1 down to 1 at x = 0.3, continuous at the
+// joints 0.16 and 0.23.
+double vk_tol_flavor_from_x(double x);
+
+constexpr int VK_VSURF_PLUS_TOLERANCE_COUNT = 14;
+
+class VS_VSURF_PLUS_c : public VK_VSURF_c {
+ public:
+  // Registered under a new id with an empty definition (state 3); the
+  // creating code has checked the record, which ends in
+  // vk_check_id_available.
+  VS_VSURF_PLUS_c(const VK_VSURF_SETTINGS_s* settings, int kind);
+  VS_VSURF_PLUS_c(const VK_VSURF_SETTINGS2_s* settings, int kind);
+  ~VS_VSURF_PLUS_c() override;
+
+  // Stages 1 and 2 solve with fixed weights so the first knots see the
+  // shape, not the caller's fairness mix; plain_energy forces pure
+  // second-derivative energy.
+  VK_ENERGY_FACTORS_s get_energy_weights() const override;
+  // The adaptive solution is not offered yet: VK_STATUS_SOLVE_FAILED,
+  // nothing changed.
+  int generate_solution() override;
+  // Re-arm the curve constraints, take the record's weights (state 3) and
+  // its settings; constraints and forces stay.  The record is checked.
+  virtual void reset_advanced2(const VK_VSURF_SETTINGS2_s* settings);
+  virtual void reset_advanced(const VK_VSURF_SETTINGS_s* settings);
+  // 0 with *out in [1, 4]; VK_STATUS_SOLVE_FAILED when the constraints span
+  // no 3-D size, or the error of one that cannot give its extent.
+  virtual int get_auto_enforce_tol_flavor(double* out);
+
+  int solution_stage() const override { return stage; }
+
+  void store_settings(const VK_VSURF_SETTINGS_s& settings);
+  void store_settings(const VK_VSURF_SETTINGS2_s& settings);
+  void reset_curve_constraints();
+  // 1 when the classes in use fit the tolerances (and tolerances[10] holds
+  // the class ratio), else 0.
+  int check_tolerance_classes();
+  // VK_STATUS_NO_SOLUTION unless solved; the outs are untouched then.
+  int get_outcome_status(bool* exceeded, double* value) const;
+  void get_curve_normal_flags(int* normal, int* curvature) const;
+  void update_working_tolerances();
+  void compute_auto_enforce_tol_flavor(double* out);
+
+  std::int32_t max_control_points = 0;
+  std::int32_t quad_sided = 0;
+  std::int32_t single_closed_loop = 0;
+  double tolerances[VK_VSURF_PLUS_TOLERANCE_COUNT] = {};
+  std::int64_t last_count = 0;
+  std::int32_t last_class = 0;
+  double last_worst = 0.0;
+  std::int32_t mode = 0;
+  std::int32_t level = 0;
+  std::int32_t angle_enabled = 0;
+  std::int32_t keep_refined = 0;
+  std::int32_t uv_flow = 0;
+  std::int32_t outcome_flag = 0;
+  std::int32_t strict = 0;
+  std::int32_t plain_energy = 0;
+  std::int32_t stage = 0;
+  double angle_copy = 0.0;
+  void* temp_points = nullptr;  // not owned: the constraint list owns it
+
+ private:
+  // What both settings forms share, and their angle.
+  void store_common(std::int32_t max_points, std::int32_t settings_mode,
+                    std::int32_t settings_level, std::int32_t settings_angle_enabled,
+                    std::int32_t settings_keep_refined, std::int32_t settings_strict,
+                    double angle);
+};
+
+#endif
