@@ -21,27 +21,6 @@ using namespace pelkor_test;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-VK_VSURF_SETTINGS_s set1() {
-  VK_VSURF_SETTINGS_s s{};
-  s.max_control_points = 4000;
-  s.mode = 1;
-  s.level = 1;
-  s.tolerance = 1e-4;
-  s.angle = 0.0;
-  return s;
-}
-
-VK_VSURF_SETTINGS2_s set2() {
-  VK_VSURF_SETTINGS2_s s{};
-  s.max_control_points = 4000;
-  s.mode = 1;
-  s.level = 1;
-  s.tolerance_min = 1e-4;
-  s.tolerance_max = 1e-3;
-  s.angle = 0.0;
-  s.tolerance_third = 1e-4;
-  return s;
-}
 
 const VK_ENERGY_WEIGHTS_s kReservedWeights{0.0, 0.7, 0.3, 1};
 const VK_ENERGY_WEIGHTS_s kWeightsOver{0.2, 0.6, 0.3, 0};

@@ -14,7 +14,7 @@
 #include "kernel_start_stop.h"
 #include "knot_gram.h"
 #include "pelkor_kernel.h"
-#include "surface_definition.h"
+#include "surface_records.h"
 #include "vsurf.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "pelkor_kernel.h"
 #include "point_constraint.h"
 #include "sparse_solver.h"
-#include "surface_definition.h"
+#include "surface_records.h"
 #include "vsurf.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "kernel_object.h"
 #include "kernel_start_stop.h"
 #include "pelkor_kernel.h"
+#include "surface_records.h"
 #include "vsurf.h"
 #include "vsurf_plus.h"
 
@@ -20,27 +21,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-VK_VSURF_SETTINGS_s set1() {
-  VK_VSURF_SETTINGS_s s{};
-  s.max_control_points = 4000;
-  s.mode = 1;
-  s.level = 1;
-  s.tolerance = 1e-4;
-  s.angle = 0.0;
-  return s;
-}
-
-VK_VSURF_SETTINGS2_s set2() {
-  VK_VSURF_SETTINGS2_s s{};
-  s.max_control_points = 4000;
-  s.mode = 1;
-  s.level = 1;
-  s.tolerance_min = 1e-4;
-  s.tolerance_max = 1e-3;
-  s.angle = 0.0;
-  s.tolerance_third = 1e-4;
-  return s;
-}
+using pelkor_test::set1;
+using pelkor_test::set2;
 
 // A curve-like constraint that only reports its kind, flags, tolerance
 // class and a fixed 3-D target: enough for the walks over the list.

@@ -1,12 +1,14 @@
-// Builders of the interface records the conformance tests pass in: surface
-// definitions without control points and point constraints with their terms.
-// Each record points into its builder, so builders must outlive the call.
+// Builders of the interface records tests pass in: surface definitions
+// without control points, point constraints with their terms, and the two
+// reference settings records of advanced surfaces.  Each record points into
+// its builder, so builders must outlive the call.
 #ifndef PELKOR_TESTS_SURFACE_RECORDS_H
 #define PELKOR_TESTS_SURFACE_RECORDS_H
 
 #include <array>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "pelkor_kernel.h"
@@ -16,7 +18,8 @@ namespace pelkor_test {
 using Vec2 = std::array<double, 2>;
 using Vec3 = std::array<double, 3>;
 
-struct KnotDirection {
+// One direction's knot block: degree, distinct knots and multiplicities.
+struct KnotBlock {
   int degree;
   std::vector<double> knots;  // distinct, ascending
   std::vector<int> multiplicities;
@@ -25,29 +28,34 @@ struct KnotDirection {
     return std::accumulate(multiplicities.begin(), multiplicities.end(), 0) - degree - 1;
   }
 };
+using KnotDirection = KnotBlock;
 
-// A surface definition without control points; the record points into it.
+// A surface definition without control points; its record points into it,
+// so it is neither copied nor moved.
 struct Definition {
-  KnotDirection u;
-  KnotDirection v;
+  KnotBlock u;
+  KnotBlock v;
+  VK_BSURF_DATA_s data = {};
+
+  Definition(KnotBlock u_block, KnotBlock v_block) : u(std::move(u_block)), v(std::move(v_block)) {
+    data.u_degree = u.degree;
+    data.u_count = u.count();
+    data.u_distinct_count = static_cast<int32_t>(u.knots.size());
+    data.u_knots = u.knots.data();
+    data.u_multiplicities = u.multiplicities.data();
+    data.v_degree = v.degree;
+    data.v_count = v.count();
+    data.v_distinct_count = static_cast<int32_t>(v.knots.size());
+    data.v_knots = v.knots.data();
+    data.v_multiplicities = v.multiplicities.data();
+    data.dimension = 3;
+  }
+  Definition(const Definition&) = delete;
+  Definition& operator=(const Definition&) = delete;
 
   // Only on a named definition: a temporary's arrays would be gone.
   VK_BSURF_DATA_s record() const&& = delete;
-  VK_BSURF_DATA_s record() const& {
-    VK_BSURF_DATA_s r{};
-    r.u_degree = u.degree;
-    r.u_count = u.count();
-    r.u_distinct_count = static_cast<int32_t>(u.knots.size());
-    r.u_knots = u.knots.data();
-    r.u_multiplicities = u.multiplicities.data();
-    r.v_degree = v.degree;
-    r.v_count = v.count();
-    r.v_distinct_count = static_cast<int32_t>(v.knots.size());
-    r.v_knots = v.knots.data();
-    r.v_multiplicities = v.multiplicities.data();
-    r.dimension = 3;
-    return r;
-  }
+  VK_BSURF_DATA_s record() const& { return data; }
 };
 
 // A point constraint under construction: (u, v), flags and one term per bit.
@@ -101,6 +109,30 @@ struct PointConstraint {
     return r;
   }
 };
+
+// The reference settings: first form (tolerance 1e-4) and second form
+// (tolerances 1e-4 and 1e-3), budget 4000, schedule 1, level 1, no angle.
+inline VK_VSURF_SETTINGS_s set1() {
+  VK_VSURF_SETTINGS_s s{};
+  s.max_control_points = 4000;
+  s.mode = 1;
+  s.level = 1;
+  s.tolerance = 1e-4;
+  s.angle = 0.0;
+  return s;
+}
+
+inline VK_VSURF_SETTINGS2_s set2() {
+  VK_VSURF_SETTINGS2_s s{};
+  s.max_control_points = 4000;
+  s.mode = 1;
+  s.level = 1;
+  s.tolerance_min = 1e-4;
+  s.tolerance_max = 1e-3;
+  s.angle = 0.0;
+  s.tolerance_third = 1e-4;
+  return s;
+}
 
 }  // namespace pelkor_test
 
