@@ -487,7 +487,6 @@ VK_API int VK_get_num_of_pts_from_multi_pt_cst(int multi_id, int* positions,
  * takes no part; 6, 16, 17. */
 VK_API int VK_get_uvs_from_multi_pt_cst(int multi_id, VK_PT_UV_POSITION_s* out);
 
-
 /* Adds a point constraint to a surface or a variational curve; the owner
  * must be solved again.  *out_id receives its id, 0 on failure.  6, 16, 17
  * from the lookup.
@@ -533,7 +532,8 @@ VK_API int VK_get_uv_from_point_cst(int cst_id, double out[2]);
  * outside the knots or inverted; 6, 15; 1.  Nothing that is not finite
  * passes.  A rectangle of zero width is accepted and presses nothing.  An
  * advanced surface has no knots before its first solve: its rectangle is
- * then held against the domain at the solve, which fails with 28. */
+ * then checked against the domain at the solve, which answers 28 when the
+ * rectangle lies outside. */
 VK_API int VK_add_area_pressure(int surf_id, const VK_AREA_PRESSURE_DATA_s* data, int* out_id);
 
 /* Removes and deletes a force; its surface must be solved again.  16 for an
