@@ -27,6 +27,7 @@ foreach(required VK_initialize_kernel VK_terminate_kernel VK_get_version VK_Calc
                  VK_remove_pt_from_multi_pt_cst VK_remove_all_from_multi_pt_cst
                  VK_get_num_of_pts_from_multi_pt_cst VK_get_uvs_from_multi_pt_cst
                  VK_add_area_pressure VK_remove_physical_force
+                 VK_get_outcome_status VK_get_auto_enforce_tol_flavor
                  VK_create_vsurf_advanced VK_create_vsurf_advanced2
                  VK_reset_vsurf_advanced VK_reset_vsurf_advanced2)
   if(NOT required IN_LIST exported)

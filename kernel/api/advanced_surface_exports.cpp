@@ -1,6 +1,7 @@
-// Exported creation and settings reset of advanced surfaces.  The record is
-// checked before anything else, so a refused call creates and changes
-// nothing and draws no id.
+// Exported creation, settings reset and result queries of advanced surfaces.
+// A settings record is checked before anything else, so a refused call
+// creates and changes nothing and draws no id.
+#include <cstdint>
 #include <new>
 
 #include "kernel_object.h"
@@ -9,6 +10,12 @@
 #include "vsurf_plus.h"
 
 namespace {
+
+// Kinds 1 and 3 are advanced surfaces; anything else answers 16.
+VS_VSURF_PLUS_c* vk_find_advanced(int surf_id) {
+  return static_cast<VS_VSURF_PLUS_c*>(
+      vk_find_object_by_selector(vk_id_from_int(surf_id), VK_FIND_VSURF_PLUS));
+}
 
 // Both forms build alike; the record has been checked.
 template <typename SETTINGS>
@@ -30,13 +37,13 @@ int vk_find_for_reset(int surf_id, const SETTINGS* settings, int (*check)(const 
                       VS_VSURF_PLUS_c** out) {
   const int status = check(settings);
   if (status != VK_STATUS_OK) return status;
-  VK_ID_BASE_c* object = vk_find_object_by_selector(vk_id_from_int(surf_id), VK_FIND_VSURF_PLUS);
-  if (object == nullptr) return VK_STATUS_UNKNOWN_ID;
-  *out = static_cast<VS_VSURF_PLUS_c*>(object);
+  *out = vk_find_advanced(surf_id);
+  if (*out == nullptr) return VK_STATUS_UNKNOWN_ID;
   // The settings apply to the surface as its caller built it.
   vk_revert_initial_parameterisation(*out);
   return VK_STATUS_OK;
 }
+
 
 }  // namespace
 
@@ -64,6 +71,26 @@ VK_API int VK_reset_vsurf_advanced2(int surf_id, const VK_VSURF_SETTINGS2_s* set
   if (status != VK_STATUS_OK) return status;
   surface->reset_advanced2(settings);
   return VK_STATUS_OK;
+}
+
+VK_API int VK_get_outcome_status(int surf_id, uint8_t* exceeded, double* value) {
+  VS_VSURF_PLUS_c* surface = vk_find_advanced(surf_id);
+  if (surface == nullptr) return VK_STATUS_UNKNOWN_ID;
+  if (exceeded == nullptr || value == nullptr) return VK_STATUS_BAD_SIZE;
+  bool outcome_exceeded = false;
+  double outcome_value = 0.0;
+  const int status = surface->get_outcome_status(&outcome_exceeded, &outcome_value);
+  if (status != VK_STATUS_OK) return status;
+  *exceeded = outcome_exceeded ? 1 : 0;
+  *value = outcome_value;
+  return VK_STATUS_OK;
+}
+
+VK_API int VK_get_auto_enforce_tol_flavor(int surf_id, double* out) {
+  VS_VSURF_PLUS_c* surface = vk_find_advanced(surf_id);
+  if (surface == nullptr) return VK_STATUS_UNKNOWN_ID;
+  if (out == nullptr) return VK_STATUS_BAD_SIZE;
+  return surface->get_auto_enforce_tol_flavor(out);
 }
 
 }  // extern "C"

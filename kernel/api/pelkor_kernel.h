@@ -413,6 +413,19 @@ VK_API int VK_reset_vsurf_advanced(int surf_id, const VK_VSURF_SETTINGS_s* setti
  * VK_create_vsurf_advanced2. */
 VK_API int VK_reset_vsurf_advanced2(int surf_id, const VK_VSURF_SETTINGS2_s* settings);
 
+/* The outcome of an advanced surface's last solution: *exceeded is 1 when
+ * the accepted surface still deviates beyond the positional tolerance, and
+ * *value is then the largest deviation, else the tolerance.  16 for an id
+ * that names no advanced surface (also without a kernel); 13 for a null out
+ * (nothing written); 20 unless solved. */
+VK_API int VK_get_outcome_status(int surf_id, uint8_t* exceeded, double* value);
+
+/* A quality estimate from 1 to 4 for an advanced surface's tolerances
+ * against the size of its constraint set: a caller picks the solution
+ * level from it.  16 for an id that names no advanced surface (also without
+ * a kernel); 13 for a null out; 3 when the constraints have no extent. */
+VK_API int VK_get_auto_enforce_tol_flavor(int surf_id, double* out);
+
 /* Not offered: always 13. */
 VK_API int VK_reset_pt_xyz(void);
 

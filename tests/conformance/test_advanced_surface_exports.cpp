@@ -296,6 +296,28 @@ TEST_F(AdvancedSurfaceExports, SolutionIsNotOfferedYet) {
   EXPECT_EQ(VK_get_bsurf(surface, &out), VK_STATUS_NO_SOLUTION);
 }
 
+TEST_F(AdvancedSurfaceExports, OutcomeAndFlavourOnlyOnAdvancedSurfaces) {
+  const int advanced = create1();
+  const int plain = create_plain();
+  uint8_t exceeded = 7;
+  double value = -1.0;
+  for (int id : {plain, 0, 12345}) {
+    EXPECT_EQ(VK_get_outcome_status(id, &exceeded, &value), VK_STATUS_UNKNOWN_ID) << id;
+    EXPECT_EQ(VK_get_auto_enforce_tol_flavor(id, &value), VK_STATUS_UNKNOWN_ID) << id;
+  }
+  // A null out answers after the lookup and nothing is written.
+  EXPECT_EQ(VK_get_outcome_status(advanced, nullptr, &value), VK_STATUS_BAD_SIZE);
+  EXPECT_EQ(VK_get_outcome_status(advanced, &exceeded, nullptr), VK_STATUS_BAD_SIZE);
+  EXPECT_EQ(VK_get_auto_enforce_tol_flavor(advanced, nullptr), VK_STATUS_BAD_SIZE);
+  EXPECT_EQ(exceeded, 7);
+  EXPECT_EQ(value, -1.0);
+  // Unsolved: no outcome; no constraints: no extent to judge the tolerance by.
+  EXPECT_EQ(VK_get_outcome_status(advanced, &exceeded, &value), VK_STATUS_NO_SOLUTION);
+  EXPECT_EQ(VK_get_auto_enforce_tol_flavor(advanced, &value), VK_STATUS_SOLVE_FAILED);
+  EXPECT_EQ(exceeded, 7);
+  EXPECT_EQ(value, -1.0);
+}
+
 TEST(AdvancedSurfaceWithoutKernel, RecordErrorsFirstThenNotInitialised) {
   VK_terminate_kernel();
   for (const Row1& row : rows1()) {
@@ -322,6 +344,10 @@ TEST(AdvancedSurfaceWithoutKernel, RecordErrorsFirstThenNotInitialised) {
   EXPECT_EQ(VK_create_vsurf_advanced(nullptr, &id), VK_STATUS_BAD_SETTINGS);
   EXPECT_EQ(id, 0);
   EXPECT_EQ(VK_reset_vsurf_advanced(1, nullptr), VK_STATUS_BAD_SETTINGS);
+  uint8_t exceeded = 0;
+  double value = 0.0;
+  EXPECT_EQ(VK_get_outcome_status(1, &exceeded, &value), VK_STATUS_UNKNOWN_ID);
+  EXPECT_EQ(VK_get_auto_enforce_tol_flavor(1, &value), VK_STATUS_UNKNOWN_ID);
 }
 
 }  // namespace
