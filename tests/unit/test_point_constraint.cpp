@@ -14,6 +14,7 @@
 #include "aligned_storage.h"
 #include "kernel_start_stop.h"
 #include "pelkor_kernel.h"
+#include "constraint_source.h"
 #include "point_constraint.h"
 #include "sparse_solver.h"
 #include "vsurf.h"
@@ -920,39 +921,7 @@ TEST_F(PointConstraintAssembly, AssemblyPassesOnScratchFailure) {
 // Coupled assembly through the coupled solver's own layout and compression
 // ---------------------------------------------------------------------------
 
-// The test surface and a list of its constraints, as the solver reads them.
-class ConstraintSource : public VK_SOLVER_SOURCE_c {
- public:
-  ConstraintSource(VK_VSURF_c* surface, std::vector<VK_CST_c*> csts)
-      : surface_(surface), csts_(std::move(csts)) {}
-
-  const VK_KNOT_VECTOR_s& u_knots() const override { return surface_->bsurf.u_knots; }
-  const VK_KNOT_VECTOR_s& v_knots() const override { return surface_->bsurf.v_knots; }
-  VK_ENERGY_TERMS_s energy_weights() const override { return VK_ENERGY_TERMS_s{}; }
-  VK_RELAXATION_CONTEXT_s relaxation_context() const override { return {}; }
-  int constraint_count() const override { return static_cast<int>(csts_.size()); }
-  int assemble_constraint(int index, bool coupling_pass, int n, double* values, double* rhs,
-                          int* row_starts, int* columns) override {
-    return csts_[index]->assemble(coupling_pass, n, values, rhs, row_starts, columns);
-  }
-  void invalidate_constraint(int index) override { csts_[index]->invalidate(); }
-  int extend_xyz_box_by_constraints(VK_BOX3_s* box) override {
-    for (VK_CST_c* cst : csts_) {
-      const int status = cst->extend_xyz_box(box);
-      if (status != VK_STATUS_OK) return status;
-    }
-    return VK_STATUS_OK;
-  }
-  int force_count() const override { return 0; }
-  int add_force_load(int, double, int, VK_KNOT_GRAM_s*, VK_KNOT_GRAM_s*,
-                     double*) override {
-    return VK_STATUS_OK;
-  }
-
- private:
-  VK_VSURF_c* surface_;
-  std::vector<VK_CST_c*> csts_;
-};
+using pelkor_test::ConstraintSource;
 
 // The coupled matrix of a constraint list: energy, pass 0, the copy of the x
 // bands, pass 1, compression, expanded to dense 3n.

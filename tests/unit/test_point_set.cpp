@@ -17,6 +17,7 @@
 #include "kernel_object.h"
 #include "kernel_start_stop.h"
 #include "pelkor_kernel.h"
+#include "constraint_source.h"
 #include "point_constraint.h"
 #include "point_set.h"
 #include "sparse_solver.h"
@@ -459,32 +460,7 @@ TEST(PointSetNormalWeight, PlainSurfacesMapTheNormalWeight) {
   EXPECT_DOUBLE_EQ(0.85, vk_map_normal_weight(0.85));
 }
 
-// A list of constraints as the solvers read it, over one surface's knots.
-class ListSource : public VK_SOLVER_SOURCE_c {
- public:
-  ListSource(VK_VSURF_c* surface, std::vector<VK_CST_c*> csts)
-      : surface_(surface), csts_(std::move(csts)) {}
-  const VK_KNOT_VECTOR_s& u_knots() const override { return surface_->bsurf.u_knots; }
-  const VK_KNOT_VECTOR_s& v_knots() const override { return surface_->bsurf.v_knots; }
-  VK_ENERGY_TERMS_s energy_weights() const override { return VK_ENERGY_TERMS_s{}; }
-  VK_RELAXATION_CONTEXT_s relaxation_context() const override { return {}; }
-  int constraint_count() const override { return static_cast<int>(csts_.size()); }
-  int assemble_constraint(int index, bool coupling_pass, int n, double* values, double* rhs,
-                          int* row_starts, int* columns) override {
-    return csts_[index]->assemble(coupling_pass, n, values, rhs, row_starts, columns);
-  }
-  void invalidate_constraint(int index) override { csts_[index]->invalidate(); }
-  int extend_xyz_box_by_constraints(VK_BOX3_s*) override { return VK_STATUS_OK; }
-  int force_count() const override { return 0; }
-  int add_force_load(int, double, int, VK_KNOT_GRAM_s*, VK_KNOT_GRAM_s*,
-                     double*) override {
-    return VK_STATUS_OK;
-  }
-
- private:
-  VK_VSURF_c* surface_;
-  std::vector<VK_CST_c*> csts_;
-};
+using pelkor_test::ConstraintSource;
 
 // The coupled solver's arrays after pass 0, the copy of the x bands and
 // pass 1 (no energy, no compression), for exact comparison.
@@ -495,7 +471,7 @@ struct CoupledArrays {
 };
 
 CoupledArrays coupled_arrays(VK_VSURF_c* surface, VK_CST_c* cst) {
-  ListSource source(surface, {cst});
+  ConstraintSource source(surface, {cst});
   VK_SOLVER_SPARSE_MIX_c solver(&source);
   CoupledArrays out;
   EXPECT_EQ(VK_STATUS_OK, solver.allocate_band());
@@ -512,7 +488,7 @@ CoupledArrays coupled_arrays(VK_VSURF_c* surface, VK_CST_c* cst) {
 // The uncoupled solver's band and three right-hand sides after pass 0.
 std::pair<std::vector<double>, std::vector<double>> uncoupled_arrays(VK_VSURF_c* surface,
                                                                       VK_CST_c* cst) {
-  ListSource source(surface, {cst});
+  ConstraintSource source(surface, {cst});
   VK_SOLVER_SPARSE_c solver(&source);
   EXPECT_EQ(VK_STATUS_OK, solver.allocate_band());
   EXPECT_EQ(VK_STATUS_OK, solver.assemble_constraints(false));
@@ -601,7 +577,7 @@ TEST_F(PointSetTest, FramesReplaceTheCouplingByTwoTangentTargets) {
   b.d1 = &along_v;
   VK_PT_CST_c first(surface, &a);
   VK_PT_CST_c second(surface, &b);
-  ListSource source(surface, {&first, &second});
+  ConstraintSource source(surface, {&first, &second});
   VK_SOLVER_SPARSE_MIX_c reference(&source);
   ASSERT_EQ(VK_STATUS_OK, reference.allocate_band());
   ASSERT_EQ(VK_STATUS_OK, reference.assemble_constraints(false));

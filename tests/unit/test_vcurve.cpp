@@ -18,6 +18,20 @@
 
 namespace {
 
+// A variational-curve record without control points over the caller's knot
+// arrays.
+VK_BCURVE_DATA_s curve_record(int degree, int count, int distinct_count, const double* knots,
+                              const std::int32_t* multiplicities, int dimension) {
+  VK_BCURVE_DATA_s record{};
+  record.degree = degree;
+  record.count = count;
+  record.distinct_count = distinct_count;
+  record.knots = knots;
+  record.multiplicities = multiplicities;
+  record.dimension = dimension;
+  return record;
+}
+
 // ---------------------------------------------------------------------------
 // Independent reference: Cox-de Boor by recursion on the expanded knots,
 // derivatives by the difference form, integrals by 8-point Gauss-Legendre
@@ -147,13 +161,7 @@ TEST(VcurveStiffness, FollowsTheControlPointCount) {
 TEST_F(VcurveKernel, CreatedCurveTakesItsStiffnessAndState) {
   const double knots[7] = {0, 1, 2, 3, 4, 5, 6};
   const std::int32_t mult[7] = {4, 1, 1, 1, 1, 1, 4};
-  VK_BCURVE_DATA_s record{};
-  record.degree = 3;
-  record.count = 9;
-  record.distinct_count = 7;
-  record.knots = knots;
-  record.multiplicities = mult;
-  record.dimension = 3;
+  const VK_BCURVE_DATA_s record = curve_record(3, 9, 7, knots, mult, 3);
   VC_VCURVE_c* curve = nullptr;
   ASSERT_EQ(VK_STATUS_OK, VC_VCURVE_c::create(record, nullptr, &curve));
   EXPECT_DOUBLE_EQ(0.486, curve->stiffness);
@@ -263,13 +271,7 @@ TEST_F(VcurveKernel, BandAndRightHandSidesMatchDenseReference) {
 TEST_F(VcurveKernel, LeadingDimensionsArePadded) {
   const double knots[3] = {0, 1, 4};
   const std::int32_t mult[3] = {5, 2, 5};
-  VK_BCURVE_DATA_s record{};
-  record.degree = 4;
-  record.count = 7;
-  record.distinct_count = 3;
-  record.knots = knots;
-  record.multiplicities = mult;
-  record.dimension = 3;
+  const VK_BCURVE_DATA_s record = curve_record(4, 7, 3, knots, mult, 3);
   VC_VCURVE_c* raw = nullptr;
   ASSERT_EQ(VK_STATUS_OK, VC_VCURVE_c::create(record, nullptr, &raw));
   std::unique_ptr<VC_VCURVE_c> curve(raw);
@@ -299,13 +301,7 @@ class VcurveStates : public VcurveKernel {
     VcurveKernel::SetUp();
     const double knots[3] = {0, 1.5, 3};
     const std::int32_t mult[3] = {4, 1, 4};
-    VK_BCURVE_DATA_s b{};
-    b.degree = 3;
-    b.count = 5;
-    b.distinct_count = 3;
-    b.knots = knots;
-    b.multiplicities = mult;
-    b.dimension = 2;
+    const VK_BCURVE_DATA_s b = curve_record(3, 5, 3, knots, mult, 2);
     ASSERT_EQ(VK_STATUS_OK, VK_create_vcurve(&b, nullptr, &id_));
     VK_ID_BASE_c* object = nullptr;
     ASSERT_EQ(VK_STATUS_OK, vk_find_object_of_kind(vk_id_from_int(id_), VK_KIND_VCURVE, &object));
@@ -448,13 +444,7 @@ TEST_F(VcurveKernel, UnregisteredConstraintsStillNeedAvailableIds) {
 TEST_F(VcurveKernel, CreationStopsWhenIdsAreUsedUp) {
   const double knots[3] = {0, 1.5, 3};
   const std::int32_t mult[3] = {4, 1, 4};
-  VK_BCURVE_DATA_s b{};
-  b.degree = 3;
-  b.count = 5;
-  b.distinct_count = 3;
-  b.knots = knots;
-  b.multiplicities = mult;
-  b.dimension = 2;
+  VK_BCURVE_DATA_s b = curve_record(3, 5, 3, knots, mult, 2);
   vk_kernel->test_set_counter(0xFFFFFFFFu);
   int id = 5;
   EXPECT_EQ(VK_STATUS_ID_EXHAUSTED, VK_create_vcurve(&b, nullptr, &id));
