@@ -70,3 +70,17 @@ double vk_stage_weight(bool normal_term, int stage, double a, double factor) {
   if (w > 0.2 && factor < 0.06) return 0.2;
   return w;
 }
+
+int vk_term_row_order(int flag_bit) {
+  switch (flag_bit) {
+    case VK_CST_POSITION: return 0;
+    case VK_CST_D1:
+    case VK_CST_D1_DIRECTION:
+    case VK_CST_NORMAL: return 1;
+    case VK_CST_D2:
+    case VK_CST_D2_DIRECTION: return 2;
+    case VK_CST_D3:
+    case VK_CST_D3_DIRECTION: return 3;
+    default: return -1;
+  }
+}

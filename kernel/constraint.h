@@ -75,6 +75,10 @@ inline double vk_cube_weight(double w) { return w * w * w; }
 // 5e8 x the order factor of the flag bit x the stored (cubed) weight.
 double vk_term_order_weight(double stored_weight, int flag_bit);
 double vk_term_order_factor(int flag_bit);
+// The basis-derivative order a term's rows need: 0 position, 1 for the
+// first cross-derivative, its direction and the normal, 2 and 3 for the
+// higher ones; -1 for a bit without rows.
+int vk_term_row_order(int flag_bit);
 
 // Weight laws of the advanced surface's constraints: how much a tolerance
 // class counts in a stage, and a stage's weight of a term.

@@ -90,6 +90,11 @@ VK_ID_BASE_c* vk_find_object_by_selector(std::uint32_t id, int selector);
 // lookups of kind 5 apply; defined with the point-set class.
 bool vk_is_point_set(const VK_ID_BASE_c* object);
 
+// Surfaces that solve adaptively: the advanced and the self-parameterising.
+inline bool vk_is_advanced_kind(int kind) {
+  return kind == VK_KIND_VSURF_PLUS || kind == VK_KIND_VSURF_INIT_PARA;
+}
+
 // Ids cross the interface as int: the same 32 bits.
 inline std::uint32_t vk_id_from_int(int id) { return static_cast<std::uint32_t>(id); }
 inline int vk_id_to_int(std::uint32_t id) { return static_cast<int>(id); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "aligned_storage.h"
+#include "curve_rows.h"
 #include "knot_vector.h"
 #include "scratch_registry.h"
 #include "sparse_solver.h"
@@ -73,21 +74,6 @@ void vk_pt_fill_index_pairs() {
   vk_pt_state.pair_count = q;
 }
 
-// The derivative order a row of this type needs; -1 for a type without row.
-int vk_pt_row_order(int type) {
-  switch (type) {
-    case VK_CST_POSITION: return 0;
-    case VK_CST_D1:
-    case VK_CST_D1_DIRECTION:
-    case VK_CST_NORMAL: return 1;
-    case VK_CST_D2:
-    case VK_CST_D2_DIRECTION: return 2;
-    case VK_CST_D3:
-    case VK_CST_D3_DIRECTION: return 3;
-    default: return -1;
-  }
-}
-
 bool vk_pt_is_direction_type(int type) {
   return type == VK_CST_D1_DIRECTION || type == VK_CST_D2_DIRECTION ||
          type == VK_CST_D3_DIRECTION;
@@ -100,22 +86,12 @@ double vk_pt_tensor_derivative(int a, int b, int du_order, int dv_order) {
   return s.u_table[du_order * (s.p_u + 1) + a] * s.v_table[dv_order * (s.p_v + 1) + b];
 }
 
-double vk_power(double x, int k) {
-  double result = 1.0;
-  for (int i = 0; i < k; ++i) result *= x;
-  return result;
-}
-
-// The directional derivative of order r along (a, b) by the binomial
-// expansion: sum over s of C(r, s) a^(r-s) b^s d^r/du^(r-s) dv^s.
+// The directional derivative of order r along (a, b) of the tensor
+// function (a_index, b_index) of the state.
 double vk_pt_directional_value(int a_index, int b_index, int order, const VK_VEC2_s& d) {
-  static const double binomial[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
-  double sum = 0.0;
-  for (int s = 0; s <= order; ++s) {
-    const double coefficient = binomial[order][s] * vk_power(d.u, order - s) * vk_power(d.v, s);
-    sum += coefficient * vk_pt_tensor_derivative(a_index, b_index, order - s, s);
-  }
-  return sum;
+  const VK_PT_BASIS_STATE_s& s = vk_pt_state;
+  return vk_tensor_derivative_along(order, s.u_table + a_index, s.p_u + 1, s.v_table + b_index,
+                                    s.p_v + 1, d.u, d.v);
 }
 
 // ---------------------------------------------------------------------------
@@ -315,7 +291,7 @@ double vk_pt_term_weight(const VK_PT_TERM_s* term, int type) {
 }
 
 int vk_pt_term_row(const VK_PT_TERM_s*, int type, const VK_VEC2_s* uv_direction) {
-  const int order = vk_pt_row_order(type);
+  const int order = vk_term_row_order(type);
   const VK_PT_BASIS_STATE_s& s = vk_pt_state;
   if (order < 0 || order > s.order) return VK_STATUS_NOT_APPLICABLE;
   const bool along_direction = type != VK_CST_POSITION && type != VK_CST_NORMAL;
@@ -368,19 +344,6 @@ int vk_pt_add_value_rows(const VK_PT_TERM_s* term, const VK_VEC3_s& target, int 
   return VK_STATUS_OK;
 }
 
-namespace {
-
-// One entry of the coupled layout: its value added and, for a slot in a
-// row that nobody else names, its column (1-based, relative to the row
-// part's coordinate offset).  Exact zeros leave the slot unnamed.
-void vk_pt_add_entry(double* values, int* columns, std::int64_t slot, double value, int column) {
-  if (value == 0.0) return;
-  values[slot] += value;
-  columns[slot] = column;
-}
-
-}  // namespace
-
 // Coupled layout: x row k holds the x-x band, then the x-y and x-z blocks
 // with absolute columns; y row n + k the y-y band and the y-z block with
 // columns relative to n; z row 2n + k the z-z band relative to 2n.
@@ -408,34 +371,10 @@ int vk_pt_add_coupled_block(const VK_PT_TERM_s* term, int n, double* values,
       const double E = normal ? row[2 * q] * row[2 * r] + row[2 * q + 1] * row[2 * r + 1]
                               : row[q] * row[r];
       if (E == 0.0) continue;
-      const int du = i_r - i_q;
-      const int dv = j_r - j_q;
-
-      const int band = layout.band_slot(du, dv);
-      vk_pt_add_entry(values, columns, row_starts[k_q] + band, E * b_xx + identity * E, k_r + 1);
-      vk_pt_add_entry(values, columns, row_starts[n + k_q] + band, E * b_yy + identity * E,
-                      k_r + 1);
-      vk_pt_add_entry(values, columns, row_starts[2 * n + k_q] + band, E * b_zz + identity * E,
-                      k_r + 1);
-
-      // The blocks are full: (k_q, k_r) and, off the diagonal, (k_r, k_q).
-      const int forward = layout.block_slot(du, dv);
-      const int backward = layout.block_slot(-du, -dv);
-      const int x_q = row_starts[k_q];
-      const int x_r = row_starts[k_r];
-      const int y_q = row_starts[n + k_q];
-      const int y_r = row_starts[n + k_r];
-      const int xy = layout.x_y_block_offset();
-      const int xz = layout.x_z_block_offset();
-      const int yz = layout.y_z_block_offset();
-      vk_pt_add_entry(values, columns, x_q + xy + forward, E * b_xy, n + k_r + 1);
-      vk_pt_add_entry(values, columns, x_q + xz + forward, E * b_xz, 2 * n + k_r + 1);
-      vk_pt_add_entry(values, columns, y_q + yz + forward, E * b_yz, n + k_r + 1);
-      if (q != r) {
-        vk_pt_add_entry(values, columns, x_r + xy + backward, E * b_xy, n + k_q + 1);
-        vk_pt_add_entry(values, columns, x_r + xz + backward, E * b_xz, 2 * n + k_q + 1);
-        vk_pt_add_entry(values, columns, y_r + yz + backward, E * b_yz, n + k_q + 1);
-      }
+      const double entries[6] = {E * b_xx + identity * E, E * b_xy, E * b_xz,
+                                 E * b_yy + identity * E, E * b_yz, E * b_zz + identity * E};
+      vk_coupled_add_block(layout, n, values, row_starts, columns, k_q, k_r, i_r - i_q,
+                           j_r - j_q, entries);
     }
   }
   return VK_STATUS_OK;

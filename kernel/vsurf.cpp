@@ -12,6 +12,7 @@
 
 #include "aligned_storage.h"
 #include "area_pressure.h"
+#include "curve_constraint.h"
 #include "owned_list.h"
 #include "point_constraint.h"
 #include "point_set.h"
@@ -56,12 +57,12 @@ constexpr int VK_UNIFORM_DIMENSION = 3;
 
 // Samples of the domain measurement per curve constraint: both ends and
 // the thirds between them.
-constexpr int VK_CURVE_SCALE_SAMPLES = 4;
+constexpr int VK_CURVE_SCALE_SAMPLES = VK_CURVE_SCALE_SAMPLE_COUNT;
 
 // ---------------------------------------------------------------------------
 // What the surface asks of point sets (kind 5), curve constraints (kind 7)
-// and forces.  Curve constraints have no class yet, so none can be in the
-// surface's lists; these are the places their operations plug into.
+// and forces.  Objects that merely carry kind 7 without being curve
+// constraints have no samples and no length to give.
 // ---------------------------------------------------------------------------
 
 
@@ -82,12 +83,28 @@ void vk_point_set_samples(const VK_CST_c& cst, VK_VEC2_s* uv, VK_VEC3_s* xyz) {
 }
 
 // Four samples at t0, the thirds and t1.
-int vk_curve_scale_samples(VK_CST_c&, VK_VEC2_s*, VK_VEC3_s*) {
-  return VK_STATUS_NOT_APPLICABLE;
+int vk_curve_scale_samples(VK_CST_c& cst, VK_VEC2_s* uv, VK_VEC3_s* xyz) {
+  VK_CURVE_CST_c* curve = vk_as_curve_cst(&cst);
+  if (curve == nullptr) return VK_STATUS_NOT_APPLICABLE;
+  VK_CURVE_SCALE_SAMPLE_s samples[VK_CURVE_SCALE_SAMPLE_COUNT];
+  const int status = curve->get_scale_samples(samples);
+  if (status != VK_STATUS_OK) return status;
+  for (int k = 0; k < VK_CURVE_SCALE_SAMPLE_COUNT; ++k) {
+    uv[k] = samples[k].uv;
+    xyz[k] = samples[k].xyz;
+  }
+  return VK_STATUS_OK;
 }
 
-// The curve's 3-D length, computed once.
-int vk_curve_ensure_length(VK_CST_c&, double*) { return VK_STATUS_NOT_APPLICABLE; }
+// The curve's 3-D length, computed once; list is the work list of the
+// computation.
+int vk_curve_ensure_length(VK_CST_c& cst, VK_LENGTH_LIST_s* list, double* length) {
+  VK_CURVE_CST_c* curve = vk_as_curve_cst(&cst);
+  if (curve == nullptr) return VK_STATUS_NOT_APPLICABLE;
+  const int status = curve->ensure_length(list);
+  if (status == VK_STATUS_OK) *length = curve->length;
+  return status;
+}
 
 // Deletes a force through its virtual destructor.
 void vk_delete_force(VS_FORCE_BASE_c* force) { delete force; }
@@ -253,6 +270,26 @@ int VK_VSURF_c::add_pt_cst(const VK_PT_CST_DATA_s* data, int* id) {
   if (!vk_room_for_one(&csts, VK_VSURF_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
   auto* cst = new (std::nothrow) VK_PT_CST_c(this, data);
   if (cst == nullptr) return VK_STATUS_NO_MEMORY;
+  csts.push_back(cst);
+  mark_needs_solve();
+  *id = vk_id_to_int(cst->id());
+  return VK_STATUS_OK;
+}
+
+// Room in the list is made and the parts are built before the constraint
+// is constructed, so a failure draws no id.  The advanced kinds bring their
+// own curve-constraint classes.
+int VK_VSURF_c::add_curve_cst(const VK_CURVE_CST_DATA_s* data, int* id) {
+  if (data == nullptr || id == nullptr) return VK_STATUS_BAD_CST_PARAMETER;
+  int status = vk_check_curve_cst_data(data, kind());
+  if (status != VK_STATUS_OK) return status;
+  status = vk_check_id_available();
+  if (status != VK_STATUS_OK) return status;
+  if (kind() != VK_KIND_VSURF) return VK_STATUS_NO_MEMORY;
+  if (!vk_room_for_one(&csts, VK_VSURF_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
+  VK_CURVE_CST_c* cst = nullptr;
+  status = VK_CURVE_CST_c::create(this, *data, &cst);
+  if (status != VK_STATUS_OK) return status;
   csts.push_back(cst);
   mark_needs_solve();
   *id = vk_id_to_int(cst->id());
@@ -493,6 +530,7 @@ void VK_VSURF_c::scale_parameter_domain(double a, double b) {
 int VK_VSURF_c::normalise_weights() {
   double sum_points = 0.0;
   double sum_lengths = 0.0;
+  VK_LENGTH_LIST_s length_list;
   for (VK_CST_c* cst : csts) {
     if (cst->kind() == VK_KIND_PT_CST) {
       sum_points += VK_POINT_WEIGHT_SHARE;
@@ -500,7 +538,7 @@ int VK_VSURF_c::normalise_weights() {
       sum_points += VK_POINT_WEIGHT_SHARE * vk_point_set_count(*cst);
     } else {
       double length = 0.0;
-      const int status = vk_curve_ensure_length(*cst, &length);
+      const int status = vk_curve_ensure_length(*cst, &length_list, &length);
       if (status != VK_STATUS_OK) return status;
       sum_lengths += length;
     }
@@ -630,14 +668,24 @@ int VK_VSURF_c::enforce_prepass(int curves, int points) {
   return status;
 }
 
-// Curve constraints bring their own enforcement branch; point sets turn the
-// coarse surface's tangents into frames.  A plain surface that cannot
-// enforce falls back to the coupled conditions in the main solve.
-int VK_VSURF_c::build_enforcement(int, int points) {
+// Curves with normals turn the coarse surface's cross-derivatives into value
+// targets; point sets turn its tangents into frames.  A plain surface that
+// cannot enforce falls back to the coupled conditions in the main solve; on
+// the advanced kinds a curve that may drop its tangency keeps its position
+// only.
+int VK_VSURF_c::build_enforcement(int curves, int points) {
   for (VK_CST_c* cst : csts) {
-    VK_PT_MULTI_CST_c* set = vk_as_point_set(cst);
-    if (set == nullptr || points == 0 || set->position_normal_count() == 0) continue;
-    if (set->build_tangent_frames() != VK_STATUS_OK) {
+    int status = VK_STATUS_OK;
+    if (VK_CURVE_CST_c* curve = vk_as_curve_cst(cst)) {
+      if (curves == 0 || (curve->flags & VK_CST_NORMAL) == 0) continue;
+      status = curve->build_normal_enforcement();
+      if (status != VK_STATUS_OK && kind() != VK_KIND_VSURF && curve->reduce_to_position())
+        status = VK_STATUS_OK;
+    } else if (VK_PT_MULTI_CST_c* set = vk_as_point_set(cst)) {
+      if (points == 0 || set->position_normal_count() == 0) continue;
+      status = set->build_tangent_frames();
+    }
+    if (status != VK_STATUS_OK) {
       auto_enforce = 1;
       clear_enforcement();
       return kind() == VK_KIND_VSURF ? VK_STATUS_OK : VK_STATUS_INCONSISTENT;
@@ -651,11 +699,19 @@ void VK_VSURF_c::clear_enforcement() {
   if (auto_enforce == 0) return;
   auto_enforce = 0;
   for (VK_CST_c* cst : csts) {
-    if (VK_PT_MULTI_CST_c* set = vk_as_point_set(cst)) set->clear_tangent_frames();
+    if (VK_CURVE_CST_c* curve = vk_as_curve_cst(cst)) {
+      if (curve->flags & VK_CST_NORMAL) curve->clear_normal_enforcement();
+    } else if (VK_PT_MULTI_CST_c* set = vk_as_point_set(cst)) {
+      set->clear_tangent_frames();
+    }
   }
 }
 
-void VK_VSURF_c::release_curve_samples() {}
+void VK_VSURF_c::release_curve_samples() {
+  for (VK_CST_c* cst : csts) {
+    if (VK_CURVE_CST_c* curve = vk_as_curve_cst(cst)) curve->release_samples();
+  }
+}
 
 // Once the domain is stretched every path stretches it back, and every
 // attempt that reached the pre-pass releases the curve samples.

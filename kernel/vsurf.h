@@ -49,6 +49,16 @@ class VCS_V_CRV_SURF_BASE_c : public VK_ID_BASE_c {
 
 class VS_FORCE_BASE_c;
 
+// What curve constraints read of their surface's adaptive settings.  A plain
+// surface is in no stage, never quad-sided, has no tolerances.
+struct VK_CURVE_OWNER_VIEW_s {
+  bool advanced = false;  // kinds 1 and 3
+  int stage = 0;
+  bool quad_sided = false;
+  bool single_closed_loop = false;
+  const double* tolerances = nullptr;  // 14 entries on the advanced kinds
+};
+
 // The plain variational surface (kind 0), and the base of the advanced ones.
 class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
  public:
@@ -76,12 +86,17 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   // Stage of the adaptive solution the forces follow; a plain surface has
   // none.
   virtual int solution_stage() const { return 0; }
+  virtual VK_CURVE_OWNER_VIEW_s curve_owner_view() const { return VK_CURVE_OWNER_VIEW_s(); }
 
   // Editing.  Each validates its record, then asks vk_check_id_available,
   // creates, appends and raises the state to 3; *id receives the new id.
   // A null record or id gives VK_STATUS_BAD_CST_DATA; a surface kind that
   // has no point-constraint class, or memory running out, VK_STATUS_NO_MEMORY.
   int add_pt_cst(const VK_PT_CST_DATA_s* data, int* id);
+  // A curve constraint: VK_STATUS_BAD_CST_PARAMETER for a null record or id,
+  // then vk_check_curve_cst_data for this kind, vk_check_id_available,
+  // VK_STATUS_NO_MEMORY (also for a kind without a curve-constraint class).
+  int add_curve_cst(const VK_CURVE_CST_DATA_s* data, int* id);
   // An empty point set with room for the given numbers of points.  A null
   // id gives VK_STATUS_BAD_CST_DATA; then vk_check_id_available (6, 15);
   // a negative capacity or a zero sum VK_STATUS_BAD_CST_DATA; a sum beyond
@@ -157,7 +172,7 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   int build_enforcement(int curves, int points);
   // Drops what build_enforcement built, when auto_enforce is set.
   void clear_enforcement();
-  // Curve samples arrive with curve constraints: nothing to release yet.
+  // Empties the sample store of every curve constraint.
   void release_curve_samples();
 
   VK_BSURF_s bsurf;

@@ -232,6 +232,16 @@ VK_ENERGY_FACTORS_s VS_VSURF_PLUS_c::get_energy_weights() const {
 
 int VS_VSURF_PLUS_c::generate_solution() { return VK_STATUS_SOLVE_FAILED; }
 
+VK_CURVE_OWNER_VIEW_s VS_VSURF_PLUS_c::curve_owner_view() const {
+  VK_CURVE_OWNER_VIEW_s view;
+  view.advanced = true;
+  view.stage = stage;
+  view.quad_sided = quad_sided != 0;
+  view.single_closed_loop = single_closed_loop != 0;
+  view.tolerances = tolerances;
+  return view;
+}
+
 int VS_VSURF_PLUS_c::check_tolerance_classes() {
   int has_class0 = 0;
   int has_class1 = 0;

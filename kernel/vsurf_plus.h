@@ -53,6 +53,7 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   virtual int get_auto_enforce_tol_flavor(double* out);
 
   int solution_stage() const override { return stage; }
+  VK_CURVE_OWNER_VIEW_s curve_owner_view() const override;
 
   void store_settings(const VK_VSURF_SETTINGS_s& settings);
   void store_settings(const VK_VSURF_SETTINGS2_s& settings);

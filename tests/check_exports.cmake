@@ -22,6 +22,8 @@ foreach(required VK_initialize_kernel VK_terminate_kernel VK_get_version VK_Calc
                  VK_Calc_perpendicular_curvature2 VK_create_vsurf VK_reset_bsurf
                  VK_free_vsurf VK_free_v_object VK_generate_solution VK_get_bsurf
                  VK_reset_pt_xyz VK_add_pt_cst VK_remove_constraint VK_get_uv_from_point_cst
+                 VK_add_curve_cst VK_modify_curve_cst VK_get_uv_bcurve_from_curve_cst
+                 VK_get_interval_from_curve_cst
                  VK_create_vcurve VK_get_bcurve VK_create_multi_pt_cst
                  VK_add_pt_position_set_cst VK_add_pt_position_normal_set_cst
                  VK_remove_pt_from_multi_pt_cst VK_remove_all_from_multi_pt_cst

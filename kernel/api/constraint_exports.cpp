@@ -2,6 +2,8 @@
 // constraint up, undoes a self-parameterising surface's initial
 // parameterisation before an edit, and forwards to the surface.
 #include "constraint.h"
+#include "curve_constraint.h"
+#include "curve_constraint_check.h"
 #include "kernel_object.h"
 #include "pelkor_kernel.h"
 #include "point_constraint.h"
@@ -16,6 +18,12 @@ int vk_remove_vcurve_pt_cst(VK_ID_BASE_c* object) {
   auto* cst = static_cast<VC_CST_c*>(object);
   cst->owner->remove_cst(cst);
   return VK_STATUS_OK;
+}
+
+// A selector lookup for curve constraints: null for a missing id or another
+// kind.
+VK_CURVE_CST_c* vk_find_curve_cst(std::uint32_t id) {
+  return dynamic_cast<VK_CURVE_CST_c*>(vk_find_object_by_selector(id, VK_FIND_CURVE_CST));
 }
 
 }  // namespace
@@ -35,6 +43,29 @@ VK_API int VK_add_pt_cst(int owner_id, const VK_PT_CST_DATA_s* data, int* out_id
   return vsurf->add_pt_cst(data, out_id);
 }
 
+VK_API int VK_add_curve_cst(int surf_id, const VK_CURVE_CST_DATA_s* data, int* out_id) {
+  if (out_id != nullptr) *out_id = 0;
+  VK_ID_BASE_c* curve = nullptr;
+  VK_ID_BASE_c* surface = nullptr;
+  const int status = vk_find_model_object(vk_id_from_int(surf_id), &curve, &surface);
+  if (status != VK_STATUS_OK) return status;
+  if (curve != nullptr) return VK_STATUS_WRONG_KIND;
+  auto* vsurf = static_cast<VK_VSURF_c*>(surface);
+  vk_revert_initial_parameterisation(vsurf);
+  return vsurf->add_curve_cst(data, out_id);
+}
+
+VK_API int VK_modify_curve_cst(int cst_id, const VK_CURVE_CST_DATA_s* data) {
+  VK_CURVE_CST_c* cst = vk_find_curve_cst(vk_id_from_int(cst_id));
+  if (cst == nullptr) return VK_STATUS_UNKNOWN_ID;
+  if (data == nullptr) return VK_STATUS_BAD_CST_PARAMETER;
+  VK_VSURF_c* owner = cst->owner;
+  const int status = vk_check_curve_cst_data(data, owner->kind());
+  if (status != VK_STATUS_OK) return status;
+  vk_revert_initial_parameterisation(owner);
+  return cst->modify(*data);
+}
+
 VK_API int VK_remove_constraint(int cst_id) {
   const std::uint32_t id = vk_id_from_int(cst_id);
   VK_CST_c* cst = nullptr;
@@ -47,6 +78,26 @@ VK_API int VK_remove_constraint(int cst_id) {
   VK_ID_BASE_c* curve_cst = vk_find_object_by_selector(id, VK_FIND_VC_PT_CST);
   if (curve_cst == nullptr) return VK_STATUS_UNKNOWN_ID;
   return vk_remove_vcurve_pt_cst(curve_cst);
+}
+
+VK_API int VK_get_uv_bcurve_from_curve_cst(int cst_id, VK_BCURVE_DATA_s* out) {
+  const VK_CURVE_CST_c* cst = vk_find_curve_cst(vk_id_from_int(cst_id));
+  if (cst == nullptr) return VK_STATUS_UNKNOWN_ID;
+  if (out == nullptr) return VK_STATUS_BAD_CST_PARAMETER;
+  const int available = vk_cst_results_status(*cst);
+  if (available != VK_STATUS_OK) return available;
+  if (!cst->uv_curve) return VK_STATUS_NOT_AVAILABLE;
+  cst->uv_curve->get_data(out);
+  return VK_STATUS_OK;
+}
+
+VK_API int VK_get_interval_from_curve_cst(int cst_id, double out[2]) {
+  const VK_CURVE_CST_c* cst = vk_find_curve_cst(vk_id_from_int(cst_id));
+  if (cst == nullptr) return VK_STATUS_UNKNOWN_ID;
+  if (out == nullptr) return VK_STATUS_BAD_CST_PARAMETER;
+  out[0] = cst->interval[0];
+  out[1] = cst->interval[1];
+  return VK_STATUS_OK;
 }
 
 VK_API int VK_get_uv_from_point_cst(int cst_id, double out[2]) {

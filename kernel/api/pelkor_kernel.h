@@ -250,9 +250,11 @@ typedef struct VK_PT_UV_POSITION_s {
  * the kernel copies them and passes its copy.  params: [0] t, [1] t0 + t1 - t
  * (both the projected parameter after a successful projection), [2, 3] the
  * uv point when called for a sample, [4, 5] the unit uv tangent when called
- * for a sample of a constraint with derivative terms, else zeros.  request
- * holds VK_CST_* bits; the function writes 3 doubles per bit in ascending
- * bit order (8 for VK_CST_CURVATURE, which comes alone, as do
+ * for a sample of a constraint with derivative terms, else zeros; [2..5]
+ * are in the kernel's working parameter plane, which a solve stretches, so
+ * they may differ from the caller's own (u, v) by a scale per direction.
+ * request holds VK_CST_* bits; the function writes 3 doubles per bit in
+ * ascending bit order (8 for VK_CST_CURVATURE, which comes alone, as do
  * VK_CST_TANGENT and VK_CST_NEIGHBOR_TANGENT).  Nonzero means success; 0 is
  * reported as VK_STATUS_EVAL_FAILED.  A 64-bit address travels in two
  * consecutive context integers, low half first; the kernel never
@@ -519,11 +521,45 @@ VK_API int VK_get_uvs_from_multi_pt_cst(int multi_id, VK_PT_UV_POSITION_s* out);
  * Other bits are ignored. */
 VK_API int VK_add_pt_cst(int owner_id, const VK_PT_CST_DATA_s* data, int* out_id);
 
-/* Removes a constraint of a surface (point constraint or point set) or a
- * point constraint of a variational curve, deletes it and raises its
+/* Adds a curve constraint to a surface; the surface must be solved again.
+ * *out_id receives its id, 0 on failure, and a failed add uses no id.  6,
+ * 16, 17 (a variational curve) from the lookup; 7 for a null record or
+ * out_id; then the record: 12 for a missing or malformed uv curve (knots,
+ * dimension 2, finite control points; not read by self-parameterising
+ * surfaces) or an interval shorter than 1e-12 or not finite, 7 for every
+ * other fault (flags without VK_CST_POSITION or VK_CST_TANGENT, a mask bit
+ * missing from the flags, a bad callback record, a term weight outside
+ * [1e-4, 1], a source that does not fit the mask, a 3-D target curve that
+ * is malformed, VK_CST_CURVATURE without VK_CST_NORMAL or from a curve);
+ * 15 when ids are used up; 1 when memory runs out.  Nothing of the record
+ * is kept: curves and callback contexts are copied, function pointers
+ * stored. */
+VK_API int VK_add_curve_cst(int surf_id, const VK_CURVE_CST_DATA_s* data, int* out_id);
+
+/* Rebuilds a curve constraint from a new record, keeping its id; its
+ * surface must be solved again.  16 for an id that names no curve
+ * constraint (also without a kernel); 7 for a null record; the record's
+ * codes as for VK_add_curve_cst; 1 when memory runs out.  On failure the
+ * constraint is unchanged. */
+VK_API int VK_modify_curve_cst(int cst_id, const VK_CURVE_CST_DATA_s* data);
+
+/* Removes a constraint of a surface (point constraint, point set or curve
+ * constraint) or a point constraint of a variational curve, deletes it and raises its
  * owner's state to be solved again.  16 for an id that names no such
  * constraint (also without a kernel). */
 VK_API int VK_remove_constraint(int cst_id);
+
+/* Describes the uv curve of a curve constraint in *out, with pointers
+ * into kernel-owned arrays valid until the constraint changes or goes.  16
+ * for an id that names no curve constraint (also without a kernel); 7 for a
+ * null out; 26 when the constraint takes no part, or when its surface
+ * places its curves itself and has not been solved. */
+VK_API int VK_get_uv_bcurve_from_curve_cst(int cst_id, VK_BCURVE_DATA_s* out);
+
+/* Writes the parameter interval (t0, t1) of a curve constraint, as last
+ * set by add or modify, also when it takes no part.  16 for an id that
+ * names no curve constraint (also without a kernel); 7 for a null out. */
+VK_API int VK_get_interval_from_curve_cst(int cst_id, double out[2]);
 
 /* Writes the (u, v) of a point constraint to out.  16 for an id that names
  * no point constraint (also without a kernel); 10 for a null out; 26 when
