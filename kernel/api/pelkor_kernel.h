@@ -84,7 +84,12 @@ extern "C" {
 #define VK_STATE_FAILED 2
 #define VK_STATE_NEEDS_SOLVE 3
 
-/* Constraint flag bits: which conditions a constraint imposes. */
+/* Constraint flag bits: which conditions a constraint imposes.  Positions,
+ * normals, directions and curvature are geometric; the derivative vectors
+ * of VK_CST_D1, VK_CST_D2 and VK_CST_D3 are taken along a unit direction of
+ * the kernel's working parameter plane, which a solve stretches to make one
+ * parameter unit span about the same length in u and v, so their lengths
+ * are those of the working plane, not of the caller's parameters. */
 #define VK_CST_POSITION 0x1
 #define VK_CST_D1 0x2           /* first cross-derivative vector */
 #define VK_CST_D1_DIRECTION 0x4 /* direction of the first cross-derivative */

@@ -30,6 +30,11 @@ constexpr double kScaledTol = 1e-12;
 // A plane lies in the spline space and has no fairness energy: what is left
 // is the conditioning of the system.
 constexpr double kNetTol = 1e-6;
+// Two solves of the same conditions whose inputs differ by rounding only
+// (targets from a curve or a formula, knots that went through an earlier
+// solve's stretch, another interval): the stiff penalty systems amplify the
+// ulps to about 1e-9 on nets of size 10.
+constexpr double kSameNetTol = 1e-8;
 // The edges are checked at t = k / kEdgeSteps.
 constexpr int kEdgeSteps = 20;
 // Written to outputs before a call, to see that a failure writes nothing.
@@ -858,7 +863,7 @@ TEST_F(CurveConstraintSolution, DomeEdgesAreMetInPosition) {
     nets[source == Source::kCallback] = solved_net(surface);
   }
   EXPECT_GT(g_calls.position, 0);
-  expect_same_net(nets[0], nets[1], 1e-9);
+  expect_same_net(nets[0], nets[1], kSameNetTol);
 }
 
 // How often the dome's edges ask for their normals.  Each edge has the
@@ -1001,7 +1006,7 @@ TEST_F(CurveConstraintSolution, NormalWeightsAreFlooredOnPlainSurfaces) {
       for (std::size_t i = 0; i < nets[0].size(); ++i)
         difference = std::max(difference, std::abs(nets[0][i] - nets[1][i]));
       if (c.same)
-        EXPECT_LE(difference, 1e-9);
+        EXPECT_LE(difference, kSameNetTol);
       else
         EXPECT_GT(difference, 1e-6);
     }
@@ -1092,7 +1097,7 @@ TEST_F(CurveConstraintSolution, SharedCallbackServesLikeOwnOnes) {
     add_curves(surface, edges);
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
     EXPECT_EQ(c.requests, g_calls.shape_requests);
-    expect_same_net(solved_net(reference), solved_net(surface), 1e-9);
+    expect_same_net(solved_net(reference), solved_net(surface), kSameNetTol);
   }
 }
 
@@ -1221,7 +1226,7 @@ TEST_F(CurveConstraintSolution, DomeSeenFromBelowGivesTheSameSurface) {
       ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
       nets[variant == kDomeFromBelow] = solved_net(surface);
     }
-    expect_same_net(nets[0], nets[1], 1e-9);
+    expect_same_net(nets[0], nets[1], kSameNetTol);
   }
 }
 
@@ -1261,7 +1266,7 @@ TEST_F(CurveConstraintSolution, ParameterScalesLeaveTheDomeUnchanged) {
     const std::vector<double> reference = solve(Layout{});
     for (const Scaling& scaling : scalings) {
       SCOPED_TRACE(scaling.name);
-      expect_same_net(reference, solve(scaling.layout), 1e-8);
+      expect_same_net(reference, solve(scaling.layout), kSameNetTol);
     }
   }
 }
@@ -1292,7 +1297,7 @@ TEST_F(CurveConstraintSolution, EarlierSolvesLeaveNothingBehind) {
     for (const int edge : kEdges)
       ASSERT_EQ(VK_STATUS_OK, VK_modify_curve_cst(ids[edge], dome[edge].record()));
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
-    expect_same_net(fresh(def8, dome_edges()), solved_net(surface), 1e-9);
+    expect_same_net(fresh(def8, dome_edges()), solved_net(surface), kSameNetTol);
   }
   {
     SCOPED_TRACE("DEF8 reset to 19 x 19");
@@ -1303,7 +1308,7 @@ TEST_F(CurveConstraintSolution, EarlierSolvesLeaveNothingBehind) {
     const VK_BSURF_DATA_s record = def19.record();
     ASSERT_EQ(VK_STATUS_OK, VK_reset_bsurf(surface, &record));
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
-    expect_same_net(fresh(def19, dome_edges()), solved_net(surface), 1e-9);
+    expect_same_net(fresh(def19, dome_edges()), solved_net(surface), kSameNetTol);
   }
   {
     SCOPED_TRACE("the arc added, then removed");
@@ -1314,10 +1319,10 @@ TEST_F(CurveConstraintSolution, EarlierSolvesLeaveNothingBehind) {
     const std::vector<double> without_arc = solved_net(surface);
     const int arc = add_curve(surface, with_arc.back());
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
-    expect_same_net(fresh(def19, with_arc), solved_net(surface), 1e-9);
+    expect_same_net(fresh(def19, with_arc), solved_net(surface), kSameNetTol);
     ASSERT_EQ(VK_STATUS_OK, VK_remove_constraint(arc));
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
-    expect_same_net(without_arc, solved_net(surface), 1e-9);
+    expect_same_net(without_arc, solved_net(surface), kSameNetTol);
   }
 }
 
@@ -1486,11 +1491,7 @@ TEST_F(CurveConstraintFailure, CurvatureWithLongNormalFallsBackToTheCoupledSolve
   EXPECT_GT(g_calls.curvature, 0);
   EXPECT_EQ(0, g_calls.curvature_other_request);
 
-  VK_BSURF_DATA_s expected{}, out{};
-  ASSERT_EQ(VK_STATUS_OK, VK_get_bsurf(reference, &expected));
-  ASSERT_EQ(VK_STATUS_OK, VK_get_bsurf(surface, &out));
-  for (int k = 0; k < 3 * 64; ++k)
-    EXPECT_NEAR(expected.control_points[k], out.control_points[k], 1e-9) << "value " << k;
+  expect_same_net(solved_net(reference), solved_net(surface), kSameNetTol);
 }
 
 // ---------------------------------------------------------------------------
