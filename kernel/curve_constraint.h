@@ -169,6 +169,13 @@ class VK_CURVE_CST_c : public VK_CST_c {
   int build_normal_enforcement();
   void clear_normal_enforcement();
   void delete_end_conditions();
+  // Tangent deviations measured through the normal enforcement, pushed as
+  // priority-1 tangent samples: across the curve where the surface leaves
+  // the target tangent plane by more than the angle tolerance, along it
+  // beyond 1.5 times that.  Nothing without an enforcement, on a curve
+  // shorter than the reference length or of a loose class.
+  // VK_STATUS_OUTSIDE_KNOTS, VK_STATUS_NOT_UNIT or the evaluation's error.
+  int sample_tangent_deviations(VK_DEVIATION_LIST_s* list);
 
   // Constraint interface.
   bool couples_coordinates() const override;

@@ -128,12 +128,20 @@ int vk_fit_vcurve_through_points(int d, int a, const double* t, double s, const 
   // Two points are the line record's business; fewer have no curve.
   if (a < 3) return VK_STATUS_BAD_CST_PARAMETER;
   if (t == nullptr || points == nullptr) return VK_STATUS_BAD_CST_DATA;
-  int status = vk_pick_fit_knots(a, t);
+  const int status = vk_pick_fit_knots(a, t);
   if (status != VK_STATUS_OK) return status;
+  return vk_fit_vcurve_on_knots(d, a, t, static_cast<int>(vk_fit_knots.count), vk_fit_knots.items,
+                                s, weights, w, points, out);
+}
 
+int vk_fit_vcurve_on_knots(int d, int a, const double* t, int k, const double* knots, double s,
+                           const double* weights, double w, const double* points,
+                           VC_VCURVE_PLUS_c** out) {
+  *out = nullptr;
+  if (a < 3) return VK_STATUS_BAD_CST_PARAMETER;
+  if (t == nullptr || points == nullptr || knots == nullptr) return VK_STATUS_BAD_CST_DATA;
   std::unique_ptr<VC_BCURVE_c> definition;
-  status = vc_make_default_definition(static_cast<int>(vk_fit_knots.count), vk_fit_knots.items, d,
-                                      &definition);
+  int status = vc_make_default_definition(k, knots, d, &definition);
   if (status != VK_STATUS_OK) return status;
   std::unique_ptr<VC_VCURVE_PLUS_c> curve(
       new (std::nothrow) VC_VCURVE_PLUS_c(std::move(definition), &VK_FIT_ENERGY_WEIGHTS, 0));

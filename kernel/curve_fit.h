@@ -47,6 +47,11 @@ void vk_make_line_bcurve(int d, const double* points, const double* t, VK_BCURVE
 // VK_STATUS_SOLVE_FAILED.  Needs a started kernel.
 int vk_fit_vcurve_through_points(int d, int a, const double* t, double s, const double* weights,
                                  double w, const double* points, VC_VCURVE_PLUS_c** out);
+// The same fit on k given distinct knots (ascending, spanning t) instead of
+// the picked ones.
+int vk_fit_vcurve_on_knots(int d, int a, const double* t, int k, const double* knots, double s,
+                           const double* weights, double w, const double* points,
+                           VC_VCURVE_PLUS_c** out);
 
 // Two points: the line record in *line, status 0, *out untouched.  More:
 // vk_fit_vcurve_through_points without per-point weights or stiffness

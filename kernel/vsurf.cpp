@@ -12,10 +12,12 @@
 
 #include "aligned_storage.h"
 #include "area_pressure.h"
+#include "constraint_plus.h"
 #include "curve_constraint.h"
 #include "owned_list.h"
 #include "point_constraint.h"
 #include "point_set.h"
+#include "vsurf_plus.h"
 
 namespace {
 
@@ -261,14 +263,17 @@ int VK_VSURF_c::init_definition(const VK_BSURF_DATA_s& data) {
 
 int VK_VSURF_c::add_pt_cst(const VK_PT_CST_DATA_s* data, int* id) {
   if (data == nullptr || id == nullptr) return VK_STATUS_BAD_CST_DATA;
-  int status = vk_check_pt_cst_data(this, data);
+  // An advanced surface tests the domain only in its own mode 0.
+  const VS_VSURF_PLUS_c* plus = vk_plus_owner(this);
+  int status = vk_check_pt_cst_record(this, plus != nullptr ? plus->mode : 0, data);
   if (status != VK_STATUS_OK) return status;
   status = vk_check_id_available();
   if (status != VK_STATUS_OK) return status;
-  // The advanced kinds bring their own point-constraint classes.
-  if (kind() != VK_KIND_VSURF) return VK_STATUS_NO_MEMORY;
+  if (kind() != VK_KIND_VSURF && kind() != VK_KIND_VSURF_PLUS) return VK_STATUS_NO_MEMORY;
   if (!vk_room_for_one(&csts, VK_VSURF_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
-  auto* cst = new (std::nothrow) VK_PT_CST_c(this, data);
+  VK_PT_CST_c* cst = kind() == VK_KIND_VSURF_PLUS
+                         ? new (std::nothrow) VK_PT_CST_PLUS_c(this, data)
+                         : new (std::nothrow) VK_PT_CST_c(this, data);
   if (cst == nullptr) return VK_STATUS_NO_MEMORY;
   csts.push_back(cst);
   mark_needs_solve();
@@ -277,18 +282,24 @@ int VK_VSURF_c::add_pt_cst(const VK_PT_CST_DATA_s* data, int* id) {
 }
 
 // Room in the list is made and the parts are built before the constraint
-// is constructed, so a failure draws no id.  The advanced kinds bring their
-// own curve-constraint classes.
+// is constructed, so a failure draws no id.  The self-parameterising kind
+// brings its own curve-constraint class.
 int VK_VSURF_c::add_curve_cst(const VK_CURVE_CST_DATA_s* data, int* id) {
   if (data == nullptr || id == nullptr) return VK_STATUS_BAD_CST_PARAMETER;
   int status = vk_check_curve_cst_data(data, kind());
   if (status != VK_STATUS_OK) return status;
   status = vk_check_id_available();
   if (status != VK_STATUS_OK) return status;
-  if (kind() != VK_KIND_VSURF) return VK_STATUS_NO_MEMORY;
+  if (kind() != VK_KIND_VSURF && kind() != VK_KIND_VSURF_PLUS) return VK_STATUS_NO_MEMORY;
   if (!vk_room_for_one(&csts, VK_VSURF_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
   VK_CURVE_CST_c* cst = nullptr;
-  status = VK_CURVE_CST_c::create(this, *data, &cst);
+  if (kind() == VK_KIND_VSURF_PLUS) {
+    VS_CURVE_CST_PLUS_c* plus = nullptr;
+    status = VS_CURVE_CST_PLUS_c::create(this, *data, &plus);
+    cst = plus;
+  } else {
+    status = VK_CURVE_CST_c::create(this, *data, &cst);
+  }
   if (status != VK_STATUS_OK) return status;
   csts.push_back(cst);
   mark_needs_solve();
@@ -309,13 +320,15 @@ int VK_VSURF_c::create_multi_pt_cst(int position_capacity, int position_normal_c
     return VK_STATUS_BAD_CST_DATA;
   // Every point of the set must stay countable as int.
   if (total > std::numeric_limits<std::int32_t>::max()) return VK_STATUS_NO_MEMORY;
-  // The advanced kinds bring their own point-set classes.
-  if (kind() != VK_KIND_VSURF) return VK_STATUS_NO_MEMORY;
+  // The self-parameterising kind brings its own point-set class.
+  if (kind() != VK_KIND_VSURF && kind() != VK_KIND_VSURF_PLUS) return VK_STATUS_NO_MEMORY;
   if (!vk_room_for_one(&csts, VK_VSURF_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
   VK_PT_SET_STORAGE_s storage;
   status = vk_allocate_point_storage(position_capacity, position_normal_capacity, &storage);
   if (status != VK_STATUS_OK) return status;
-  auto* set = new (std::nothrow) VK_PT_MULTI_CST_c(this);
+  VK_PT_MULTI_CST_c* set = kind() == VK_KIND_VSURF_PLUS
+                               ? new (std::nothrow) VK_PT_MULTI_CST_PLUS_c(this)
+                               : new (std::nothrow) VK_PT_MULTI_CST_c(this);
   if (set == nullptr) {
     vk_free_point_storage(&storage);
     return VK_STATUS_NO_MEMORY;

@@ -7,6 +7,7 @@
 
 #include "boxes.h"
 #include "constraint.h"
+#include "constraint_plus.h"
 
 namespace {
 
@@ -212,11 +213,11 @@ void VS_VSURF_PLUS_c::reset_advanced(const VK_VSURF_SETTINGS_s* settings) {
   store_settings(*settings);
 }
 
+// New settings mean new tolerances: every curve constraint becomes active
+// again and samples afresh.
 void VS_VSURF_PLUS_c::reset_curve_constraints() {
-  // New settings mean new tolerances: every curve constraint must become
-  // active again and sample afresh.  Curve constraints of the advanced
-  // kinds have no class yet, so there is nothing to re-arm; their reset
-  // plugs in here.
+  for (VK_CST_c* cst : csts)
+    if (VS_CURVE_CST_PLUS_c* curve = vk_as_curve_cst_plus(cst)) curve->reset();
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,9 @@ double vk_tol_flavor_from_x(double x);
 
 constexpr int VK_VSURF_PLUS_TOLERANCE_COUNT = 14;
 
+struct VK_DEVIATION_LIST_s;
+struct VK_DEVIATION_SAMPLE_s;
+
 class VS_VSURF_PLUS_c : public VK_VSURF_c {
  public:
   // Registered under a new id with an empty definition (state 3); the
@@ -66,6 +69,22 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   void get_curve_normal_flags(int* normal, int* curvature) const;
   void update_working_tolerances();
   void compute_auto_enforce_tol_flavor(double* out);
+
+  // Deviation sampling.  The tolerance of every closest-point search after
+  // a solve: min(0.025 x min(tolerances[0], [8], [9]), 5e-7 x size).
+  double projection_tolerance() const;
+  // How far the closest point may lie from the current surface point
+  // before a constraint's parameters move: 5, 25 and 80 projection
+  // tolerances for classes 0 and 1, 2, and 3 (any other class counts as 3).
+  double reproject_distance(int tolerance_class) const;
+  // The tolerance the convergence test holds a sample's group to.
+  double accept_tolerance(const VK_DEVIATION_SAMPLE_s& sample) const;
+  // Every constraint measured at its current parameters, then, outside
+  // stage 9, the curves' intervals against the thresholds of their groups
+  // (flag: normal curves 1.1 times looser), then the tangent samples when
+  // enforcement runs, an angle tolerance is set and the list has room.
+  // The first error ends the pass.
+  int measure_all_deviations(VK_DEVIATION_LIST_s* list, int flag);
 
   std::int32_t max_control_points = 0;
   std::int32_t quad_sided = 0;

@@ -1,8 +1,9 @@
 // Advanced surfaces through the shared library: every row of the settings
 // checks of both creating functions, out_id and the id counter on failure,
 // the resets' record-before-lookup order and the kinds they accept,
-// constraints and forces surviving a reset, the answers without a kernel,
-// and the solution not offered yet.
+// constraints and forces surviving a reset, the constraint records an
+// advanced surface takes (before it has any knots), the answers without a
+// kernel, and the solution not offered yet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -139,6 +140,50 @@ const std::vector<Row2>& rows2() {
   return rows;
 }
 
+// A curve constraint on the straight uv segment (0, 0) -> (1, 0) over
+// [0, t1], position only (0x201) from a straight target.  The record points
+// into this object.
+struct Segment {
+  std::vector<double> knots;
+  std::vector<int32_t> mults{2, 2};
+  double uv[4] = {0.0, 0.0, 1.0, 0.0};
+  double xyz[6] = {0.0, 0.0, 0.0, 10.0, 0.0, 0.0};
+  VK_BCURVE_DATA_s uv_record{};
+  VK_BCURVE_DATA_s target_record{};
+  VK_CURVE_CST_TERM_s position{};
+  VK_CURVE_CST_DATA_s data{};
+
+  explicit Segment(int tolerance_class, double t1 = 1.0) : knots{0.0, t1} {
+    for (VK_BCURVE_DATA_s* r : {&uv_record, &target_record}) {
+      r->degree = 1;
+      r->count = 2;
+      r->distinct_count = 2;
+      r->knots = knots.data();
+      r->multiplicities = mults.data();
+    }
+    uv_record.dimension = 2;
+    uv_record.control_points = uv;
+    target_record.dimension = 3;
+    target_record.control_points = xyz;
+    position.weight = 1.0;
+    position.source = VK_TERM_SOURCE_CURVE;
+    position.curve = &target_record;
+    data.uv_curve = &uv_record;
+    data.t0 = 0.0;
+    data.t1 = t1;
+    data.flags = VK_CST_POSITION | VK_CST_TANGENT;
+    data.tol_class = tolerance_class;
+    data.terms[0] = &position;
+  }
+  Segment(const Segment&) = delete;
+  Segment& operator=(const Segment&) = delete;
+};
+
+VK_PT_CST_DATA_s with_class(VK_PT_CST_DATA_s data, int tolerance_class) {
+  data.tolerance_class = tolerance_class;
+  return data;
+}
+
 // Bicubic, 8 x 8 control points over [0, 1]^2.
 const Definition kPlainDefinition{{3, {0, 0.2, 0.4, 0.6, 0.8, 1}, {4, 1, 1, 1, 1, 4}},
                                   {3, {0, 0.2, 0.4, 0.6, 0.8, 1}, {4, 1, 1, 1, 1, 4}}};
@@ -263,8 +308,16 @@ TEST_F(AdvancedSurfaceExports, ValidResetsAcceptOnlyAdvancedSurfaces) {
   EXPECT_EQ(VK_reset_vsurf_advanced2(advanced, &s2), VK_STATUS_OK);
 }
 
-TEST_F(AdvancedSurfaceExports, ResetKeepsThePressure) {
+TEST_F(AdvancedSurfaceExports, ResetKeepsConstraintsAndPressure) {
   const int surface = create1();
+  Segment segment(0);
+  int curve = 0;
+  ASSERT_EQ(VK_add_curve_cst(surface, &segment.data, &curve), VK_STATUS_OK);
+  PointConstraint p{5.0, 5.0};
+  p.term(VK_CST_POSITION, {1, 2, 3});
+  const VK_PT_CST_DATA_s point_record = p.record();
+  int point = 0;
+  ASSERT_EQ(VK_add_pt_cst(surface, &point_record, &point), VK_STATUS_OK);
   VK_AREA_PRESSURE_DATA_s pressure{};
   pressure.magnitude = 1.0;
   pressure.direction[2] = 1.0;
@@ -277,8 +330,131 @@ TEST_F(AdvancedSurfaceExports, ResetKeepsThePressure) {
   EXPECT_EQ(VK_reset_vsurf_advanced2(surface, &s2), VK_STATUS_OK);
   const VK_VSURF_SETTINGS_s s = set1();
   EXPECT_EQ(VK_reset_vsurf_advanced(surface, &s), VK_STATUS_OK);
+  double interval[2] = {-1.0, -1.0};
+  EXPECT_EQ(VK_get_interval_from_curve_cst(curve, interval), VK_STATUS_OK);
+  EXPECT_EQ(interval[1], 1.0);
+  double uv[2] = {-1.0, -1.0};
+  EXPECT_EQ(VK_get_uv_from_point_cst(point, uv), VK_STATUS_OK);
+  EXPECT_EQ(uv[0], 5.0);
   EXPECT_EQ(VK_remove_physical_force(force), VK_STATUS_OK);
   EXPECT_EQ(VK_remove_physical_force(force), VK_STATUS_UNKNOWN_ID);
+}
+
+// ---------------------------------------------------------------------------
+// Constraint records on advanced surfaces
+// ---------------------------------------------------------------------------
+
+// An advanced surface has no knots before its first solve: parameters are
+// not tested against a domain, a position is required (mode 1), and the
+// tolerance class must be 0 to 3.
+TEST_F(AdvancedSurfaceExports, PointConstraintRecords) {
+  const int surface = create1();
+  PointConstraint position{5.0, 5.0};
+  position.term(VK_CST_POSITION, {1, 2, 3});
+  PointConstraint derivative{5.0, 5.0};
+  derivative.term(VK_CST_D1, {1, 0, 0}, 1.0, {1.0, 0.0});
+  struct Case {
+    const char* what;
+    VK_PT_CST_DATA_s data;
+    int expected;
+  };
+  const Case cases[] = {
+      {"0x2 alone", derivative.record(), VK_STATUS_BAD_CST_DATA},
+      {"0x1 at (5, 5)", position.record(), VK_STATUS_OK},
+      {"class 3", with_class(position.record(), 3), VK_STATUS_OK},
+      {"class 4", with_class(position.record(), 4), VK_STATUS_BAD_CST_DATA},
+      {"class -1", with_class(position.record(), -1), VK_STATUS_BAD_CST_DATA},
+  };
+  for (const Case& c : cases) {
+    int id = 99;
+    EXPECT_EQ(VK_add_pt_cst(surface, &c.data, &id), c.expected) << c.what;
+    if (c.expected != VK_STATUS_OK) {
+      EXPECT_EQ(id, 0) << c.what;
+    }
+  }
+
+  int set = 0;
+  ASSERT_EQ(VK_create_multi_pt_cst(surface, 2, 0, &set), VK_STATUS_OK);
+  VK_PT_POSITION_s points[2] = {};
+  points[0].u = points[0].v = 5.0;
+  points[1].tolerance_class = 4;
+  EXPECT_EQ(VK_add_pt_position_set_cst(set, 1, points), VK_STATUS_OK);
+  EXPECT_EQ(VK_add_pt_position_set_cst(set, 2, points), VK_STATUS_BAD_CST_DATA);
+}
+
+// Mode 0 keeps the parameters it is given, but there is no domain to test
+// them against before the first solve.
+TEST_F(AdvancedSurfaceExports, ModeZeroTakesParametersBeforeTheFirstSolve) {
+  VK_VSURF_SETTINGS_s s = set1();
+  s.mode = 0;
+  const int surface = create1(s);
+  PointConstraint position{5.0, 5.0};
+  position.term(VK_CST_POSITION, {1, 2, 3});
+  const VK_PT_CST_DATA_s data = position.record();
+  int id = 0;
+  EXPECT_EQ(VK_add_pt_cst(surface, &data, &id), VK_STATUS_OK);
+  int set = 0;
+  ASSERT_EQ(VK_create_multi_pt_cst(surface, 1, 0, &set), VK_STATUS_OK);
+  VK_PT_POSITION_s point{};
+  point.u = point.v = 5.0;
+  EXPECT_EQ(VK_add_pt_position_set_cst(set, 1, &point), VK_STATUS_OK);
+  VK_AREA_PRESSURE_DATA_s pressure{};
+  pressure.magnitude = 1.0;
+  pressure.direction[2] = 1.0;
+  pressure.mode = 0;
+  pressure.u_min = pressure.v_min = 3.0;
+  pressure.u_max = pressure.v_max = 4.0;
+  EXPECT_EQ(VK_add_area_pressure(surface, &pressure, &id), VK_STATUS_OK);
+}
+
+// The class indexes the advanced surface's tolerances, so only there is it
+// checked.
+TEST_F(AdvancedSurfaceExports, CurveConstraintClasses) {
+  const int advanced = create1();
+  const int plain = create_plain();
+  struct Case {
+    int surface;
+    int tolerance_class;
+    int expected;
+  };
+  const Case cases[] = {
+      {advanced, 4, VK_STATUS_BAD_CST_PARAMETER},
+      {advanced, -1, VK_STATUS_BAD_CST_PARAMETER},
+      {advanced, 3, VK_STATUS_OK},
+      {advanced, 0, VK_STATUS_OK},
+      {plain, 4, VK_STATUS_OK},
+  };
+  for (const Case& c : cases) {
+    Segment segment(c.tolerance_class);
+    int id = 99;
+    EXPECT_EQ(VK_add_curve_cst(c.surface, &segment.data, &id), c.expected)
+        << (c.surface == plain ? "plain, class " : "advanced, class ") << c.tolerance_class;
+    if (c.expected != VK_STATUS_OK) {
+      EXPECT_EQ(id, 0);
+    }
+  }
+}
+
+TEST_F(AdvancedSurfaceExports, ModifiedCurveConstraintKeepsItsId) {
+  const int surface = create1();
+  Segment segment(0);
+  int curve = 0;
+  ASSERT_EQ(VK_add_curve_cst(surface, &segment.data, &curve), VK_STATUS_OK);
+
+  Segment longer(2, 2.0);
+  EXPECT_EQ(VK_modify_curve_cst(curve, &longer.data), VK_STATUS_OK);
+  double interval[2] = {-1.0, -1.0};
+  EXPECT_EQ(VK_get_interval_from_curve_cst(curve, interval), VK_STATUS_OK);
+  EXPECT_EQ(interval[1], 2.0);
+
+  Segment position_only(0, 3.0);
+  position_only.data.flags = VK_CST_POSITION;
+  EXPECT_EQ(VK_modify_curve_cst(curve, &position_only.data), VK_STATUS_BAD_CST_PARAMETER);
+  Segment bad_class(5, 3.0);
+  EXPECT_EQ(VK_modify_curve_cst(curve, &bad_class.data), VK_STATUS_BAD_CST_PARAMETER);
+  EXPECT_EQ(VK_get_interval_from_curve_cst(curve, interval), VK_STATUS_OK);
+  EXPECT_EQ(interval[1], 2.0);
+  EXPECT_EQ(VK_remove_constraint(curve), VK_STATUS_OK);
 }
 
 TEST_F(AdvancedSurfaceExports, FreeingRemovesTheSurface) {

@@ -1,14 +1,16 @@
 // Area pressures through the shared library: the record checks and their
 // order, out_id written only on success, the lookups of both exports, and
-// solves of a flat frame of points that the pressure bulges: where, how far
-// and which way, the rectangle and the centred fraction agreeing, and the
-// frame flat again once the pressure is removed.
+// solves of a flat frame (a ring of points, or the four boundary curves)
+// that the pressure bulges: where, how far and which way, the rectangle and
+// the centred fraction agreeing, and the frame flat again once the pressure
+// is removed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "pelkor_kernel.h"
@@ -39,6 +41,47 @@ VK_PT_POSITION_s frame_point(double u, double v) {
   p.z = 0.0;
   return p;
 }
+
+// One edge of the unit square as a curve constraint: a straight uv
+// segment over [0, 1] with its straight target on the plane (10u, 10v, 0),
+// position only.  The record points into this object.
+struct Edge {
+  std::vector<double> knots{0.0, 1.0};
+  std::vector<int32_t> mults{2, 2};
+  double uv[4];
+  double xyz[6];
+  VK_BCURVE_DATA_s uv_record{};
+  VK_BCURVE_DATA_s target_record{};
+  VK_CURVE_CST_TERM_s position{};
+  VK_CURVE_CST_DATA_s data{};
+
+  Edge(double u0, double v0, double u1, double v1)
+      : uv{u0, v0, u1, v1}, xyz{10 * u0, 10 * v0, 0.0, 10 * u1, 10 * v1, 0.0} {
+    for (VK_BCURVE_DATA_s* r : {&uv_record, &target_record}) {
+      r->degree = 1;
+      r->count = 2;
+      r->distinct_count = 2;
+      r->knots = knots.data();
+      r->multiplicities = mults.data();
+    }
+    uv_record.dimension = 2;
+    uv_record.control_points = uv;
+    target_record.dimension = 3;
+    target_record.control_points = xyz;
+    position.weight = 1.0;
+    position.source = VK_TERM_SOURCE_CURVE;
+    position.curve = &target_record;
+    data.uv_curve = &uv_record;
+    data.t0 = 0.0;
+    data.t1 = 1.0;
+    data.flags = VK_CST_POSITION | VK_CST_TANGENT;
+    data.terms[0] = &position;
+  }
+  Edge(const Edge&) = delete;
+  Edge& operator=(const Edge&) = delete;
+};
+
+enum class Frame { kPoints, kCurves };
 
 VK_AREA_PRESSURE_DATA_s rectangle(double u0, double v0, double u1, double v1) {
   VK_AREA_PRESSURE_DATA_s d{};
@@ -114,10 +157,30 @@ struct Net {
 
 class AreaPressureExports : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start(Frame::kPoints); }
+  void TearDown() override { VK_terminate_kernel(); }
+
+  void start(Frame kind) {
     ASSERT_EQ(VK_STATUS_OK, VK_initialize_kernel());
     const VK_BSURF_DATA_s record = kFlatDefinition.record();
     ASSERT_EQ(VK_STATUS_OK, VK_create_vsurf(&record, nullptr, &surface));
+    if (kind == Frame::kPoints) {
+      add_point_frame();
+    } else {
+      add_curve_frame();
+    }
+  }
+
+  void add_curve_frame() {
+    const Edge edges[] = {{0, 0, 1, 0}, {1, 0, 1, 1}, {1, 1, 0, 1}, {0, 0, 0, 1}};
+    for (const Edge& edge : edges) {
+      int id = kPreset;
+      ASSERT_EQ(VK_STATUS_OK, VK_add_curve_cst(surface, &edge.data, &id));
+      frame = id;
+    }
+  }
+
+  void add_point_frame() {
     ASSERT_EQ(VK_STATUS_OK, VK_create_multi_pt_cst(surface, 4 * kEdgePoints, 0, &frame));
     std::vector<VK_PT_POSITION_s> ring;
     for (int k = 0; k < kEdgePoints; ++k) {
@@ -132,7 +195,6 @@ class AreaPressureExports : public ::testing::Test {
     ASSERT_EQ(VK_STATUS_OK,
               VK_add_pt_position_set_cst(frame, static_cast<int>(ring.size()), ring.data()));
   }
-  void TearDown() override { VK_terminate_kernel(); }
 
   int add_pressure(const VK_AREA_PRESSURE_DATA_s& data) {
     int id = kPreset;
@@ -293,15 +355,27 @@ TEST_F(AreaPressureExports, KernelStopsWithPressuresAlive) {
 }
 
 // ---------------------------------------------------------------------------
-// Solves
+// Solves, on either frame
 // ---------------------------------------------------------------------------
 
-TEST_F(AreaPressureExports, FrameAloneSolvesFlat) {
+class PressureSolves : public AreaPressureExports, public ::testing::WithParamInterface<Frame> {
+ protected:
+  void SetUp() override { start(GetParam()); }
+};
+
+std::string frame_name(const ::testing::TestParamInfo<Frame>& frame_info) {
+  return frame_info.param == Frame::kPoints ? "PointRing" : "BoundaryCurves";
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, PressureSolves, ::testing::Values(Frame::kPoints, Frame::kCurves),
+                         frame_name);
+
+TEST_P(PressureSolves, FrameAloneSolvesFlat) {
   const Net net = solve();
   EXPECT_LE(max_abs(net.zs()), 1e-12);
 }
 
-TEST_F(AreaPressureExports, PressureBulgesTheMiddleAndLeavesTheFrame) {
+TEST_P(PressureSolves, PressureBulgesTheMiddleAndLeavesTheFrame) {
   add_pressure(centred(0.5));
   const Net net = solve();
   const double centre = net.z(0.5, 0.5);
@@ -320,7 +394,7 @@ TEST_F(AreaPressureExports, PressureBulgesTheMiddleAndLeavesTheFrame) {
   EXPECT_GT(centre, 1e3 * edge);
 }
 
-TEST_F(AreaPressureExports, HalfMagnitudeHalvesAndOppositeDirectionNegates) {
+TEST_P(PressureSolves, HalfMagnitudeHalvesAndOppositeDirectionNegates) {
   const int full = add_pressure(centred(0.5));
   const std::vector<double> base = solve().zs();
   ASSERT_GT(max_abs(base), 0.0);
@@ -340,7 +414,7 @@ TEST_F(AreaPressureExports, HalfMagnitudeHalvesAndOppositeDirectionNegates) {
 
 // The solve stretches the domain; the caller's rectangle has to stretch
 // with it to press where the centred fraction does.
-TEST_F(AreaPressureExports, RectangleMatchesTheCentredFraction) {
+TEST_P(PressureSolves, RectangleMatchesTheCentredFraction) {
   const int fraction = add_pressure(centred(0.2));
   const std::vector<double> base = solve().zs();
   ASSERT_GT(max_abs(base), 0.0);
@@ -349,7 +423,7 @@ TEST_F(AreaPressureExports, RectangleMatchesTheCentredFraction) {
   expect_scaled(solve().zs(), base, 1.0, "rectangle");
 }
 
-TEST_F(AreaPressureExports, RectangleStaysPutOverRepeatedSolves) {
+TEST_P(PressureSolves, RectangleStaysPutOverRepeatedSolves) {
   add_pressure(rectangle(0.4, 0.4, 0.6, 0.6));
   const std::vector<double> first = solve().zs();
   // Any edit makes the surface solve again, stretching and unstretching.
@@ -359,7 +433,7 @@ TEST_F(AreaPressureExports, RectangleStaysPutOverRepeatedSolves) {
   expect_scaled(solve().zs(), first, 1.0, "after two more solves");
 }
 
-TEST_F(AreaPressureExports, RemovedPressureLeavesTheFrameFlat) {
+TEST_P(PressureSolves, RemovedPressureLeavesTheFrameFlat) {
   const int force = add_pressure(centred(0.5));
   ASSERT_GT(max_abs(solve().zs()), 0.0);
   ASSERT_EQ(VK_STATUS_OK, VK_remove_physical_force(force));

@@ -303,9 +303,8 @@ struct CurveOwners {
   }
 };
 
-// Checks the record for the surface's kind, creates the constraint and
-// appends it: through add_curve_cst on a plain surface, directly on the
-// advanced kinds (which have no curve-constraint class of their own yet).
+// Checks the record for the surface's kind and adds the constraint through
+// the surface, which makes the class of its kind.
 // Null, with a test failure, on any error.
 inline VK_CURVE_CST_c* add_curve(VK_VSURF_c* surface, CurveRecord& record) {
   if (surface == nullptr) {
@@ -318,24 +317,13 @@ inline VK_CURVE_CST_c* add_curve(VK_VSURF_c* surface, CurveRecord& record) {
     ADD_FAILURE() << "record refused: " << check;
     return nullptr;
   }
-  if (surface->kind() == VK_KIND_VSURF) {
-    int id = 0;
-    const int status = surface->add_curve_cst(data, &id);
-    if (status != VK_STATUS_OK) {
-      ADD_FAILURE() << "add_curve_cst: " << status;
-      return nullptr;
-    }
-    return vk_as_curve_cst(surface->csts.back());
-  }
-  VK_CURVE_CST_c* cst = nullptr;
-  const int status = VK_CURVE_CST_c::create(surface, *data, &cst);
+  int id = 0;
+  const int status = surface->add_curve_cst(data, &id);
   if (status != VK_STATUS_OK) {
-    ADD_FAILURE() << "create: " << status;
+    ADD_FAILURE() << "add_curve_cst: " << status;
     return nullptr;
   }
-  surface->csts.push_back(cst);
-  surface->mark_needs_solve();
-  return cst;
+  return vk_as_curve_cst(surface->csts.back());
 }
 
 // The coupled solver's storage for a surface: x rows of band, x-y and x-z

@@ -940,18 +940,17 @@ TEST_F(PlainSurfaceCurveTest, AddCurveCstAppendsAndRaisesTheState) {
 }
 
 // The advanced kinds have their own curve-constraint class, not yet here.
-TEST_F(PlainSurfaceCurveTest, AdvancedOwnersAddNoPlainCurveConstraint) {
+// The record is checked for the owner's kind before anything is made: a
+// tolerance class the advanced kinds would index with is refused there.
+TEST_F(PlainSurfaceCurveTest, AdvancedOwnersCheckTheRecordForTheirKind) {
   VS_VSURF_PLUS_c* surface = CurveOwners::advanced();
   CurveRecord r;
-  r.straight_target(VK_CST_POSITION, {0, 0, 0}, {1, 0, 0}, 0.1);
+  r.straight_target(VK_CST_POSITION, {0, 0, 0}, {1, 0, 0}, 0.1).tol_class(4);
   const std::size_t objects = vk_kernel->object_count();
   int id = -1;
-  EXPECT_EQ(surface->add_curve_cst(r.data(), &id), VK_STATUS_NO_MEMORY);
+  EXPECT_EQ(surface->add_curve_cst(r.data(), &id), kBad);
   EXPECT_TRUE(surface->csts.empty());
   EXPECT_EQ(vk_kernel->object_count(), objects);
-  // The record is checked for the owner's kind first.
-  r.tol_class(4);
-  EXPECT_EQ(surface->add_curve_cst(r.data(), &id), kBad);
 }
 
 // weight_scale counts the curve's length in units of 0.76 x size.
