@@ -453,8 +453,9 @@ int VS_CURVE_CST_PLUS_c::record_curve_deviations(int final_round, VK_DEVIATION_L
     const int evaluated = (*new_curve)->evaluate_point_direction(note.t, uv, direction);
     if (evaluated != VK_STATUS_OK && evaluated != VK_STATUS_ZERO_TANGENT)
       return VK_STATUS_BAD_CST_PARAMETER;
-    // A fitted curve is of degree 5, never an iso segment.
-    list->push(vk_make_deviation_sample(note.magnitude, 0, 0, 0, VK_VEC2_s{uv[0], uv[1]},
+    // The iso direction is the constraint's as it stands when the sample is
+    // taken: the refitted curve replaces the old one only afterwards.
+    list->push(vk_make_deviation_sample(note.magnitude, iso, 0, 0, VK_VEC2_s{uv[0], uv[1]},
                                         VK_VEC2_s{direction[0], direction[1]}, tol_class, type));
   }
   return VK_STATUS_OK;

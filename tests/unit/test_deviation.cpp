@@ -549,6 +549,7 @@ TEST_F(DeviationPlaneTest, CurveRecordingRefitsItsUvCurveOntoTheTarget) {
     EXPECT_NEAR(s.magnitude, 1.0, 1e-12);
     EXPECT_NEAR(s.uv.v, 3.0, 1e-6);  // on the new curve
     EXPECT_NEAR(s.direction.u, 1.0, 1e-6);
+    EXPECT_EQ(s.across, 1);  // the recorded curve was an iso segment along u
   }
 }
 
@@ -753,6 +754,42 @@ TEST_F(DeviationPlaneTest, StageNineMeasuresNoIntervalStageEightDoes) {
   }
 }
 
+// In stage 8 every curve threshold is 1.35 times its group's class
+// tolerance, set apart here, so a miss 3 % below or above the threshold a
+// curve must be measured with shows which one it got.  Normal curves are
+// held 10 % tighter when measuring and 10 % looser in a flagged pass.
+TEST_F(DeviationPlaneTest, EachCurveIsMeasuredWithTheThresholdOfItsClassAndKind) {
+  surface->stage = 8;
+  surface->tolerances[0] = 0.1;
+  surface->tolerances[8] = 0.2;
+  surface->tolerances[1] = 0.4;
+  surface->tolerances[9] = 0.8;
+  const struct {
+    int tolerance_class;
+    bool normal;
+    int flag;
+    double threshold;  // 0: never measured
+  } cases[] = {
+      {0, false, 0, 0.135}, {0, false, 1, 0.135}, {0, true, 0, 0.243}, {0, true, 1, 0.2673},
+      {1, false, 0, 0.54},  {1, false, 1, 0.54},  {1, true, 0, 0.972}, {1, true, 1, 1.0692},
+      {2, false, 1, 0.0},   {3, false, 1, 0.0},
+  };
+  for (const auto& c : cases)
+    for (double side : {0.97, 1.03}) {
+      const double z = c.threshold > 0.0 ? side * c.threshold : 2.0;
+      CurveRecord record;
+      if (c.normal) normal_term(record, 0);
+      VS_CURVE_CST_PLUS_c* cst = add_curve(record, 2.0, z, c.tolerance_class);
+      ASSERT_NE(cst, nullptr);
+      const std::size_t before = cst->samples.intervals().size();
+      list.clear();
+      ASSERT_EQ(surface->measure_all_deviations(&list, c.flag), VK_STATUS_OK);
+      EXPECT_EQ(cst->samples.intervals().size() > before, c.threshold > 0.0 && side > 1.0)
+          << c.tolerance_class << " " << c.normal << " " << c.flag << " " << side;
+      surface->remove_constraint(cst, true);
+    }
+}
+
 TEST_F(DeviationPlaneTest, PointSetNormalPointGivesOneTangentSampleOfPriorityOne) {
   VK_PT_MULTI_CST_PLUS_c* set = add_point_set();
   VK_PT_POSITION_NORMAL_DATA_s p{};
@@ -848,6 +885,47 @@ TEST_F(DeviationPlaneTest, CurveTangentSamplesMeasureAcrossAndAlongThroughItsEnf
       EXPECT_NEAR(s.direction.v, c.direction.v, 1e-12);
       EXPECT_NEAR(s.uv.v, 2.0, 1e-12);
     }
+  }
+}
+
+// The pass takes a curve's tangent samples only with enforcement on, an
+// angle tolerance above 1e-12 and room in the list: a full list gives up
+// its last sample only when every group's worst is near acceptance.
+TEST_F(DeviationPlaneTest, CurveTangentSamplesJoinThePassOnlyWithEnforcementAngleAndRoom) {
+  const struct {
+    std::uint8_t auto_enforce;
+    double angle;       // tolerances[2]
+    int fill_priority;  // of the samples filling a list of 8; -1: an empty list
+    double fill;        // their magnitude, in tolerances[0]
+    int tangents;       // -1: all the curve measures
+  } cases[] = {
+      {1, 0.01, -1, 0.0, -1}, {0, 0.01, -1, 0.0, 0}, {1, 0.0, -1, 0.0, 0},
+      {1, 1e-12, -1, 0.0, 0}, {1, 0.01, 2, 10.0, 0}, {1, 0.01, 0, 1.0, 1},
+  };
+  for (const auto& c : cases) {
+    make_surface(1.0);
+    CurveRecord record;
+    normal_term(record, 1);
+    VS_CURVE_CST_PLUS_c* cst = add_curve(record, 2.0, 0.0, 0);
+    ASSERT_NE(cst, nullptr);
+    ASSERT_EQ(cst->build_normal_enforcement(), VK_STATUS_OK);
+    surface->tolerances[2] = 0.01;
+    VK_DEVIATION_LIST_s alone = make_list(VK_DEVIATION_CAPACITY);
+    ASSERT_EQ(cst->measure_tangents(&alone), VK_STATUS_OK);
+    ASSERT_GT(alone.samples.size(), 8u);
+
+    surface->auto_enforce = c.auto_enforce;
+    surface->tolerances[2] = c.angle;
+    ASSERT_TRUE(list.reserve(c.fill_priority < 0 ? VK_DEVIATION_CAPACITY : 8));
+    if (c.fill_priority >= 0)
+      for (int i = 0; i < 8; ++i)
+        list.push(sample(c.fill_priority, VK_DEVIATION_POINT, c.fill * surface->tolerances[0]));
+    ASSERT_EQ(surface->measure_all_deviations(&list, 0), VK_STATUS_OK);
+    std::size_t tangents = 0;
+    for (const VK_DEVIATION_SAMPLE_s& s : list.samples)
+      tangents += s.type == VK_DEVIATION_TANGENT ? 1 : 0;
+    EXPECT_EQ(tangents, c.tangents < 0 ? alone.samples.size() : std::size_t(c.tangents))
+        << int(c.auto_enforce) << " " << c.angle << " " << c.fill_priority;
   }
 }
 
