@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "bcurve.h"
 #include "curve_constraint.h"
@@ -37,6 +38,17 @@ VK_STAGE_WEIGHTS_s vk_constraint_stage_weights(const VK_VSURF_c* owner, int tole
 // Flags whose stage weight follows the normal law: VK_CST_NORMAL, VK_CST_D1
 // or VK_CST_D1_DIRECTION.
 bool vk_stage_normal_law(int flags);
+
+// An ordered set of knot candidates: ascending, without repeats, finite.
+struct VK_KNOT_SET_s {
+  std::vector<double> values;
+};
+// Inserts x unless it is already there: 0, VK_STATUS_BAD_CST_PARAMETER for
+// an x that is not finite (the set unchanged), VK_STATUS_NO_MEMORY.
+int vk_knot_set_insert(VK_KNOT_SET_s* set, double x);
+// Inserts x only when no entry lies within tolerance of it (a value that is
+// not finite is never added): 0 or VK_STATUS_NO_MEMORY.
+int vk_knot_set_add_if_far(double x, double tolerance, VK_KNOT_SET_s* set);
 
 // ---------------------------------------------------------------------------
 // Point constraint
@@ -140,6 +152,21 @@ class VS_CURVE_CST_PLUS_c : public VK_CURVE_CST_c {
   // their midpoints join the fit's knots and the fit is redone; *curve is
   // replaced then.
   int refine_uv_fit(std::unique_ptr<VK_BCURVE_c>* curve);
+
+  // The length and arc-length stations s_i of the target; parameters
+  // t0 + (t1 - t0) / L x s_i with exact ends.  More than three stations
+  // become the store's breakpoints and set max_spacing to the largest
+  // station gap.  A 3-D curve fitted through the stations at those
+  // parameters (a line for two) becomes the reference curve.  The first
+  // error of the length, VK_STATUS_NO_MEMORY, the fit's or the reference's.
+  int prepare_samples_with_fit();
+  // Knot candidates of the quad-sided layout: the uv image's direction sets
+  // *has_u (u set) or *has_v (v set); then each run of breakpoints closer
+  // than (t1 - t0) x / L gives its midpoint, mapped onto the uv segment's
+  // coordinate in that direction.  VK_STATUS_BAD_CST_PARAMETER when there
+  // are breakpoints but no uv curve or no usable length; VK_STATUS_NO_MEMORY.
+  int add_quad_knots(double x, bool* has_u, VK_KNOT_SET_s* u_set, bool* has_v,
+                     VK_KNOT_SET_s* v_set);
 
   std::int32_t tol_class = 0;
   double max_spacing = 0.0;

@@ -423,6 +423,14 @@ int VK_VSURF_c::extend_xyz_box_by_constraints(VK_BOX3_s* box) {
   return VK_STATUS_OK;
 }
 
+int VK_VSURF_c::extend_uv_box_by_constraints(VK_UV_BOX_s* box) {
+  for (VK_CST_c* cst : csts) {
+    const int status = cst->extend_uv_box(box);
+    if (status != VK_STATUS_OK) return status;
+  }
+  return VK_STATUS_OK;
+}
+
 bool VK_VSURF_c::any_coupling() const {
   return std::any_of(csts.begin(), csts.end(),
                      [](const VK_CST_c* cst) { return cst->couples_coordinates(); });
@@ -623,6 +631,41 @@ int VK_VSURF_c::redefine_uniform(int n, const VK_UV_BOX_s& box) {
   data.v_count = n;
   data.v_distinct_count = k;
   data.v_knots = v_knots.get();
+  data.v_multiplicities = v_mult.get();
+  data.rational = 0;
+  data.dimension = VK_UNIFORM_DIMENSION;
+  data.control_points = nullptr;
+  if (vk_check_bsurf_data(data) != VK_STATUS_OK) return VK_STATUS_BAD_BSPLINE;
+  return reset_definition(&data);
+}
+
+int VK_VSURF_c::redefine_degree5(int nu, const double* u_knots, int nv, const double* v_knots) {
+  // 3 n control points per direction must fit in int.
+  constexpr int VK_MAX_DISTINCT = std::numeric_limits<int>::max() / VK_KNOT_INTERIOR_MULTIPLICITY;
+  if (nu < 2 || nv < 2 || nu > VK_MAX_DISTINCT || nv > VK_MAX_DISTINCT || u_knots == nullptr ||
+      v_knots == nullptr)
+    return VK_STATUS_BAD_BSPLINE;
+  auto u_mult = vk_alloc_array<int>(nu);
+  auto v_mult = vk_alloc_array<int>(nv);
+  if (!u_mult || !v_mult) return VK_STATUS_NO_MEMORY;
+  const auto fill = [](int k, int* multiplicities) {
+    for (int i = 0; i < k; ++i) multiplicities[i] = VK_KNOT_INTERIOR_MULTIPLICITY;
+    multiplicities[0] = VK_KNOT_END_MULTIPLICITY;
+    multiplicities[k - 1] = VK_KNOT_END_MULTIPLICITY;
+  };
+  fill(nu, u_mult.get());
+  fill(nv, v_mult.get());
+
+  VK_BSURF_DATA_s data = {};
+  data.u_degree = VK_UNIFORM_DEGREE;
+  data.u_count = VK_KNOT_INTERIOR_MULTIPLICITY * nu;
+  data.u_distinct_count = nu;
+  data.u_knots = u_knots;
+  data.u_multiplicities = u_mult.get();
+  data.v_degree = VK_UNIFORM_DEGREE;
+  data.v_count = VK_KNOT_INTERIOR_MULTIPLICITY * nv;
+  data.v_distinct_count = nv;
+  data.v_knots = v_knots;
   data.v_multiplicities = v_mult.get();
   data.rational = 0;
   data.dimension = VK_UNIFORM_DIMENSION;

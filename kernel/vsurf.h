@@ -126,6 +126,9 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   bool has_enough_constraints() const;
   int count_curve_constraints() const;
   int extend_xyz_box_by_constraints(VK_BOX3_s* box);
+  // Every constraint's parameter extent added to box, in list order; the
+  // first error ends the walk.
+  int extend_uv_box_by_constraints(VK_UV_BOX_s* box);
   bool any_coupling() const;
   // Stretch factors scale_u and scale_v that make one parameter unit span
   // the same 3-D length in u and v and give the domain an area of 100 (92
@@ -148,6 +151,11 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   // knots per direction, multiplicities 6, 3, ..., 3, 6), applied by
   // reset_definition.  VK_STATUS_BAD_BSPLINE when no such definition exists.
   int redefine_uniform(int n, const VK_UV_BOX_s& box);
+  // Degree-5 definition over nu distinct u knots and nv distinct v knots
+  // (multiplicities 6, 3, ..., 3, 6: 3 nu x 3 nv control points), applied
+  // by reset_definition.  VK_STATUS_BAD_BSPLINE when the knots make no
+  // valid definition, VK_STATUS_NO_MEMORY; the definition is unchanged then.
+  int redefine_degree5(int nu, const double* u_knots, int nv, const double* v_knots);
   // Replaces the solver (coupled when any constraint couples the
   // coordinates) and runs it; the control net is written only on success.
   // The solver stays until the next solve, so its factor does too.

@@ -8,9 +8,12 @@
 #define PELKOR_VSURF_PLUS_H
 
 #include <cstdint>
+#include <vector>
 
 #include "pelkor_kernel.h"
 #include "vsurf.h"
+
+struct VK_KNOT_SET_s;
 
 // Record checks of both settings forms, in the order the interface reports
 // them: 22 for tolerances, angles and switches (also a null record and
@@ -27,6 +30,18 @@ double vk_tol_flavor_x(const double* tolerances, double size);
 double vk_tol_flavor_from_x(double x);
 
 constexpr int VK_VSURF_PLUS_TOLERANCE_COUNT = 14;
+
+// The distinct knots of one direction of the quad-sided layout over
+// [lo, hi], from the knot candidates the curves put in set (edited in
+// place).  With the enforcement flag a direction that has curves gets the
+// thirds of the range while it has fewer than 5 candidates, one without
+// curves the midpoint while it has none.  Candidates within a tenth of the
+// range of an end give way to one just past that tenth, and each knot lies
+// more than a tenth beyond the one before: lo, ..., hi in *knots.
+// VK_STATUS_BAD_BSPLINE for a range that is not finite and ascending,
+// VK_STATUS_NO_MEMORY.
+int vk_quad_knot_list(int enforcement, double lo, double hi, bool has_curves,
+                      VK_KNOT_SET_s* set, std::vector<double>* knots);
 
 struct VK_DEVIATION_LIST_s;
 struct VK_DEVIATION_SAMPLE_s;
@@ -85,6 +100,19 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   // enforcement runs, an angle tolerance is set and the list has room.
   // The first error ends the pass.
   int measure_all_deviations(VK_DEVIATION_LIST_s* list, int flag);
+
+  // Sample preparation before a solution: a curve whose length is known
+  // drops its breakpoints; any other gets its length and, with a
+  // closest-parameter finder, its arc-length breakpoints and fitted
+  // reference curve.  Then every curve thins its breakpoints with 0.15 x the
+  // largest max_spacing.  The first error ends the walk.
+  int prepare_curve_samples();
+  // The degree-5 definition of the final stages of a quad-sided surface:
+  // knots where the boundary curves break, over the constraints' uv box
+  // (vk_quad_knot_list with the enforcement flag).  The first error of the
+  // curves, the box (VK_STATUS_BAD_BSPLINE when empty), the lists or
+  // redefine_degree5.
+  int redefine_quad_sided(int enforcement);
 
   std::int32_t max_control_points = 0;
   std::int32_t quad_sided = 0;
