@@ -97,12 +97,6 @@ double vk_stage_cap(int stage, double c, double t) {
   }
 }
 
-bool vk_has_curvature_curve(const VS_VSURF_PLUS_c& surface) {
-  for (const VK_CST_c* cst : surface.csts)
-    if (cst->kind() == VK_KIND_CURVE_CST && (cst->flags & VK_CST_CURVATURE) != 0) return true;
-  return false;
-}
-
 double vk_smoothness_factor(const VS_VSURF_PLUS_c& surface) {
   const double q = surface.tolerances[0] / (surface.size * VK_SMOOTHNESS_SIZE_SHARE);
   if (q >= 1.0) return 1.0;
@@ -243,7 +237,7 @@ void VK_DEVIATION_LIST_s::curve_thresholds(const VS_VSURF_PLUS_c& surface, int s
 bool VK_DEVIATION_LIST_s::make_room_for_tangents(const VS_VSURF_PLUS_c& surface) {
   if (!is_full() || samples.empty()) return true;
   if (samples.back().type <= VK_DEVIATION_TANGENT_MAX) return true;
-  const double k = vk_has_curvature_curve(surface) ? VK_ROOM_CURVATURE : VK_ROOM_PLAIN;
+  const double k = surface.has_curvature_curve() ? VK_ROOM_CURVATURE : VK_ROOM_PLAIN;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const VK_DEVIATION_SAMPLE_s& s = samples[i];
     const bool head = i == 0 || s.priority != samples[i - 1].priority ||

@@ -283,6 +283,13 @@ void VS_VSURF_PLUS_c::get_curve_normal_flags(int* normal, int* curvature) const 
   }
 }
 
+bool VS_VSURF_PLUS_c::has_curvature_curve() const {
+  int normal = 0;
+  int curvature = 0;
+  get_curve_normal_flags(&normal, &curvature);
+  return curvature != 0;
+}
+
 void VS_VSURF_PLUS_c::update_working_tolerances() {
   tolerances[8] = tolerances[0];
   tolerances[9] = tolerances[1];

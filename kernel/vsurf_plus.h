@@ -45,6 +45,20 @@ int vk_quad_knot_list(int enforcement, double lo, double hi, bool has_curves,
 
 struct VK_DEVIATION_LIST_s;
 struct VK_DEVIATION_SAMPLE_s;
+struct VK_DEVIATION_ARRAY_s;
+
+// A knot a refinement pass proposes: the span it splits and where.
+struct VK_KNOT_CANDIDATE_s {
+  std::int32_t span = 0;
+  double parameter = 0.0;
+};
+// Most candidates one refinement pass collects in both directions together.
+constexpr int VK_KNOT_CANDIDATE_MAX = 18;
+
+// How much longer, relative to the other direction, a span must be for a
+// sample whose direction has components a (the larger) and b to be split
+// across a rather than b.
+double vk_direction_split_factor(double a, double b, int across, bool tangent);
 
 class VS_VSURF_PLUS_c : public VK_VSURF_c {
  public:
@@ -82,6 +96,8 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   // VK_STATUS_NO_SOLUTION unless solved; the outs are untouched then.
   int get_outcome_status(bool* exceeded, double* value) const;
   void get_curve_normal_flags(int* normal, int* curvature) const;
+  // Whether a curve constraint asks for curvature.
+  bool has_curvature_curve() const;
   void update_working_tolerances();
   void compute_auto_enforce_tol_flavor(double* out);
 
@@ -113,6 +129,42 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   // curves, the box (VK_STATUS_BAD_BSPLINE when empty), the lists or
   // redefine_degree5.
   int redefine_quad_sided(int enforcement);
+
+  // Convergence and knot insertion after a solve.  The tolerance a sample
+  // must exceed to ask for a knot (the acceptance test has its own).
+  double sample_tolerance(const VK_DEVIATION_SAMPLE_s& sample) const;
+  // Spans of every sample's uv in both knot vectors:
+  // VK_STATUS_OUTSIDE_KNOTS at the first sample outside them.
+  int locate_samples(VK_DEVIATION_ARRAY_s* array);
+  // 1 when the solve is accepted, else 0; *worst rises to the worst class-0
+  // group head seen.  Only deviations inside their bounds pass (NaN fails).
+  int is_converged(const VK_DEVIATION_ARRAY_s& array, double* worst) const;
+  // Stage-weight multiplier weight_a for the next pass from the worst
+  // sample and the sample count, against the previous pass's bookkeeping.
+  void adjust_weight_a(const VK_DEVIATION_SAMPLE_s& worst, std::int64_t n);
+  // How many knots (u and v together) this pass may add; the array is not
+  // empty.
+  int knot_candidate_cap(const VK_DEVIATION_ARRAY_s& array) const;
+  // Up to knot_candidate_cap candidates in u and in v (each list holds
+  // VK_KNOT_CANDIDATE_MAX); may set weight_b from the tangent samples.
+  void collect_knot_candidates(const VK_DEVIATION_ARRAY_s& array, VK_KNOT_CANDIDATE_s* u_list,
+                               int* nu, VK_KNOT_CANDIDATE_s* v_list, int* nv);
+  // Appends {span, x} to list unless the span is too narrow (*skipped = 1)
+  // or a nearby candidate already covers it; x is moved away from the ends.
+  void add_knot_candidate(int span, double x, const VK_KNOT_VECTOR_s& knots,
+                          VK_KNOT_CANDIDATE_s* list, int* count, int* skipped) const;
+  // Ascending new knots of multiplicity 3 into the definition; constraints
+  // invalidated, state 3.  1 for memory, or the knot vector's status.
+  int insert_knots(int nu, const double* u_parameters, int nv, const double* v_parameters);
+  // Acceptance (state stays solved, 0) or the next pass's weights and new
+  // knots.  *nothing_inserted when no sample could place a knot.
+  int refine_knots(int insertion_flag, const VK_DEVIATION_ARRAY_s& array, int* nothing_inserted);
+  // Enforcement data refreshed from the current solution: curves (a curve
+  // that may drop its tangency keeps its position only), then point sets'
+  // tangent frames.  The first error.
+  int rebuild_enforcement();
+  double& weight_a() { return tolerances[11]; }
+  double& weight_b() { return tolerances[12]; }
 
   std::int32_t max_control_points = 0;
   std::int32_t quad_sided = 0;
