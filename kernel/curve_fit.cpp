@@ -49,7 +49,10 @@ double vk_fit_point_weight(int i, int a, const double* weights, double w) {
   return end ? VK_FIT_DEFAULT_END : VK_FIT_DEFAULT_INTERIOR;
 }
 
-int vk_add_fit_points(VC_VCURVE_PLUS_c* curve, int d, int a, const double* t,
+
+}  // namespace
+
+int vk_add_fit_points(VC_VCURVE_c* curve, int d, int a, const double* t,
                       const double* weights, double w, const double* points) {
   for (int i = 0; i < a; ++i) {
     VK_CST_TERM_s term{};
@@ -66,8 +69,6 @@ int vk_add_fit_points(VC_VCURVE_PLUS_c* curve, int d, int a, const double* t,
   }
   return VK_STATUS_OK;
 }
-
-}  // namespace
 
 int vk_pick_fit_knots(int a, const double* t) {
   if (a < 3) return VK_STATUS_BAD_CST_PARAMETER;

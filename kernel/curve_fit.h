@@ -22,6 +22,11 @@ extern VK_WORK_BUFFER_s vk_fit_knots;
 extern VK_WORK_BUFFER_s vk_fit_points;
 void vk_free_fit_buffers();
 
+// One position term per point (d coordinates each) at parameter t[i], with
+// the weights of a fit (see vk_fit_vcurve_through_points).
+int vk_add_fit_points(VC_VCURVE_c* curve, int d, int a, const double* t, const double* weights,
+                      double w, const double* points);
+
 // Picks k = (a + 4) / 3 distinct knots from ascending parameters t[0..a-1]
 // into vk_fit_knots: every third parameter from each end, joined in the
 // middle so that the picks are symmetric and include both ends.  0,

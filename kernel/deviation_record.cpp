@@ -134,24 +134,21 @@ int vk_take_bcurve(const VC_VCURVE_c& solved, std::unique_ptr<VK_BCURVE_c>* out)
   return VK_STATUS_OK;
 }
 
-// One position term per uv point, in order.
-int vk_add_uv_points(VC_VCURVE_c* curve, int a, const double* t, const double* points,
-                     double end_weight, double interior_weight) {
-  for (int i = 0; i < a; ++i) {
-    VK_CST_TERM_s term{};
-    term.weight = i == 0 || i == a - 1 ? end_weight : interior_weight;
-    term.enabled = 1;
-    term.target[0] = points[2 * i];
-    term.target[1] = points[2 * i + 1];
-    VK_PT_CST_DATA_s data{};
-    data.u = t[i];
-    data.flags = VK_CST_POSITION;
-    data.position = &term;
-    int id = 0;
-    const int status = curve->add_pt_cst(&data, &id, 0);
-    if (status != VK_STATUS_OK) return status;
-  }
-  return VK_STATUS_OK;
+// The closest point of the position target at t, searched from the point
+// of curve at t: VK_STATUS_BAD_CST_PARAMETER when the curve cannot be
+// evaluated there, else the target's or the search's status.
+int vk_project_target_at(VK_CURVE_CST_c* cst, const VK_BCURVE_c& curve, double t, double tol,
+                         VK_VEC2_s* uv_star) {
+  double uv[2];
+  if (curve.evaluate_point(t, uv) != VK_STATUS_OK) return VK_STATUS_BAD_CST_PARAMETER;
+  double target[3];
+  const int status = cst->evaluate_target(t, VK_CST_POSITION, target);
+  if (status != VK_STATUS_OK) return status;
+  VK_VEC3_s S0;
+  VK_VEC3_s S1;
+  return vk_bsurf_closest_point(cst->owner->bsurf, VK_VEC2_s{uv[0], uv[1]},
+                                VK_VEC3_s{target[0], target[1], target[2]}, tol, &S0, uv_star,
+                                &S1);
 }
 
 // The knots vk_pick_fit_knots picks for the points, joined by the extra
@@ -539,17 +536,8 @@ int VS_CURVE_CST_PLUS_c::fit_coupled_uv_line(std::unique_ptr<VK_BCURVE_c>* out) 
   for (int k = 0; k < VK_COUPLED_LINE_POINTS; ++k) {
     const int last = VK_COUPLED_LINE_POINTS - 1;
     t[k] = k == last ? t1 : std::min(t0 + k * (t1 - t0) / last, t1);
-    double uv[2];
-    if (uv_curve->evaluate_point(t[k], uv) != VK_STATUS_OK) return VK_STATUS_BAD_CST_PARAMETER;
-    double target[3];
-    int status = evaluate_target(t[k], VK_CST_POSITION, target);
-    if (status != VK_STATUS_OK) return status;
-    VK_VEC3_s S0;
     VK_VEC2_s uv_star;
-    VK_VEC3_s S1;
-    status = vk_bsurf_closest_point(owner->bsurf, VK_VEC2_s{uv[0], uv[1]},
-                                    VK_VEC3_s{target[0], target[1], target[2]}, tol, &S0,
-                                    &uv_star, &S1);
+    const int status = vk_project_target_at(this, *uv_curve, t[k], tol, &uv_star);
     if (status != VK_STATUS_OK) return status;
     points[2 * k] = uv_star.u;
     points[2 * k + 1] = uv_star.v;
@@ -571,8 +559,8 @@ int VS_CURVE_CST_PLUS_c::fit_coupled_uv_line(std::unique_ptr<VK_BCURVE_c>* out) 
   std::unique_ptr<VC_VCURVE_c> line(
       new (std::nothrow) VC_VCURVE_c(std::move(definition), &VK_COUPLED_LINE_ENERGY, 0));
   if (line == nullptr) return VK_STATUS_NO_MEMORY;
-  status = vk_add_uv_points(line.get(), VK_COUPLED_LINE_POINTS, t, points,
-                            VK_COUPLED_LINE_WEIGHT, VK_COUPLED_LINE_WEIGHT);
+  status = vk_add_fit_points(line.get(), 2, VK_COUPLED_LINE_POINTS, t, nullptr,
+                             VK_COUPLED_LINE_WEIGHT, points);
   if (status == VK_STATUS_OK) status = line->generate_solution();
   if (status != VK_STATUS_OK) return status;
   return vk_take_bcurve(*line, out);
@@ -641,17 +629,8 @@ int VS_CURVE_CST_PLUS_c::refine_uv_fit(std::unique_ptr<VK_BCURVE_c>* curve) {
     std::memcpy(nodes, table, static_cast<std::size_t>(piece.count) * sizeof(double));
     for (int k = 0; k < piece.count; ++k, ++to) {
       const double t = vk_mapped_node(piece.a, piece.b, nodes, k);
-      double uv[2];
-      if ((*curve)->evaluate_point(t, uv) != VK_STATUS_OK) return VK_STATUS_BAD_CST_PARAMETER;
-      double target[3];
-      int status = evaluate_target(t, VK_CST_POSITION, target);
-      if (status != VK_STATUS_OK) return status;
-      VK_VEC3_s S0;
       VK_VEC2_s uv_star;
-      VK_VEC3_s S1;
-      status = vk_bsurf_closest_point(owner->bsurf, VK_VEC2_s{uv[0], uv[1]},
-                                      VK_VEC3_s{target[0], target[1], target[2]}, tol, &S0,
-                                      &uv_star, &S1);
+      const int status = vk_project_target_at(this, **curve, t, tol, &uv_star);
       if (status != VK_STATUS_OK) return status;
       fit.spare_parameters[to] = t;
       fit.spare_points[2 * to] = uv_star.u;

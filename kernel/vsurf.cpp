@@ -132,15 +132,10 @@ int vk_build_definition(const VK_BSURF_DATA_s& data, VK_BSURF_s* definition) {
 
 // One uniform knot block: k distinct knots from lo to hi (the last exactly
 // hi), multiplicity 6 at the ends and 3 inside.
-void vk_uniform_knots(int k, double lo, double hi, double* knots, int* multiplicities) {
+void vk_uniform_knots(int k, double lo, double hi, double* knots) {
   const double step = (hi - lo) / (k - 1);
-  for (int i = 0; i < k; ++i) {
-    knots[i] = lo + i * step;
-    multiplicities[i] = VK_KNOT_INTERIOR_MULTIPLICITY;
-  }
+  for (int i = 0; i < k; ++i) knots[i] = lo + i * step;
   knots[k - 1] = hi;
-  multiplicities[0] = VK_KNOT_END_MULTIPLICITY;
-  multiplicities[k - 1] = VK_KNOT_END_MULTIPLICITY;
 }
 
 template <typename T>
@@ -611,32 +606,15 @@ void VK_VSURF_c::get_enforce_flags(int* curves, int* points) const {
 
 int VK_VSURF_c::redefine_uniform(int n, const VK_UV_BOX_s& box) {
   const int k = n / 3;
-  // Fewer than two distinct knots make no knot vector.
-  if (k < 2) return VK_STATUS_BAD_BSPLINE;
+  // Fewer than two distinct knots make no knot vector, and the layout has
+  // exactly three control points per distinct knot.
+  if (k < 2 || n != VK_KNOT_INTERIOR_MULTIPLICITY * k) return VK_STATUS_BAD_BSPLINE;
   auto u_knots = vk_alloc_array<double>(k);
   auto v_knots = vk_alloc_array<double>(k);
-  auto u_mult = vk_alloc_array<int>(k);
-  auto v_mult = vk_alloc_array<int>(k);
-  if (!u_knots || !v_knots || !u_mult || !v_mult) return VK_STATUS_NO_MEMORY;
-  vk_uniform_knots(k, box.u_min, box.u_max, u_knots.get(), u_mult.get());
-  vk_uniform_knots(k, box.v_min, box.v_max, v_knots.get(), v_mult.get());
-
-  VK_BSURF_DATA_s data = {};
-  data.u_degree = VK_UNIFORM_DEGREE;
-  data.u_count = n;
-  data.u_distinct_count = k;
-  data.u_knots = u_knots.get();
-  data.u_multiplicities = u_mult.get();
-  data.v_degree = VK_UNIFORM_DEGREE;
-  data.v_count = n;
-  data.v_distinct_count = k;
-  data.v_knots = v_knots.get();
-  data.v_multiplicities = v_mult.get();
-  data.rational = 0;
-  data.dimension = VK_UNIFORM_DIMENSION;
-  data.control_points = nullptr;
-  if (vk_check_bsurf_data(data) != VK_STATUS_OK) return VK_STATUS_BAD_BSPLINE;
-  return reset_definition(&data);
+  if (!u_knots || !v_knots) return VK_STATUS_NO_MEMORY;
+  vk_uniform_knots(k, box.u_min, box.u_max, u_knots.get());
+  vk_uniform_knots(k, box.v_min, box.v_max, v_knots.get());
+  return redefine_degree5(k, u_knots.get(), k, v_knots.get());
 }
 
 int VK_VSURF_c::redefine_degree5(int nu, const double* u_knots, int nv, const double* v_knots) {
