@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "aligned_storage.h"
 #include "curve_constraint.h"
 #include "curve_constraint_check.h"
 #include "kernel_object.h"
@@ -324,6 +325,33 @@ inline VK_CURVE_CST_c* add_curve(VK_VSURF_c* surface, CurveRecord& record) {
     return nullptr;
   }
   return vk_as_curve_cst(surface->csts.back());
+}
+
+// Fails every aligned allocation of an add in turn: each failure answers
+// VK_STATUS_NO_MEMORY, leaves id, the list, the registered objects and the
+// state as they were; the first add that gets through takes the next id.
+// The surface must already hold one curve made from record.
+inline void expect_failed_adds_change_nothing(VK_VSURF_c* surface, CurveRecord& record,
+                                              int first) {
+  surface->state = VK_STATE_SOLVED;
+  const std::size_t objects = vk_kernel->object_count();
+  int status = VK_STATUS_NO_MEMORY;
+  int failures = 0;
+  int id = -1;
+  for (int countdown = 1; countdown < 100; ++countdown) {
+    vk_aligned_test_fail_allocation(countdown);
+    status = surface->add_curve_cst(record.data(), &id);
+    vk_aligned_test_fail_allocation(0);
+    if (status != VK_STATUS_NO_MEMORY) break;
+    ++failures;
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(surface->csts.size(), 1u);
+    EXPECT_EQ(vk_kernel->object_count(), objects);
+    EXPECT_EQ(surface->state, VK_STATE_SOLVED);
+  }
+  EXPECT_GE(failures, 2);
+  ASSERT_EQ(status, VK_STATUS_OK);
+  EXPECT_EQ(id, first + 1);
 }
 
 // The coupled solver's storage for a surface: x rows of band, x-y and x-z

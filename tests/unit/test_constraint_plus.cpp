@@ -225,32 +225,16 @@ TEST_F(ConstraintPlusTest, FailedAllocationsChangeNothing) {
   r.tol_class(2).straight_target(VK_CST_POSITION, {0, 0, 0}, {1, 0, 0}, 0.1);
   int first = 0;
   ASSERT_EQ(surface->add_curve_cst(r.data(), &first), VK_STATUS_OK);
-  surface->state = VK_STATE_SOLVED;
-  const std::size_t objects = vk_kernel->object_count();
-  int status = VK_STATUS_NO_MEMORY;
-  int failures = 0;
-  int id = -1;
-  for (int countdown = 1; countdown < 100; ++countdown) {
-    vk_aligned_test_fail_allocation(countdown);
-    status = surface->add_curve_cst(r.data(), &id);
-    vk_aligned_test_fail_allocation(0);
-    if (status != VK_STATUS_NO_MEMORY) break;
-    ++failures;
-    EXPECT_EQ(id, -1);
-    EXPECT_EQ(surface->csts.size(), 1u);
-    EXPECT_EQ(vk_kernel->object_count(), objects);
-    EXPECT_EQ(surface->state, VK_STATE_SOLVED);
-  }
-  EXPECT_GE(failures, 2);
-  ASSERT_EQ(status, VK_STATUS_OK);
-  EXPECT_EQ(id, first + 1);
+  pelkor_test::expect_failed_adds_change_nothing(surface, r, first);
+  if (HasFatalFailure()) return;
 
   VS_CURVE_CST_PLUS_c* curve = vk_as_curve_cst_plus(surface->csts.back());
   ASSERT_NE(curve, nullptr);
   curve->max_spacing = 0.5;
   CurveRecord other;
   other.tol_class(1).straight_target(VK_CST_POSITION, {0, 0, 0}, {0, 2, 0}, 0.1);
-  failures = 0;
+  int status = VK_STATUS_NO_MEMORY;
+  int failures = 0;
   for (int countdown = 1; countdown < 100; ++countdown) {
     vk_aligned_test_fail_allocation(countdown);
     status = curve->modify(*other.data());

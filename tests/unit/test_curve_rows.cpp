@@ -15,9 +15,12 @@
 #include "curve_rows.h"
 #include "knot_vector.h"
 #include "pelkor_kernel.h"
+#include "reference_basis.h"
 #include "sparse_solver.h"
 
 namespace {
+
+using pelkor_test::ReferenceBasis;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -41,49 +44,12 @@ constexpr int kUnknowns = kUCount * kVCount;
 // Rows of the sample tables: derivatives up to the third.
 constexpr int kTableRows = 4;
 
-// The recursive definition of N_{i,p} and its derivatives, straight from
-// the knot sequence.
-class ReferenceBasis {
- public:
-  ReferenceBasis(const double* distinct, const int* multiplicities, int m, int count)
-      : n_(count) {
-    for (int i = 0; i < m; ++i)
-      for (int r = 0; r < multiplicities[i]; ++r) t_.push_back(distinct[i]);
-  }
-
-  double derivative(int i, int d, double x) const { return eval(i, kDegree, d, x); }
-
- private:
-  double indicator(int i, double x) const {
-    const double end = t_[n_];
-    if (t_[i] <= x && x < t_[i + 1]) return 1.0;
-    return x == end && t_[i] < t_[i + 1] && t_[i + 1] == end ? 1.0 : 0.0;
-  }
-
-  double eval(int i, int k, int d, double x) const {
-    if (k == 0) return d == 0 ? indicator(i, x) : 0.0;
-    const double left = t_[i + k] - t_[i];
-    const double right = t_[i + k + 1] - t_[i + 1];
-    if (d == 0) {
-      const double a = left > 0.0 ? (x - t_[i]) / left * eval(i, k - 1, 0, x) : 0.0;
-      const double b = right > 0.0 ? (t_[i + k + 1] - x) / right * eval(i + 1, k - 1, 0, x) : 0.0;
-      return a + b;
-    }
-    const double a = left > 0.0 ? k / left * eval(i, k - 1, d - 1, x) : 0.0;
-    const double b = right > 0.0 ? k / right * eval(i + 1, k - 1, d - 1, x) : 0.0;
-    return a - b;
-  }
-
-  int n_;
-  std::vector<double> t_;
-};
-
 const ReferenceBasis& u_reference() {
-  static const ReferenceBasis basis(kUKnots, kUMultiplicities, 4, kUCount);
+  static const ReferenceBasis basis(kUKnots, kUMultiplicities, 4, kDegree, kUCount);
   return basis;
 }
 const ReferenceBasis& v_reference() {
-  static const ReferenceBasis basis(kVKnots, kVMultiplicities, 3, kVCount);
+  static const ReferenceBasis basis(kVKnots, kVMultiplicities, 3, kDegree, kVCount);
   return basis;
 }
 
