@@ -13,7 +13,7 @@
 // Reserving only saves reallocations: a failed reservation leaves the list to
 // grow when something is added.
 template <typename T>
-void vk_reserve_quietly(std::vector<T*>* list, std::size_t count) {
+void vk_reserve_quietly(std::vector<T>* list, std::size_t count) {
   try {
     list->reserve(count);
   } catch (const std::bad_alloc&) {
@@ -23,7 +23,7 @@ void vk_reserve_quietly(std::vector<T*>* list, std::size_t count) {
 // Room for one more entry (at least `minimum` in all); false when the list
 // cannot grow.
 template <typename T>
-bool vk_room_for_one(std::vector<T*>* list, std::size_t minimum) {
+bool vk_room_for_one(std::vector<T>* list, std::size_t minimum) {
   if (list->size() < list->capacity()) return true;
   try {
     list->reserve(std::max<std::size_t>(2 * list->capacity(), minimum));

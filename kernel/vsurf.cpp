@@ -212,6 +212,7 @@ VK_VSURF_c::VK_VSURF_c(int surface_kind, const VK_ENERGY_WEIGHTS_s* energy_weigh
   vk_bsurf_init_empty(&bsurf);
   vk_reserve_quietly(&csts, VK_VSURF_LIST_RESERVE);
   vk_reserve_quietly(&forces, VK_VSURF_LIST_RESERVE);
+  vk_reserve_quietly(&statistics.solves, VK_VSURF_LIST_RESERVE);
 }
 
 VK_VSURF_c::~VK_VSURF_c() {
@@ -652,19 +653,77 @@ int VK_VSURF_c::redefine_degree5(int nu, const double* u_knots, int nv, const do
   return reset_definition(&data);
 }
 
+int VK_VSURF_c::constraint_uv_box(double margin, VK_UV_BOX_s* box) {
+  *box = VK_UV_BOX_s();
+  const int status = extend_uv_box_by_constraints(box);
+  if (status != VK_STATUS_OK) return status;
+  if (box->empty != 0) return VK_STATUS_BAD_BSPLINE;
+  if (margin > VK_VSURF_ZERO) vk_uv_box_grow(box, margin);
+  return VK_STATUS_OK;
+}
+
+int VK_VSURF_c::fit_knots_to_box(double margin) {
+  VK_UV_BOX_s box;
+  const int status = constraint_uv_box(margin, &box);
+  if (status != VK_STATUS_OK) return status;
+  const int restricted = vk_bsurf_restrict(&bsurf, box);
+  for (VK_CST_c* cst : csts) cst->invalidate();
+  mark_needs_solve();
+  return restricted;
+}
+
+int VK_VSURF_c::redefine_to_box(int n, double margin) {
+  VK_UV_BOX_s box;
+  const int status = constraint_uv_box(margin, &box);
+  return status != VK_STATUS_OK ? status : redefine_uniform(n, box);
+}
+
 int VK_VSURF_c::solve_system() {
   solver.reset();
+  const bool coupled = any_coupling();
   VK_SOLVER_SPARSE_c* sparse = nullptr;
-  if (any_coupling()) {
+  if (coupled) {
     sparse = new (std::nothrow) VK_SOLVER_SPARSE_MIX_c(&solver_source_);
   } else {
     sparse = new (std::nothrow) VK_SOLVER_SPARSE_c(&solver_source_);
   }
   if (sparse == nullptr) return VK_STATUS_NO_MEMORY;
   solver.reset(sparse);
-  const int status = sparse->run();
+
+  VK_SOLVE_RECORD_s record;
+  record.n_u = bsurf.u_knots.count;
+  record.n_v = bsurf.v_knots.count;
+  record.stage = solution_stage();
+  record.coupled = coupled;
+  int status = VK_STATUS_OK;
+  {
+    VK_SCOPED_TIMER_c timer(&record.assembly_seconds);
+    status = sparse->prepare();
+  }
+  if (status == VK_STATUS_OK) {
+    VK_SCOPED_TIMER_c timer(&record.factorisation_seconds);
+    status = sparse->factor_and_solve();
+  }
+  if (status == VK_STATUS_OK) {
+    // A target that is not finite (a callback's NaN) solves to a net that
+    // no deviation test could judge.
+    const double* solution = sparse->solution();
+    const std::int64_t entries =
+        static_cast<std::int64_t>(sparse->solution_stride()) * sparse->nrhs;
+    for (std::int64_t k = 0; k < entries; ++k) {
+      if (!std::isfinite(solution[k])) {
+        status = VK_STATUS_SOLVE_FAILED;
+        break;
+      }
+    }
+  }
   if (status == VK_STATUS_OK)
     vk_bsurf_store_solution(&bsurf, sparse->solution(), sparse->solution_stride());
+  record.status = status;
+  statistics.assembly_seconds += record.assembly_seconds;
+  statistics.factorisation_seconds += record.factorisation_seconds;
+  // The record is a diagnostic: without room for it the solve still counts.
+  if (vk_room_for_one(&statistics.solves, VK_VSURF_LIST_RESERVE)) statistics.solves.push_back(record);
   return status;
 }
 
@@ -747,11 +806,23 @@ void VK_VSURF_c::release_curve_samples() {
   }
 }
 
-// Once the domain is stretched every path stretches it back, and every
-// attempt that reached the pre-pass releases the curve samples.
 int VK_VSURF_c::generate_solution() {
   if (state == VK_STATE_SOLVED) return VK_STATUS_OK;
   if (state == VK_STATE_FAILED) return VK_STATUS_SOLVE_FAILED;
+  statistics.reset();
+  int status = VK_STATUS_OK;
+  {
+    VK_SCOPED_TIMER_c timer(&statistics.total_seconds);
+    status = run_plain_solution();
+  }
+  statistics.status = status;
+  statistics.exit = status == VK_STATUS_OK ? VK_EXIT_ACCEPTED : VK_EXIT_ERROR;
+  return status;
+}
+
+// Once the domain is stretched every path stretches it back, and every
+// attempt that reached the pre-pass releases the curve samples.
+int VK_VSURF_c::run_plain_solution() {
   if (!has_enough_constraints()) return VK_STATUS_SOLVE_FAILED;
   int status = measure_domain(&size);
   if (status != VK_STATUS_OK) return status;
@@ -809,14 +880,14 @@ VK_ENERGY_TERMS_s VK_VSURF_c::SOLVER_SOURCE_c::energy_weights() const {
   return terms;
 }
 
-// Stages and closed boundary layouts belong to the adaptive solution, which
-// plugs its own values in here.
+// The advanced kinds relax the weights by their stage and boundary layout.
 VK_RELAXATION_CONTEXT_s VK_VSURF_c::SOLVER_SOURCE_c::relaxation_context() const {
+  const VK_CURVE_OWNER_VIEW_s view = surface_->curve_owner_view();
   VK_RELAXATION_CONTEXT_s context;
   context.kind = surface_->kind();
-  context.stage = 0;
-  context.quad_sided = 0;
-  context.single_closed_loop = 0;
+  context.stage = view.stage;
+  context.quad_sided = view.quad_sided ? 1 : 0;
+  context.single_closed_loop = view.single_closed_loop ? 1 : 0;
   return context;
 }
 

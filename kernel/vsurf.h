@@ -14,6 +14,7 @@
 #include "constraint.h"
 #include "kernel_object.h"
 #include "pelkor_kernel.h"
+#include "solution_statistics.h"
 #include "solver_source.h"
 #include "sparse_solver.h"
 
@@ -142,8 +143,8 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   void scale_parameter_domain(double a, double b);
   // weight_scale from the points and curve lengths, curve_weight_scale from
   // the number of curves.  VK_STATUS_SOLVE_FAILED when there is nothing to
-  // weigh.
-  int normalise_weights();
+  // weigh.  The advanced surfaces weigh by their own law.
+  virtual int normalise_weights();
   // Whether the enforcement pre-pass builds linear data for curve normals
   // (curves) and point-set normals (points).
   void get_enforce_flags(int* curves, int* points) const;
@@ -156,9 +157,21 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   // by reset_definition.  VK_STATUS_BAD_BSPLINE when the knots make no
   // valid definition, VK_STATUS_NO_MEMORY; the definition is unchanged then.
   int redefine_degree5(int nu, const double* u_knots, int nv, const double* v_knots);
+  // The constraints' uv box grown by margin (when above 1e-12): the first
+  // error of the constraints, VK_STATUS_BAD_BSPLINE when they give no box.
+  int constraint_uv_box(double margin, VK_UV_BOX_s* box);
+  // The knot range of each direction moved onto constraint_uv_box(margin):
+  // its error, or VK_STATUS_GEOMETRY_FAILED when the ranges do not overlap
+  // (the u range may then be moved already).  Every constraint is
+  // invalidated and the state is 3 on every path past the box.
+  int fit_knots_to_box(double margin);
+  // redefine_uniform (n) over constraint_uv_box(margin).
+  int redefine_to_box(int n, double margin);
   // Replaces the solver (coupled when any constraint couples the
-  // coordinates) and runs it; the control net is written only on success.
-  // The solver stays until the next solve, so its factor does too.
+  // coordinates) and runs it; the control net is written only on success,
+  // and a solution with an entry that is not finite is refused with
+  // VK_STATUS_SOLVE_FAILED.  The solver stays until the next solve, so its
+  // factor does too.  Every call is entered in the statistics.
   int solve_system();
   // The enforcement pre-pass: a coarse 15 x 15 degree-5 solve over the
   // definition's domain from which the constraints with normals build
@@ -193,6 +206,7 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   double size = 1.0;
   std::uint8_t auto_enforce = 0;
   std::unique_ptr<VK_SOLVER_c> solver;  // of the last solve
+  VK_SOLUTION_STATISTICS_s statistics;  // of the last solution
 
  private:
   // What the solvers read of this surface.
@@ -221,6 +235,7 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   // empty.
   void adopt_definition(VK_BSURF_s* definition);
   void delete_forces();
+  int run_plain_solution();
 };
 
 // Undoes a self-parameterising surface's initial parameterisation before an

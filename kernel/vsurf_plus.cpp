@@ -231,8 +231,6 @@ VK_ENERGY_FACTORS_s VS_VSURF_PLUS_c::get_energy_weights() const {
   return VK_VSURF_c::get_energy_weights();
 }
 
-int VS_VSURF_PLUS_c::generate_solution() { return VK_STATUS_SOLVE_FAILED; }
-
 VK_CURVE_OWNER_VIEW_s VS_VSURF_PLUS_c::curve_owner_view() const {
   VK_CURVE_OWNER_VIEW_s view;
   view.advanced = true;

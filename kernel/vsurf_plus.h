@@ -73,8 +73,12 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   // shape, not the caller's fairness mix; plain_energy forces pure
   // second-derivative energy.
   VK_ENERGY_FACTORS_s get_energy_weights() const override;
-  // The adaptive solution is not offered yet: VK_STATUS_SOLVE_FAILED,
-  // nothing changed.
+  // The adaptive solution: scheduled passes that correct the constraints'
+  // parameters, then a final solve (level 0) or the staged loop of growing
+  // weights and knot insertion.  Runs whole on every call.  0 (state 0);
+  // VK_STATUS_NOT_CONVERGED with state 3 (weight caps, control-point
+  // budget) or 2 (nine passes); 3 or 22 before anything changes; the
+  // error of a step, which never leaves state 0 behind.
   int generate_solution() override;
   // Re-arm the curve constraints, take the record's weights (state 3) and
   // its settings; constraints and forces stay.  The record is checked.
@@ -163,6 +167,29 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   // that may drop its tangency keeps its position only), then point sets'
   // tangent frames.  The first error.
   int rebuild_enforcement();
+  // The adaptive solution's steps.
+  // A preset's pass count, stage weights A (x d) and box margins S, with
+  // S[7..10] from d; VK_STATUS_BAD_SETTINGS for a mode outside 0..5.
+  int load_schedule(int* count, double A[6], double S[11], double* d) const;
+  void apply_stage_weights(double a, double b);
+  int normalise_weights() override;
+  int first_pass(double margin, double a, double b);
+  // solve_system, then state 0 on success and 2 on failure.
+  int solve_and_mark();
+  // State 2, and status passed on.
+  int fail(int status);
+  int run_schedule(int n, const double* A, const double* S, const double* T, int* converged);
+  int prepare_final_stages();
+  int enforcement_pass(int curves, int points);
+  // *exit receives why a loop that did not converge ended.
+  int run_staged_loop(int* converged, std::int32_t* exit);
+  // Starting stage weights of the staged loop; answers the growth base b.
+  double get_staged_start(int* g, double* A, double* B) const;
+  double level1_factor() const;
+  double quad_reference_length(int* g) const;
+  int record_all_deviations(int final_round, VK_DEVIATION_LIST_s* list);
+  void rebalance_curve_sampling();
+  void finish_solution();
   double& weight_a() { return tolerances[11]; }
   double& weight_b() { return tolerances[12]; }
 
@@ -185,7 +212,13 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   double angle_copy = 0.0;
   void* temp_points = nullptr;  // not owned: the constraint list owns it
 
+ protected:
+  // The self-parameterising surface sets its temporary points aside after
+  // the first scheduled pass (tag 1) and before the final stages (tag 2).
+  virtual void drop_temporary_points(int) {}
+
  private:
+  int run_adaptive_solution(std::int32_t* exit);
   // What both settings forms share, and their angle.
   void store_common(std::int32_t max_points, std::int32_t settings_mode,
                     std::int32_t settings_level, std::int32_t settings_angle_enabled,

@@ -379,10 +379,23 @@ VK_API void VK_free_v_object(int id);
 
 /* Solves a surface or variational curve.  0 when solved (also when it
  * already was); 3 when it has too few constraints (a curve needs two), its
- * system cannot be factorised, or the last solve failed and nothing changed
- * since; the constraints' own faults (7 for a point
- * outside the knots); 26 when the constraints span no area of the
- * parameter plane or their 3-D positions coincide; 6, 16, 17; 1. */
+ * system cannot be factorised or solves to values that are not finite, or
+ * the last solve failed and nothing changed since; the constraints' own
+ * faults (7 for a point outside the knots); 26 when the constraints span
+ * no area of the parameter plane or their 3-D positions coincide; 6, 16,
+ * 17; 1.
+ *
+ * An advanced surface solves afresh on every call, choosing and refining
+ * its own knots.  Besides the codes above: 22 when its tolerance classes
+ * do not fit its tolerances or its mode is outside 0 ... 5; 27 when it
+ * stops short of its tolerances, either with nothing left to refine at its
+ * largest weights or past max_control_points (it must then be solved
+ * again), or after nine refinement passes (failed); 30 when a tangency
+ * condition cannot be enforced; 25 or 12 when the constraints' parameters
+ * give no usable domain.  After the solution the knots, and the parameters
+ * the constraint getters report, are in the solution's stretched parameter
+ * domain, except with mode 0 and a level of 1 or more, where the stretch
+ * is undone. */
 VK_API int VK_generate_solution(int id);
 
 /* Describes the solved surface in *out, with pointers into kernel-owned
@@ -399,8 +412,7 @@ VK_API int VK_get_bsurf(int surf_id, VK_BSURF_DATA_s* out);
  * outside [9, 40000]; 22 when mode, level and quad_sided are all 0; 13 for
  * a set reserved byte of the weights, 18 for weights outside [0, 1] or not
  * summing to 1; 6 without a kernel; 15 when ids are used up; 1 when memory
- * runs out.  Solving an advanced surface (VK_generate_solution) is not
- * offered yet: it answers 3 and changes nothing. */
+ * runs out. */
 VK_API int VK_create_vsurf_advanced(const VK_VSURF_SETTINGS_s* settings, int* out_id);
 
 /* The same from the second settings form: 22 also when tolerance_min or
@@ -422,7 +434,8 @@ VK_API int VK_reset_vsurf_advanced2(int surf_id, const VK_VSURF_SETTINGS2_s* set
 
 /* The outcome of an advanced surface's last solution: *exceeded is 1 when
  * the accepted surface still deviates beyond the positional tolerance, and
- * *value is then the largest deviation, else the tolerance.  16 for an id
+ * *value is then the largest deviation, else the tolerance.  Level 0
+ * checks no tolerance: not exceeded, value the tolerance.  16 for an id
  * that names no advanced surface (also without a kernel); 13 for a null out
  * (nothing written); 20 unless solved. */
 VK_API int VK_get_outcome_status(int surf_id, uint8_t* exceeded, double* value);

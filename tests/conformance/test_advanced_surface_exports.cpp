@@ -464,7 +464,7 @@ TEST_F(AdvancedSurfaceExports, FreeingRemovesTheSurface) {
   EXPECT_EQ(VK_reset_vsurf_advanced(surface, &s), VK_STATUS_UNKNOWN_ID);
 }
 
-TEST_F(AdvancedSurfaceExports, SolutionIsNotOfferedYet) {
+TEST_F(AdvancedSurfaceExports, SolutionWithoutConstraintsAnswers3) {
   const int surface = create1();
   EXPECT_EQ(VK_generate_solution(surface), VK_STATUS_SOLVE_FAILED);
   EXPECT_EQ(VK_generate_solution(surface), VK_STATUS_SOLVE_FAILED);

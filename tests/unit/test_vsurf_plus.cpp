@@ -290,7 +290,7 @@ TEST_F(AdvancedSurfaceTest, RefusedResetChangesNothing) {
   EXPECT_TRUE(Snapshot(*surface) == before);
 }
 
-TEST_F(AdvancedSurfaceTest, SolutionIsNotOfferedYet) {
+TEST_F(AdvancedSurfaceTest, SolutionWithoutConstraintsChangesNothing) {
   VS_VSURF_PLUS_c* surface = make(set1());
   ASSERT_NE(surface, nullptr);
   const Snapshot before(*surface);
