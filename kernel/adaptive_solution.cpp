@@ -323,7 +323,7 @@ double VS_VSURF_PLUS_c::quad_reference_length(int* g) const {
     const VK_CURVE_CST_c* curve = vk_as_curve_cst(cst);
     if (curve == nullptr) continue;
     int along_u = 0;
-    if (curve->iso_direction(&along_u) != VK_STATUS_OK) along_u = 0;
+    if (curve->iso_direction(&along_u) == 0) along_u = 0;
     if ((curve->flags & VK_CST_NORMAL) != 0) {
       if (along_u != 0) {
         normal_along_u = true;
@@ -410,7 +410,9 @@ void VS_VSURF_PLUS_c::rebalance_curve_sampling() {
   for (VK_CST_c* cst : csts) {
     const VK_CURVE_CST_c* curve = vk_as_curve_cst(cst);
     if (curve == nullptr || curve->tolerance_class() > 1) continue;
-    N += static_cast<std::int64_t>(curve->samples.sample_count());
+    // The knot insertion just before has emptied the collected samples;
+    // the chains still hold the nodes the next collection takes.
+    N += static_cast<std::int64_t>(curve->samples.node_count());
     Lsum += curve->length;
   }
   const double spacing = N == 0 ? 1.0 : Lsum / static_cast<double>(N);

@@ -610,6 +610,15 @@ void VK_CURVE_CST_SAMPLING_c::gather(const VK_CURVE_CST_INTERVAL_s& interval, do
   }
 }
 
+std::size_t VK_CURVE_CST_SAMPLING_c::node_count() const {
+  std::size_t total = 0;
+  for (const VK_CURVE_CST_INTERVAL_s& interval : intervals_)
+    total += static_cast<std::size_t>(interval.count);
+  // An absent zone counts 0 nodes.
+  total += static_cast<std::size_t>(start_zone_.count) + static_cast<std::size_t>(end_zone_.count);
+  return total;
+}
+
 int VK_CURVE_CST_SAMPLING_c::collect() {
   clear_counts();
   VK_CURVE_CST_c* cst = owner_;
@@ -617,18 +626,10 @@ int VK_CURVE_CST_SAMPLING_c::collect() {
   const VK_CURVE_CST_INTERVAL_s* zones[2] = {&start_zone_, &end_zone_};
 
   // Arrays for every node and run.
-  std::size_t needed = 0;
   std::size_t needed_runs = 0;
-  for (const VK_CURVE_CST_INTERVAL_s& interval : intervals_) {
-    needed += static_cast<std::size_t>(interval.count);
-    needed_runs += interval.state < 0 ? 2 : 1;
-  }
-  for (const VK_CURVE_CST_INTERVAL_s* zone : zones) {
-    if (zone->count == 0) continue;
-    needed += static_cast<std::size_t>(zone->count);
-    needed_runs += 1;
-  }
-  int status = reserve_arrays(needed, needed_runs);
+  for (const VK_CURVE_CST_INTERVAL_s& interval : intervals_) needed_runs += interval.state < 0 ? 2 : 1;
+  for (const VK_CURVE_CST_INTERVAL_s* zone : zones) needed_runs += zone->count == 0 ? 0 : 1;
+  int status = reserve_arrays(node_count(), needed_runs);
   if (status != VK_STATUS_OK) return status;
 
   // The chain's nodes and weights, relative to the sampled range.

@@ -132,6 +132,9 @@ class VK_CURVE_CST_SAMPLING_c {
   // Reading the store.
   VK_CURVE_CST_c* owner() const { return owner_; }
   std::size_t sample_count() const { return sample_count_; }
+  // Nodes of the chain and the present zones: the samples the next
+  // collection takes.
+  std::size_t node_count() const;
   std::size_t capacity() const { return capacity_; }
   const double* parameters() const { return parameters_; }
   const double* weights() const { return weights_; }

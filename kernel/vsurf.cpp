@@ -708,8 +708,7 @@ int VK_VSURF_c::solve_system() {
     // A target that is not finite (a callback's NaN) solves to a net that
     // no deviation test could judge.
     const double* solution = sparse->solution();
-    const std::int64_t entries =
-        static_cast<std::int64_t>(sparse->solution_stride()) * sparse->nrhs;
+    const std::int64_t entries = 3 * static_cast<std::int64_t>(sparse->solution_stride());
     for (std::int64_t k = 0; k < entries; ++k) {
       if (!std::isfinite(solution[k])) {
         status = VK_STATUS_SOLVE_FAILED;
