@@ -10,7 +10,8 @@
  * curve also asks for the unit normal of T along it, from a callback.
  *
  * Plain C that also compiles as C++: the example, the tests and the
- * benchmarks build the same scene. */
+ * benchmarks build the same scene.  The functions are static inline so that
+ * an includer using only some of them gets no unused-function warning. */
 #ifndef PELKOR_FOUR_SIDED_SCENE_H
 #define PELKOR_FOUR_SIDED_SCENE_H
 
@@ -19,7 +20,7 @@
 
 #include "pelkor_kernel.h"
 
-static void pelkor_scene_target(double u, double v, double out[3]) {
+static inline void pelkor_scene_target(double u, double v, double out[3]) {
   out[0] = 10.0 * u;
   out[1] = 8.0 * v;
   out[2] = 3.0 * u * (1.0 - u) * (1.0 + 0.5 * v) + 2.5 * v * (1.0 - v) * (1.0 - 0.4 * u) +
@@ -27,7 +28,8 @@ static void pelkor_scene_target(double u, double v, double out[3]) {
 }
 
 /* First derivatives of T in u (du) and v (dv). */
-static void pelkor_scene_target_derivatives(double u, double v, double du[3], double dv[3]) {
+static inline void pelkor_scene_target_derivatives(double u, double v, double du[3],
+                                                   double dv[3]) {
   du[0] = 10.0;
   du[1] = 0.0;
   du[2] = 3.0 * (1.0 - 2.0 * u) * (1.0 + 0.5 * v) - v * (1.0 - v) + 0.8 * v +
@@ -38,7 +40,7 @@ static void pelkor_scene_target_derivatives(double u, double v, double du[3], do
           1.2 * u * u * (1.0 - u);
 }
 
-static void pelkor_scene_target_normal(double u, double v, double out[3]) {
+static inline void pelkor_scene_target_normal(double u, double v, double out[3]) {
   double du[3], dv[3];
   pelkor_scene_target_derivatives(u, v, du, dv);
   out[0] = du[1] * dv[2] - du[2] * dv[1];
@@ -55,22 +57,22 @@ static void pelkor_scene_target_normal(double u, double v, double out[3]) {
 static const double pelkor_scene_corners[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
 
 /* The uv point of edge e at curve parameter t in [0, 1]. */
-static void pelkor_scene_edge_uv(int e, double t, double uv[2]) {
+static inline void pelkor_scene_edge_uv(int e, double t, double uv[2]) {
   uv[0] = pelkor_scene_corners[e][0] + t * (pelkor_scene_corners[e + 1][0] - pelkor_scene_corners[e][0]);
   uv[1] = pelkor_scene_corners[e][1] + t * (pelkor_scene_corners[e + 1][1] - pelkor_scene_corners[e][1]);
 }
 
 /* The 3-D target of edge e at t: T on the edge. */
-static void pelkor_scene_edge_point(int e, double t, double out[3]) {
+static inline void pelkor_scene_edge_point(int e, double t, double out[3]) {
   double uv[2];
   pelkor_scene_edge_uv(e, t, uv);
   pelkor_scene_target(uv[0], uv[1], out);
 }
 
 /* Normal callback of a curve: its context integer is the edge. */
-static int32_t pelkor_scene_normal_callback(int32_t n, const int32_t* ctx_ints,
-                                            const char* ctx_bytes, const double params[6],
-                                            int32_t request, double* out) {
+static inline int32_t pelkor_scene_normal_callback(int32_t n, const int32_t* ctx_ints,
+                                                   const char* ctx_bytes, const double params[6],
+                                                   int32_t request, double* out) {
   double uv[2];
   (void)n;
   (void)ctx_bytes;
@@ -83,7 +85,7 @@ static int32_t pelkor_scene_normal_callback(int32_t n, const int32_t* ctx_ints,
 /* Adds edge e as a curve constraint of tolerance class 0: position and
  * tangent from its cubic target, and with normals the unit normal of T.
  * 0 or the kernel's status. */
-static int pelkor_scene_add_edge(int surface, int e, int with_normals, int* id) {
+static inline int pelkor_scene_add_edge(int surface, int e, int with_normals, int* id) {
   static const double knots[2] = {0.0, 1.0};
   static const int32_t line_multiplicities[2] = {2, 2};
   static const int32_t cubic_multiplicities[2] = {4, 4};
@@ -157,7 +159,7 @@ static int pelkor_scene_add_edge(int surface, int e, int with_normals, int* id) 
 }
 
 /* The interior point at (0.5, 0.5), position only, class 0. */
-static int pelkor_scene_add_point(int surface, int* id) {
+static inline int pelkor_scene_add_point(int surface, int* id) {
   VK_CST_TERM_s position;
   memset(&position, 0, sizeof position);
   position.weight = 1.0;
@@ -174,7 +176,7 @@ static int pelkor_scene_add_point(int surface, int* id) {
 
 /* The four edges, ids[0..3], then the point, ids[4].  0 or the first
  * refusal. */
-static int pelkor_scene_build(int surface, int with_normals, int ids[5]) {
+static inline int pelkor_scene_build(int surface, int with_normals, int ids[5]) {
   int e, status;
   for (e = 0; e < 4; ++e) {
     status = pelkor_scene_add_edge(surface, e, with_normals, &ids[e]);
@@ -185,7 +187,7 @@ static int pelkor_scene_build(int surface, int with_normals, int ids[5]) {
 
 /* Settings of the example: mode 2, level 3, at most 4000 control points,
  * no angle tolerance. */
-static VK_VSURF_SETTINGS_s pelkor_scene_settings(double tolerance) {
+static inline VK_VSURF_SETTINGS_s pelkor_scene_settings(double tolerance) {
   VK_VSURF_SETTINGS_s settings;
   memset(&settings, 0, sizeof settings);
   settings.max_control_points = 4000;
