@@ -49,19 +49,29 @@ bool vk_take_injected_failure(unsigned phase) {
 }
 
 // OpenBLAS starts a thread per core unless told otherwise; found at run time
-// so that any BLAS may stand behind LAPACK.
+// so that any BLAS may stand behind LAPACK.  The host may raise the count
+// again between our calls, and threaded kernels sum in another order, so the
+// count is checked before every call into the kit.
 // CHOLMOD's own OpenMP loops would otherwise leave worker threads spinning
 // between solves, taking cores from the host; with no active parallel level
 // every region runs on the calling thread.
 void vk_pin_blas_to_one_thread() {
-  static bool pinned = false;
-  if (pinned) return;
-  pinned = true;
   using set_int_fn = void (*)(int);
-  if (auto set_threads = reinterpret_cast<set_int_fn>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
-    set_threads(1);
-  if (auto set_levels = reinterpret_cast<set_int_fn>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
-    set_levels(0);
+  using get_int_fn = int (*)();
+  static bool looked_up = false;
+  static set_int_fn set_threads = nullptr;
+  static get_int_fn get_threads = nullptr;
+  if (!looked_up) {
+    looked_up = true;
+    set_threads = reinterpret_cast<set_int_fn>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+    get_threads = reinterpret_cast<get_int_fn>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+    if (auto set_levels =
+            reinterpret_cast<set_int_fn>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+      set_levels(0);
+    if (set_threads != nullptr) set_threads(1);
+    return;
+  }
+  if (set_threads != nullptr && (get_threads == nullptr || get_threads() != 1)) set_threads(1);
 }
 
 int vk_result_of(const cholmod_common& common) {
