@@ -248,6 +248,56 @@ void vk_bsurf_domain(const VK_BSURF_s& surface, VK_UV_BOX_s* box) {
 // Evaluation
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Orders the closest-point search and the deviation sampling ask for.
+constexpr int VK_FUSED_ORDER = 2;
+
+// Every derivative of vk_bsurf_evaluate up to order 2 in one pass over the
+// control points: each u row's v sums are formed once for all the outputs.
+// They are the sums vk_bsurf_combine forms, added in the same order, so the
+// values are identical to combining each derivative alone.
+void vk_bsurf_combine_orders(const VK_BSURF_s& surface, int span_u, const double* table_u,
+                             int rows_u, int order_u, int span_v, const double* table_v,
+                             int rows_v, int order_v, VK_VEC3_s* out) {
+  const int p_u = surface.u_knots.degree;
+  const int p_v = surface.v_knots.degree;
+  const std::int64_t n_v = surface.v_knots.count;
+  const std::int64_t dimension = surface.dimension;
+  const int coordinates = std::min(surface.dimension, 3);
+  const int* offsets_u = surface.u_knots.row_offsets;
+  const int* offsets_v = surface.v_knots.row_offsets;
+  double sums[VK_FUSED_ORDER + 1][VK_FUSED_ORDER + 1][3] = {};  // [k][l][c]
+  for (int r = 0; r <= p_u; ++r) {
+    const std::int64_t first = (static_cast<std::int64_t>(span_u - p_u + r) * n_v + span_v - p_v);
+    const double* row = surface.control_net + first * dimension;
+    double row_sums[VK_FUSED_ORDER + 1][3] = {};
+    for (int s = 0; s <= p_v; ++s) {
+      const double* point = row + s * dimension;
+      for (int k = 0; k <= rows_v; ++k) {
+        const double basis = table_v[offsets_v[k] + s];
+        for (int c = 0; c < coordinates; ++c) row_sums[k][c] += basis * point[c];
+      }
+    }
+    for (int k = 0; k <= rows_v; ++k) {
+      for (int l = 0; l <= std::min(rows_u, order_u - k); ++l) {
+        const double basis = table_u[offsets_u[l] + r];
+        for (int c = 0; c < 3; ++c) sums[k][l][c] += basis * row_sums[k][c];
+      }
+    }
+  }
+  int written = 0;
+  for (int k = 0; k <= order_v; ++k) {
+    for (int l = 0; l <= order_u - k; ++l) {
+      const bool present = l <= rows_u && k <= rows_v;
+      out[written++] = present ? VK_VEC3_s{sums[k][l][0], sums[k][l][1], sums[k][l][2]}
+                               : VK_VEC3_s{0.0, 0.0, 0.0};
+    }
+  }
+}
+
+}  // namespace
+
 // Rows l of the u table and k of the v table give d^(l+k) S / du^l dv^k
 // (the NURBS Book, A3.6).  Orders above a degree are zero and are written as
 // such without touching the tables, which hold degree + 1 rows.
@@ -277,6 +327,11 @@ int vk_bsurf_evaluate(const VK_BSURF_s& surface, const VK_VEC2_s& uv, int order_
   vk_knot_basis_derivatives(ku, span_u, u, rows_u, table_u);
   vk_knot_basis_derivatives(kv, span_v, v, rows_v, table_v);
 
+  if (order_u <= VK_FUSED_ORDER && order_v <= VK_FUSED_ORDER) {
+    vk_bsurf_combine_orders(surface, span_u, table_u, rows_u, order_u, span_v, table_v, rows_v,
+                            order_v, out);
+    return VK_STATUS_OK;
+  }
   int written = 0;
   for (int k = 0; k <= order_v; ++k) {
     for (int l = 0; l <= order_u - k; ++l) {

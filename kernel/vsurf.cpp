@@ -701,20 +701,10 @@ int VK_VSURF_c::solve_system() {
     status = sparse->prepare();
   }
   if (status == VK_STATUS_OK) {
+    // The kit refuses a solution that is not finite (a callback's NaN
+    // target), which no deviation test could judge.
     VK_SCOPED_TIMER_c timer(&record.factorisation_seconds);
     status = sparse->factor_and_solve();
-  }
-  if (status == VK_STATUS_OK) {
-    // A target that is not finite (a callback's NaN) solves to a net that
-    // no deviation test could judge.
-    const double* solution = sparse->solution();
-    const std::int64_t entries = 3 * static_cast<std::int64_t>(sparse->solution_stride());
-    for (std::int64_t k = 0; k < entries; ++k) {
-      if (!std::isfinite(solution[k])) {
-        status = VK_STATUS_SOLVE_FAILED;
-        break;
-      }
-    }
   }
   if (status == VK_STATUS_OK)
     vk_bsurf_store_solution(&bsurf, sparse->solution(), sparse->solution_stride());

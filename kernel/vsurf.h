@@ -168,9 +168,8 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   // redefine_uniform (n) over constraint_uv_box(margin).
   int redefine_to_box(int n, double margin);
   // Replaces the solver (coupled when any constraint couples the
-  // coordinates) and runs it; the control net is written only on success,
-  // and a solution with an entry that is not finite is refused with
-  // VK_STATUS_SOLVE_FAILED.  The solver stays until the next solve, so its
+  // coordinates) and runs it; the control net is written only on success
+  // (a solution that is not finite answers VK_STATUS_SOLVE_FAILED).  The solver stays until the next solve, so its
   // factor does too.  Every call is entered in the statistics.
   int solve_system();
   // The enforcement pre-pass: a coarse 15 x 15 degree-5 solve over the

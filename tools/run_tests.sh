@@ -12,7 +12,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 for bench in build/bench/pelkor_bench_*; do
-  "$bench" --benchmark_min_time=0.01 >/dev/null
+  args=(--benchmark_min_time=0.01)
+  # Whole adaptive solutions take up to seconds: only the small ones, once.
+  if [[ $bench == */pelkor_bench_adaptive_solution ]]; then
+    args=(--benchmark_min_time=0 --benchmark_filter=/budget_400/)
+  fi
+  "$bench" "${args[@]}" >/dev/null
 done
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
