@@ -1263,3 +1263,81 @@ TEST_F(AdaptiveSolutionTest, ExportsAnswerOnlyForAdvancedSurfaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// A uniform clamped bicubic knot block over [0, 1] with count control
+// points.
+KnotBlock uniform_cubic(int count) {
+  const int distinct = count - 2;
+  KnotBlock block{3, {}, {}};
+  for (int i = 0; i < distinct; ++i) {
+    block.knots.push_back(static_cast<double>(i) / (distinct - 1));
+    block.multiplicities.push_back(i == 0 || i == distinct - 1 ? 4 : 1);
+  }
+  return block;
+}
+
+// A plain surface leaves curve normals to the coupled main solve below 350
+// control points; from 350 a coarse 15 x 15 coupled solve builds their
+// enforcement, and the main solve runs uncoupled.  The solution of a plain
+// surface keeps the caller's knots.
+TEST_F(AdaptiveSolutionTest, PlainSurfacePrepassFrom350ControlPoints) {
+  struct Case {
+    int n_u;
+    int n_v;
+    bool prepass;
+  };
+  for (const Case& c : {Case{12, 29, false}, Case{14, 25, true}}) {
+    SCOPED_TRACE(testing::Message() << c.n_u << " x " << c.n_v);
+    const Definition definition(uniform_cubic(c.n_u), uniform_cubic(c.n_v));
+    int id = 0;
+    ASSERT_EQ(VK_create_vsurf(&definition.data, nullptr, &id), VK_STATUS_OK);
+    for (const double u : {0.0, 1.0}) {
+      for (const double v : {0.0, 1.0}) {
+        VK_CST_TERM_s position{};
+        position.weight = 1.0;
+        position.enabled = 1;
+        pelkor_scene_target(u, v, position.target);
+        VK_PT_CST_DATA_s corner{};
+        corner.u = u;
+        corner.v = v;
+        corner.flags = VK_CST_POSITION;
+        corner.position = &position;
+        int point = 0;
+        ASSERT_EQ(VK_add_pt_cst(id, &corner, &point), VK_STATUS_OK);
+      }
+    }
+    int curve = 0;
+    ASSERT_EQ(pelkor_scene_add_edge(id, 0, 1, &curve), VK_STATUS_OK);
+    ASSERT_EQ(VK_generate_solution(id), VK_STATUS_OK);
+
+    const VK_SOLUTION_STATISTICS_s& record = stats(id);
+    EXPECT_EQ(record.exit, VK_EXIT_ACCEPTED);
+    if (c.prepass) {
+      ASSERT_EQ(record.solve_count(), 2);
+      EXPECT_EQ(record.solves[0].n_u, 15);
+      EXPECT_EQ(record.solves[0].n_v, 15);
+      EXPECT_TRUE(record.solves[0].coupled);
+      EXPECT_EQ(record.solves[1].n_u, c.n_u);
+      EXPECT_EQ(record.solves[1].n_v, c.n_v);
+      EXPECT_FALSE(record.solves[1].coupled);
+    } else {
+      ASSERT_EQ(record.solve_count(), 1);
+      EXPECT_EQ(record.solves[0].n_u, c.n_u);
+      EXPECT_EQ(record.solves[0].n_v, c.n_v);
+      EXPECT_TRUE(record.solves[0].coupled);
+    }
+    VK_BSURF_DATA_s out{};
+    ASSERT_EQ(VK_get_bsurf(id, &out), VK_STATUS_OK);
+    ASSERT_EQ(out.u_distinct_count, definition.data.u_distinct_count);
+    ASSERT_EQ(out.v_distinct_count, definition.data.v_distinct_count);
+    for (int i = 0; i < out.u_distinct_count; ++i)
+      EXPECT_NEAR(out.u_knots[i], definition.u.knots[i], 1e-12);
+    for (int i = 0; i < out.v_distinct_count; ++i)
+      EXPECT_NEAR(out.v_knots[i], definition.v.knots[i], 1e-12);
+    VK_free_vsurf(id);
+  }
+}
+
+}  // namespace
