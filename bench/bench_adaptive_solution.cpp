@@ -289,8 +289,8 @@ void BM_AdaptiveSolution(benchmark::State& state, Case c) {
       state.SkipWithError("net differs from the warm-up's");
       break;
     }
-    if (run.solves != expected.solves) {
-      state.SkipWithError("solve count differs from the warm-up's");
+    if (run.solves != expected.solves || run.exit != expected.exit) {
+      state.SkipWithError("solve count or exit differs from the warm-up's");
       break;
     }
     sums.add(run.phases);

@@ -34,8 +34,11 @@ std::vector<double> expand_knots(int distinct_count, const double* knots,
 }
 
 // The span k with knots[k] <= t < knots[k + 1] among p .. count - 1, the last
-// span taking the domain's end; t is clamped into [knots[p], knots[count]].
+// span taking the domain's end, or -1 when t lies outside the domain
+// [knots[p], knots[count]]; t within rounding of an end is moved onto it.
 int find_span(const std::vector<double>& knots, int p, int count, double* t) {
+  const double slack = 1e-12 * std::max({1.0, std::fabs(knots[p]), std::fabs(knots[count])});
+  if (!(*t >= knots[p] - slack && *t <= knots[count] + slack)) return -1;
   *t = std::clamp(*t, knots[p], knots[count]);
   int span = p;
   while (span < count - 1 && knots[span + 1] <= *t) ++span;
@@ -67,12 +70,15 @@ class Curve {
         knots_(expand_knots(data.distinct_count, data.knots, data.multiplicities)),
         points_((data.degree + 1) * data.dimension) {}
 
-  void evaluate(double t, double* out) {
+  // False when t lies outside the curve's domain.
+  bool evaluate(double t, double* out) {
     const int p = data_.degree;
     const int span = find_span(knots_, p, data_.count, &t);
+    if (span < 0) return false;
     const double* first = data_.control_points + (span - p) * data_.dimension;
     std::copy(first, first + (p + 1) * data_.dimension, points_.begin());
     de_boor(knots_, p, span, t, data_.dimension, points_.data(), out);
+    return true;
   }
 
  private:
@@ -92,10 +98,12 @@ class Surface {
         row_(3 * (data.v_degree + 1)),
         column_(3 * (data.u_degree + 1)) {}
 
-  void evaluate(double u, double v, double out[3]) {
+  // False when (u, v) lies outside the surface's domain.
+  bool evaluate(double u, double v, double out[3]) {
     const int p_u = data_.u_degree, p_v = data_.v_degree;
     const int span_u = find_span(u_knots_, p_u, data_.u_count, &u);
     const int span_v = find_span(v_knots_, p_v, data_.v_count, &v);
+    if (span_u < 0 || span_v < 0) return false;
     for (int r = 0; r <= p_u; ++r) {
       const int i = span_u - p_u + r;
       const double* first = data_.control_points + 3 * (i * data_.v_count + span_v - p_v);
@@ -103,6 +111,7 @@ class Surface {
       de_boor(v_knots_, p_v, span_v, v, 3, row_.data(), &column_[3 * r]);
     }
     de_boor(u_knots_, p_u, span_u, u, 3, column_.data(), out);
+    return true;
   }
 
  private:
@@ -123,7 +132,8 @@ void print_deviation(const char* name, double deviation) {
 }
 
 // The largest distance from the surface to edge e's target over its uv
-// curve, or -1 with the status printed when the curve cannot be read.
+// curve, or -1 with the reason printed when the curve cannot be read or
+// leaves the surface's domain.
 double curve_deviation(Surface* surface, int cst_id, int e) {
   VK_BCURVE_DATA_s uv_data;
   double interval[2];
@@ -141,8 +151,10 @@ double curve_deviation(Surface* surface, int cst_id, int e) {
             ? interval[1]
             : interval[0] + (interval[1] - interval[0]) * k / (kCurveSamples - 1);
     double uv[2], point[3], target[3];
-    uv_curve.evaluate(t, uv);
-    surface->evaluate(uv[0], uv[1], point);
+    if (!uv_curve.evaluate(t, uv) || !surface->evaluate(uv[0], uv[1], point)) {
+      std::printf("  %-22s leaves the surface's domain at t = %g\n", kEdgeNames[e], t);
+      return -1.0;
+    }
     pelkor_scene_edge_point(e, t, target);
     largest = std::max(largest, distance(point, target));
   }
@@ -185,7 +197,10 @@ void report(int surface_id, const int ids[5]) {
     return;
   }
   double point[3], target[3];
-  surface.evaluate(uv[0], uv[1], point);
+  if (!surface.evaluate(uv[0], uv[1], point)) {
+    std::printf("  %-22s lies outside the surface's domain\n", "point (0.5, 0.5)");
+    return;
+  }
   pelkor_scene_target(0.5, 0.5, target);
   print_deviation("point (0.5, 0.5)", distance(point, target));
 }

@@ -112,16 +112,17 @@ double point_deviation(const VS_VSURF_PLUS_c& surface, int cst_id, const double 
                    (p.z - target[2]) * (p.z - target[2]));
 }
 
-// Largest |S(c(t)) - edge(t)| over 201 parameters of the uv curve c that
-// the curve constraint of scene edge e reports.
+// Largest |S(c(t)) - edge(t)| over 201 parameters t of the constraint's
+// interval, c the uv curve the curve constraint of scene edge e reports.
 double edge_deviation(const VS_VSURF_PLUS_c& surface, int cst_id, int edge) {
   VK_BCURVE_DATA_s data{};
   EXPECT_EQ(VK_get_uv_bcurve_from_curve_cst(cst_id, &data), VK_STATUS_OK);
   VK_BCURVE_c uv_curve;
   EXPECT_EQ(uv_curve.init_from_record(data, VK_CONTROL_POINTS_REQUIRED), VK_STATUS_OK);
-  const VK_KNOT_VECTOR_s& kv = uv_curve.knot_vector;
-  const double t0 = kv.distinct_knots[0];
-  const double t1 = kv.distinct_knots[kv.distinct_count - 1];
+  double interval[2] = {0.0, 1.0};
+  EXPECT_EQ(VK_get_interval_from_curve_cst(cst_id, interval), VK_STATUS_OK);
+  const double t0 = interval[0];
+  const double t1 = interval[1];
   double worst = 0.0;
   for (int k = 0; k <= 200; ++k) {
     const double t = t0 + (t1 - t0) * k / 200.0;
@@ -131,7 +132,7 @@ double edge_deviation(const VS_VSURF_PLUS_c& surface, int cst_id, int edge) {
     EXPECT_EQ(vk_bsurf_evaluate(surface.bsurf, VK_VEC2_s{uv[0], uv[1]}, 0, 0, &p),
               VK_STATUS_OK);
     double target[3];
-    pelkor_scene_edge_point(edge, (t - t0) / (t1 - t0), target);
+    pelkor_scene_edge_point(edge, t, target);
     worst = std::max(worst, std::sqrt((p.x - target[0]) * (p.x - target[0]) +
                                       (p.y - target[1]) * (p.y - target[1]) +
                                       (p.z - target[2]) * (p.z - target[2])));
@@ -183,10 +184,12 @@ class AdaptiveSolutionTest : public ::testing::Test {
     surface->csts.push_back(probe);
     return probe;
   }
+  // An empty record, and a test failure, when the id names no surface.
   static const VK_SOLUTION_STATISTICS_s& stats(int id) {
+    static const VK_SOLUTION_STATISTICS_s none;
     const VK_SOLUTION_STATISTICS_s* record = vk_solution_statistics(id);
-    EXPECT_NE(record, nullptr);
-    return *record;
+    if (record == nullptr) ADD_FAILURE() << "no statistics for id " << id;
+    return record != nullptr ? *record : none;
   }
   // Both getters of a solution answer 20.
   static void expect_no_solution(int id) {
@@ -763,12 +766,9 @@ TEST_F(AdaptiveSolutionTest, CurvedGridMeetsItsToleranceOrSaysByHowMuch) {
   s.tolerance = 1e-3;
   const int id = create(s);
   const std::vector<int> ids = add_curved(id);
-  const int status = VK_generate_solution(id);
-  ASSERT_TRUE(status == VK_STATUS_OK || status == VK_STATUS_NOT_CONVERGED) << status;
-  if (status == VK_STATUS_NOT_CONVERGED) {
-    expect_no_solution(id);
-    return;
-  }
+  // The grid converges within its tolerance: a 27 or an exceeded outcome
+  // here is a regression.
+  ASSERT_EQ(VK_generate_solution(id), VK_STATUS_OK);
   const VS_VSURF_PLUS_c& surface = *advanced_surface(id);
   double worst = 0.0;
   for (std::size_t k = 0; k < ids.size(); ++k) {
@@ -779,13 +779,9 @@ TEST_F(AdaptiveSolutionTest, CurvedGridMeetsItsToleranceOrSaysByHowMuch) {
   std::uint8_t exceeded = 0;
   double value = 0.0;
   ASSERT_EQ(VK_get_outcome_status(id, &exceeded, &value), VK_STATUS_OK);
-  if (exceeded == 0) {
-    EXPECT_LE(worst, 1e-3 + 1e-12);
-    EXPECT_EQ(value, 1e-3);
-  } else {
-    EXPECT_NEAR(value, worst, 1e-12);
-    EXPECT_LE(value, 1.65e-3);
-  }
+  EXPECT_EQ(exceeded, 0);
+  EXPECT_EQ(value, 1e-3);
+  EXPECT_LE(worst, 1e-3 + 1e-12);
 }
 
 // Only a staged solution without a schedule gives the caller's parameters
@@ -859,18 +855,15 @@ TEST_F(AdaptiveSolutionTest, ExampleSceneConvergesOnItsLastPass) {
   std::uint8_t exceeded = 0;
   double value = 0.0;
   ASSERT_EQ(VK_get_outcome_status(scene.id, &exceeded, &value), VK_STATUS_OK);
+  EXPECT_EQ(exceeded, 0);
+  EXPECT_EQ(value, kTolerance);
   double point_target[3];
   pelkor_scene_target(0.5, 0.5, point_target);
-  const double point = point_deviation(surface, scene.ids[4], point_target);
-  if (exceeded == 0) {
-    EXPECT_LE(point, kTolerance + 1e-12);
-  } else {
-    EXPECT_LE(point, value + 1e-12);
-    EXPECT_LE(value, 1.65 * kTolerance);
-  }
-  // The ends of the curves are damped late, so they get more room.
+  EXPECT_LE(point_deviation(surface, scene.ids[4], point_target), kTolerance + 1e-12);
+  // The curves' ends are damped, which may leave them up to five
+  // tolerances off; this scene meets its curves within the tolerance.
   for (int e = 0; e < 4; ++e)
-    EXPECT_LE(edge_deviation(surface, scene.ids[e], e), 5.0 * kTolerance) << "edge " << e;
+    EXPECT_LE(edge_deviation(surface, scene.ids[e], e), kTolerance) << "edge " << e;
 }
 
 // The end of a solution on the scene with tangent conditions: the
