@@ -250,13 +250,11 @@ void vk_bsurf_domain(const VK_BSURF_s& surface, VK_UV_BOX_s* box) {
 
 namespace {
 
-// Orders the closest-point search and the deviation sampling ask for.
-constexpr int VK_FUSED_ORDER = 2;
-
-// Every derivative of vk_bsurf_evaluate up to order 2 in one pass over the
-// control points: each u row's v sums are formed once for all the outputs.
-// They are the sums vk_bsurf_combine forms, added in the same order, so the
-// values are identical to combining each derivative alone.
+// Every derivative of vk_bsurf_evaluate in one pass over the control points:
+// each u row's v sums are formed once for all the outputs.  They are the
+// sums vk_bsurf_combine forms, added in the same order, so the values are
+// identical to combining each derivative alone.  rows_u and rows_v are at
+// most the degrees.
 void vk_bsurf_combine_orders(const VK_BSURF_s& surface, int span_u, const double* table_u,
                              int rows_u, int order_u, int span_v, const double* table_v,
                              int rows_v, int order_v, VK_VEC3_s* out) {
@@ -267,11 +265,17 @@ void vk_bsurf_combine_orders(const VK_BSURF_s& surface, int span_u, const double
   const int coordinates = std::min(surface.dimension, 3);
   const int* offsets_u = surface.u_knots.row_offsets;
   const int* offsets_v = surface.v_knots.row_offsets;
-  double sums[VK_FUSED_ORDER + 1][VK_FUSED_ORDER + 1][3] = {};  // [k][l][c]
+  // Only the sums that are read are cleared: the arrays are sized for the
+  // highest degree, the common orders use a corner of them.
+  double sums[VK_BSURF_MAX_DEGREE + 1][VK_BSURF_MAX_DEGREE + 1][3];  // [k][l][c]
+  for (int k = 0; k <= rows_v; ++k)
+    for (int l = 0; l <= std::min(rows_u, order_u - k); ++l)
+      sums[k][l][0] = sums[k][l][1] = sums[k][l][2] = 0.0;
   for (int r = 0; r <= p_u; ++r) {
     const std::int64_t first = (static_cast<std::int64_t>(span_u - p_u + r) * n_v + span_v - p_v);
     const double* row = surface.control_net + first * dimension;
-    double row_sums[VK_FUSED_ORDER + 1][3] = {};
+    double row_sums[VK_BSURF_MAX_DEGREE + 1][3];
+    for (int k = 0; k <= rows_v; ++k) row_sums[k][0] = row_sums[k][1] = row_sums[k][2] = 0.0;
     for (int s = 0; s <= p_v; ++s) {
       const double* point = row + s * dimension;
       for (int k = 0; k <= rows_v; ++k) {
@@ -327,23 +331,8 @@ int vk_bsurf_evaluate(const VK_BSURF_s& surface, const VK_VEC2_s& uv, int order_
   vk_knot_basis_derivatives(ku, span_u, u, rows_u, table_u);
   vk_knot_basis_derivatives(kv, span_v, v, rows_v, table_v);
 
-  if (order_u <= VK_FUSED_ORDER && order_v <= VK_FUSED_ORDER) {
-    vk_bsurf_combine_orders(surface, span_u, table_u, rows_u, order_u, span_v, table_v, rows_v,
-                            order_v, out);
-    return VK_STATUS_OK;
-  }
-  int written = 0;
-  for (int k = 0; k <= order_v; ++k) {
-    for (int l = 0; l <= order_u - k; ++l) {
-      VK_VEC3_s& derivative = out[written++];
-      if (l > rows_u || k > rows_v) {
-        derivative = {0.0, 0.0, 0.0};
-      } else {
-        vk_bsurf_combine(surface, span_u, table_u + ku.row_offsets[l], span_v,
-                         table_v + kv.row_offsets[k], &derivative);
-      }
-    }
-  }
+  vk_bsurf_combine_orders(surface, span_u, table_u, rows_u, order_u, span_v, table_v, rows_v,
+                          order_v, out);
   return VK_STATUS_OK;
 }
 

@@ -429,6 +429,8 @@ struct OrderCase {
 
 TEST(BSurfEvaluate, MatchesPolynomialDerivativesInTriangularOrder) {
   const std::vector<OrderCase> orders = {
+      {3,
+       {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {1, 2}, {0, 3}}},
       {2, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {0, 2}}},  // S Su Suu Sv Suv Svv
       {1, {{0, 0}, {1, 0}, {0, 1}}},                          // S Su Sv
       {0, {{0, 0}}},
@@ -455,7 +457,7 @@ TEST(BSurfEvaluate, MatchesPolynomialDerivativesInTriangularOrder) {
     for (const OrderCase& order : orders) {
       for (double u : us) {
         for (double v : vs) {
-          VK_VEC3_s out[6];
+          VK_VEC3_s out[10];
           ASSERT_EQ(vk_bsurf_evaluate(surface.s, {u, v}, order.order, order.order, out),
                     VK_STATUS_OK);
           for (std::size_t k = 0; k < order.derivatives.size(); ++k) {
