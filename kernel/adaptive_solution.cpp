@@ -46,12 +46,9 @@ constexpr double VK_SCHEDULE_STIFFEN_MAX = 1.7;
 constexpr double VK_SCHEDULE_MIDDLE_MARGIN = 0.015;
 constexpr double VK_SCHEDULE_B[4] = {0.018, 0.026, 0.032, 0.04};
 
-// Weight normalisation of the advanced kinds.
-constexpr double VK_POINT_WEIGHT_SHARE = 0.039;
-constexpr double VK_CURVE_LENGTH_SHARE = 0.76;
+// Weight normalisation of the advanced kinds: curves of the loose classes
+// count less.
 constexpr double VK_LOOSE_CURVE_COUNT = 0.3;
-constexpr double VK_CURVE_WEIGHT_DECAY = 0.02;
-constexpr double VK_CURVE_WEIGHT_FLOOR = 0.707;
 constexpr double VK_ZERO = 1e-12;
 
 // Stage weights of the fixed steps.
@@ -157,13 +154,11 @@ int VS_VSURF_PLUS_c::normalise_weights() {
       n_curves += curve->tolerance_class() <= 1 ? 1.0 : VK_LOOSE_CURVE_COUNT;
     }
   }
-  if (csts.empty() || (sum_points < VK_ZERO && sum_lengths < VK_ZERO))
-    return VK_STATUS_SOLVE_FAILED;
-  if (sum_lengths > VK_ZERO) sum_lengths /= size * VK_CURVE_LENGTH_SHARE;
-  const double s = (sum_lengths + sum_points) / largest;
+  double sum = 0.0;
+  if (!weighed_sum(sum_points, sum_lengths, &sum)) return VK_STATUS_SOLVE_FAILED;
+  const double s = sum / largest;
   weight_scale = s < 1.0 ? 1.0 : 1.0 / s;
-  curve_weight_scale =
-      std::max(std::sqrt(1.0 / (VK_CURVE_WEIGHT_DECAY * n_curves + 1.0)), VK_CURVE_WEIGHT_FLOOR);
+  curve_weight_scale = curve_weight_scale_for(n_curves);
   return VK_STATUS_OK;
 }
 

@@ -266,9 +266,8 @@ int VS_VSURF_PLUS_c::redefine_quad_sided(int enforcement) {
   }
 
   VK_UV_BOX_s box;
-  int status = extend_uv_box_by_constraints(&box);
+  int status = constraint_uv_box(0.0, &box);
   if (status != VK_STATUS_OK) return status;
-  if (box.empty != 0) return VK_STATUS_BAD_BSPLINE;
   std::vector<double> u_knots;
   std::vector<double> v_knots;
   status = vk_quad_knot_list(enforcement, box.u_min, box.u_max, has_u, &u_set, &u_knots);

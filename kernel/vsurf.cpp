@@ -36,9 +36,7 @@ constexpr double VK_SIZE_FRACTION = 0.97;
 // Sizes and weight sums below this count as zero.
 constexpr double VK_VSURF_ZERO = 1e-12;
 
-// Weight every point adds to the weight sum, and the share of the model
-// size a unit of curve length counts as.
-constexpr double VK_POINT_WEIGHT_SHARE = 0.039;
+// The share of the model size a unit of curve length counts as.
 constexpr double VK_CURVE_LENGTH_SHARE = 0.76;
 // Each curve lowers the curve weight scale a little, never below the floor.
 constexpr double VK_CURVE_WEIGHT_DECAY = 0.02;
@@ -157,6 +155,12 @@ struct VK_SCALE_SAMPLES_s {
 // ---------------------------------------------------------------------------
 // Energy weights
 // ---------------------------------------------------------------------------
+
+int vk_model_size(const VK_BOX3_s& box, double* size) {
+  // An empty box has no bounds to read: its diagonal is 0.
+  *size = box.empty != 0 ? 0.0 : VK_SIZE_FRACTION * vk_box3_diagonal(box);
+  return *size >= VK_VSURF_ZERO ? VK_STATUS_OK : VK_STATUS_SOLVE_FAILED;
+}
 
 int vk_check_energy_weights(const VK_ENERGY_WEIGHTS_s* weights) {
   if (weights != nullptr) {
@@ -524,8 +528,8 @@ int VK_VSURF_c::measure_domain(double* size_out) {
   const double f = std::sqrt(E / (r_u * r_v * U * V));
 
   if (size_out != nullptr) {
-    *size_out = VK_SIZE_FRACTION * vk_box3_diagonal(box);
-    if (!(*size_out >= VK_VSURF_ZERO)) return VK_STATUS_SOLVE_FAILED;
+    status = vk_model_size(box, size_out);
+    if (status != VK_STATUS_OK) return status;
   }
   // Targets so far apart that the factors leave the doubles would stretch
   // the domain into zeros or infinities that no undo recovers.
@@ -560,15 +564,22 @@ int VK_VSURF_c::normalise_weights() {
       sum_lengths += length;
     }
   }
-  if (csts.empty() || (sum_points < VK_VSURF_ZERO && sum_lengths < VK_VSURF_ZERO))
-    return VK_STATUS_SOLVE_FAILED;
-  if (sum_lengths > VK_VSURF_ZERO) sum_lengths /= size * VK_CURVE_LENGTH_SHARE;
-  const double sum = sum_lengths + sum_points;
+  double sum = 0.0;
+  if (!weighed_sum(sum_points, sum_lengths, &sum)) return VK_STATUS_SOLVE_FAILED;
   weight_scale = sum < 1.0 ? VK_WEIGHT_SCALE_SMALL : VK_WEIGHT_SCALE_SMALL / std::sqrt(sum);
-  const double curves = count_curve_constraints();
-  curve_weight_scale = std::max(std::sqrt(1.0 / (VK_CURVE_WEIGHT_DECAY * curves + 1.0)),
-                                VK_CURVE_WEIGHT_FLOOR);
+  curve_weight_scale = curve_weight_scale_for(count_curve_constraints());
   return VK_STATUS_OK;
+}
+
+bool VK_VSURF_c::weighed_sum(double sum_points, double sum_lengths, double* sum) const {
+  if (csts.empty() || (sum_points < VK_VSURF_ZERO && sum_lengths < VK_VSURF_ZERO)) return false;
+  if (sum_lengths > VK_VSURF_ZERO) sum_lengths /= size * VK_CURVE_LENGTH_SHARE;
+  *sum = sum_lengths + sum_points;
+  return true;
+}
+
+double VK_VSURF_c::curve_weight_scale_for(double curves) {
+  return std::max(std::sqrt(1.0 / (VK_CURVE_WEIGHT_DECAY * curves + 1.0)), VK_CURVE_WEIGHT_FLOOR);
 }
 
 // A point constraint that couples the coordinates already makes the main

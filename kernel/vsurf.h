@@ -31,6 +31,14 @@ struct VK_ENERGY_FACTORS_s {
 // both); then vk_check_id_available (6, 15).
 int vk_check_energy_weights(const VK_ENERGY_WEIGHTS_s* weights);
 
+// Weight each point puts into the weight normalisation (times its weight
+// on the advanced kinds).
+constexpr double VK_POINT_WEIGHT_SHARE = 0.039;
+
+// The model size from the box of its targets: 0.97 x the diagonal (0 for an
+// empty box) into *size; VK_STATUS_SOLVE_FAILED when below 1e-12.
+int vk_model_size(const VK_BOX3_s& box, double* size);
+
 // What surfaces and variational curves share: the state word and the energy
 // weights.
 class VCS_V_CRV_SURF_BASE_c : public VK_ID_BASE_c {
@@ -145,6 +153,13 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   // the number of curves.  VK_STATUS_SOLVE_FAILED when there is nothing to
   // weigh.  The advanced surfaces weigh by their own law.
   virtual int normalise_weights();
+  // sum_points + sum_lengths / (0.76 size), the lengths' share taken only
+  // when above 1e-12: the weight of the constraint set.  False when there
+  // is no constraint or neither sum reaches 1e-12.
+  bool weighed_sum(double sum_points, double sum_lengths, double* sum) const;
+  // The curve weight scale for this many curves (loose ones may count
+  // less): sqrt(1 / (0.02 curves + 1)), never below 0.707.
+  static double curve_weight_scale_for(double curves);
   // Whether the enforcement pre-pass builds linear data for curve normals
   // (curves) and point-set normals (points).
   void get_enforce_flags(int* curves, int* points) const;

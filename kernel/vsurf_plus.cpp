@@ -37,11 +37,6 @@ constexpr VK_ENERGY_FACTORS_s VK_EARLY_WEIGHTS_LIGHT = {1.0, 0.0, 0.7, 0.3};
 constexpr VK_ENERGY_FACTORS_s VK_EARLY_WEIGHTS_HEAVY = {1.0, 0.0, 0.5, 0.5};
 constexpr VK_ENERGY_FACTORS_s VK_PLAIN_ENERGY_WEIGHTS = {1.0, 0.0, 1.0, 0.0};
 
-// The model size is this fraction of the diagonal of the targets' box, and
-// sizes below the floor mean the targets coincide.
-constexpr double VK_SIZE_FRACTION = 0.97;
-constexpr double VK_SIZE_FLOOR = 1e-12;
-
 // An angle tolerance this small counts as none: it must not cap the
 // working tolerances of curves with tangent conditions to 0.
 constexpr double VK_ANGLE_COSINE_ZERO = 1e-12;
@@ -318,12 +313,9 @@ void VS_VSURF_PLUS_c::compute_auto_enforce_tol_flavor(double* out) {
 int VS_VSURF_PLUS_c::get_auto_enforce_tol_flavor(double* out) {
   if (state != VK_STATE_SOLVED) {
     VK_BOX3_s box;
-    const int status = extend_xyz_box_by_constraints(&box);
+    int status = extend_xyz_box_by_constraints(&box);
+    if (status == VK_STATUS_OK) status = vk_model_size(box, &size);
     if (status != VK_STATUS_OK) return status;
-    // An empty box has no bounds to read: its diagonal is 0.
-    const double diagonal = box.empty != 0 ? 0.0 : vk_box3_diagonal(box);
-    size = VK_SIZE_FRACTION * diagonal;
-    if (!(size >= VK_SIZE_FLOOR)) return VK_STATUS_SOLVE_FAILED;
   }
   compute_auto_enforce_tol_flavor(out);
   return VK_STATUS_OK;
