@@ -35,6 +35,8 @@ constexpr VK_SCHEDULE_PRESET_s vk_schedule_presets[5] = {
     {4, {0.001, 0.005, 0.01, 0.022, 0.007, 1}, {0.35, 0.04, 0.03, 0.015, 0.04, 0.0075}},
 };
 constexpr int VK_MODE_MAX = 5;
+// Modes 1 to 5 select a preset; 0 has none; any other is refused.
+bool vk_known_mode(int mode) { return mode >= 0 && mode <= VK_MODE_MAX; }
 constexpr int VK_SCHEDULE_MARGINS = 11;
 
 // A model large against its tolerance stiffens the early stage weights,
@@ -105,7 +107,7 @@ std::int64_t vk_control_points(const VK_BSURF_s& bsurf) {
 
 int VS_VSURF_PLUS_c::load_schedule(int* count, double A[6], double S[VK_SCHEDULE_MARGINS],
                                    double* d) const {
-  if (!(mode >= 0 && mode <= VK_MODE_MAX)) return VK_STATUS_BAD_SETTINGS;
+  if (!vk_known_mode(mode)) return VK_STATUS_BAD_SETTINGS;
   *count = 0;
   if (mode > 0) {
     const VK_SCHEDULE_PRESET_s& preset = vk_schedule_presets[mode - 1];
@@ -518,31 +520,15 @@ void VS_VSURF_PLUS_c::finish_solution() {
   release_curve_samples();
 }
 
-int VS_VSURF_PLUS_c::generate_solution() {
-  statistics.reset();
-  std::int32_t exit = VK_EXIT_NONE;
-  int status = VK_STATUS_OK;
-  {
-    VK_SCOPED_TIMER_c timer(&statistics.total_seconds);
-    status = run_adaptive_solution(&exit);
-  }
-  // Past a solve, a failed box fit or redefinition has edited the knots
-  // under the solved net: it must not read as a solution.
-  if (status != VK_STATUS_OK && state == VK_STATE_SOLVED) state = VK_STATE_NEEDS_SOLVE;
-  if (status == VK_STATUS_OK) exit = VK_EXIT_ACCEPTED;
-  if (status != VK_STATUS_OK && status != VK_STATUS_NOT_CONVERGED) exit = VK_EXIT_ERROR;
-  statistics.exit = exit;
-  statistics.status = status;
-  return status;
-}
+int VS_VSURF_PLUS_c::generate_solution() { return recorded_solution(); }
 
-int VS_VSURF_PLUS_c::run_adaptive_solution(std::int32_t* exit) {
+int VS_VSURF_PLUS_c::run_solution(std::int32_t* exit) {
   const bool advanced = kind() == VK_KIND_VSURF_PLUS;
   if (advanced) {
     if (!has_enough_constraints()) return VK_STATUS_SOLVE_FAILED;
     if (check_tolerance_classes() == 0) return VK_STATUS_BAD_SETTINGS;
   }
-  if (!(mode >= 0 && mode <= VK_MODE_MAX)) return VK_STATUS_BAD_SETTINGS;
+  if (!vk_known_mode(mode)) return VK_STATUS_BAD_SETTINGS;
   // The schedule reads the size and the working tolerances, so they are
   // measured first.
   if (advanced) {

@@ -809,20 +809,30 @@ void VK_VSURF_c::release_curve_samples() {
 int VK_VSURF_c::generate_solution() {
   if (state == VK_STATE_SOLVED) return VK_STATUS_OK;
   if (state == VK_STATE_FAILED) return VK_STATUS_SOLVE_FAILED;
+  return recorded_solution();
+}
+
+int VK_VSURF_c::recorded_solution() {
   statistics.reset();
+  std::int32_t exit = VK_EXIT_NONE;
   int status = VK_STATUS_OK;
   {
     VK_SCOPED_TIMER_c timer(&statistics.total_seconds);
-    status = run_plain_solution();
+    status = run_solution(&exit);
   }
+  // A step that failed after a solve (a box fit, a redefinition) may have
+  // edited the knots under the solved net: it must not read as a solution.
+  if (status != VK_STATUS_OK && state == VK_STATE_SOLVED) state = VK_STATE_NEEDS_SOLVE;
+  if (status == VK_STATUS_OK) exit = VK_EXIT_ACCEPTED;
+  if (status != VK_STATUS_OK && status != VK_STATUS_NOT_CONVERGED) exit = VK_EXIT_ERROR;
+  statistics.exit = exit;
   statistics.status = status;
-  statistics.exit = status == VK_STATUS_OK ? VK_EXIT_ACCEPTED : VK_EXIT_ERROR;
   return status;
 }
 
 // Once the domain is stretched every path stretches it back, and every
 // attempt that reached the pre-pass releases the curve samples.
-int VK_VSURF_c::run_plain_solution() {
+int VK_VSURF_c::run_solution(std::int32_t*) {
   if (!has_enough_constraints()) return VK_STATUS_SOLVE_FAILED;
   int status = measure_domain(&size);
   if (status != VK_STATUS_OK) return status;

@@ -222,6 +222,14 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   std::unique_ptr<VK_SOLVER_c> solver;  // of the last solve
   VK_SOLUTION_STATISTICS_s statistics;  // of the last solution
 
+ protected:
+  // Runs run_solution with a fresh statistics record, times it and records
+  // how it ended; a failure never leaves the state solved.
+  int recorded_solution();
+  // The solution itself: one solve, or the adaptive kinds' staged solution,
+  // which writes why a solution that did not converge ended to *exit.
+  virtual int run_solution(std::int32_t* exit);
+
  private:
   // What the solvers read of this surface.
   class SOLVER_SOURCE_c : public VK_SOLVER_SOURCE_c {
@@ -249,7 +257,6 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   // empty.
   void adopt_definition(VK_BSURF_s* definition);
   void delete_forces();
-  int run_plain_solution();
 };
 
 // Undoes a self-parameterising surface's initial parameterisation before an

@@ -216,9 +216,9 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   // The self-parameterising surface sets its temporary points aside after
   // the first scheduled pass (tag 1) and before the final stages (tag 2).
   virtual void drop_temporary_points(int) {}
+  int run_solution(std::int32_t* exit) override;
 
  private:
-  int run_adaptive_solution(std::int32_t* exit);
   // What both settings forms share, and their angle.
   void store_common(std::int32_t max_points, std::int32_t settings_mode,
                     std::int32_t settings_level, std::int32_t settings_angle_enabled,
