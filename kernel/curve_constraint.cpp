@@ -152,12 +152,6 @@ double vk_chord(const VK_LENGTH_SAMPLE_s& a, const VK_LENGTH_SAMPLE_s& b) {
 
 }  // namespace
 
-int vk_curve_term_index(int bit) {
-  for (int index = 0; index < VK_CURVE_CST_TERM_COUNT; ++index)
-    if (bit == (1 << index)) return index;
-  return -1;
-}
-
 double vk_plain_normal_weight(double w) {
   if (w < VK_PLAIN_NORMAL_KNEE) return w * VK_PLAIN_NORMAL_FLOOR / VK_PLAIN_NORMAL_KNEE;
   if (w < VK_PLAIN_NORMAL_FLOOR) return VK_PLAIN_NORMAL_FLOOR;

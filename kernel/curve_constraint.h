@@ -23,12 +23,6 @@ class VK_VSURF_c;
 class VK_CURVE_CST_BEHAVIOR_SEGMENTS_c;
 class VK_CURVE_CST_BOUNDARY_POINTS_c;
 
-// Number of flag bits with a term: 0x1 .. 0x100.
-constexpr int VK_CURVE_CST_TERM_COUNT = 9;
-// Index of a term's flag bit (0 for 0x1 .. 8 for 0x100); -1 for any other
-// value.
-int vk_curve_term_index(int bit);
-
 // One sample of the length computation: parameter, arc length from t0, point.
 struct VK_LENGTH_SAMPLE_s {
   double t;

@@ -10,16 +10,9 @@
 
 namespace {
 
-// The term slot of a flag bit: terms[k] belongs to bit 1 << k.
-int term_slot(int bit) {
-  int slot = 0;
-  while (slot < 9 && (1 << slot) != bit) ++slot;
-  return slot;
-}
-
 const VK_CURVE_CST_TERM_s* term_of(const VK_CURVE_CST_DATA_s& data, int bit) {
-  const int slot = term_slot(bit);
-  return slot < 9 ? data.terms[slot] : nullptr;
+  const int slot = vk_curve_term_index(bit);
+  return slot >= 0 ? data.terms[slot] : nullptr;
 }
 
 // Written as "inside" tests so that NaN, which fails every comparison, is
@@ -64,6 +57,12 @@ void copy_context(const VK_EXTERNAL_EVAL_s& eval, Fn fn, VK_CALLBACK_COPY_s<Fn>*
 }
 
 }  // namespace
+
+int vk_curve_term_index(int bit) {
+  for (int index = 0; index < VK_CURVE_CST_TERM_COUNT; ++index)
+    if (bit == (1 << index)) return index;
+  return -1;
+}
 
 bool vk_bcurve_points_finite(const VK_BCURVE_DATA_s& data) {
   if (data.control_points == nullptr || data.count < 1 || data.dimension < 1) return false;

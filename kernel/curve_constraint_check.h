@@ -9,6 +9,12 @@
 
 #include "pelkor_kernel.h"
 
+// Number of flag bits with a term: 0x1 .. 0x100.
+constexpr int VK_CURVE_CST_TERM_COUNT = 9;
+// Index of a term's flag bit (0 for 0x1 .. 8 for 0x100), the slot of its
+// term in the record; -1 for any other value.
+int vk_curve_term_index(int bit);
+
 // Shortest accepted parameter interval t1 - t0 of a constraint.
 constexpr double VK_CURVE_CST_MIN_INTERVAL = 1e-12;
 // Accepted range of a term weight (the kernel works with its cube).
