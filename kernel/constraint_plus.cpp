@@ -172,9 +172,7 @@ int VS_CURVE_CST_PLUS_c::update_enforcement() {
 }
 
 int VS_CURVE_CST_PLUS_c::set_uv_curve(const VK_BCURVE_DATA_s& curve) {
-  if (vk_check_bcurve_knots(curve) != VK_STATUS_OK || curve.dimension != 2 ||
-      curve.control_points == nullptr || curve.rational != 0 || !vk_bcurve_points_finite(curve))
-    return VK_STATUS_BAD_BSPLINE;
+  if (curve.rational != 0 || !vk_bcurve_record_usable(&curve, 2)) return VK_STATUS_BAD_BSPLINE;
   std::unique_ptr<VK_BCURVE_c> made(new (std::nothrow) VK_BCURVE_c);
   if (!made) return VK_STATUS_NO_MEMORY;
   const int status = made->init_from_record(curve, VK_CONTROL_POINTS_REQUIRED);
@@ -191,9 +189,7 @@ void VS_CURVE_CST_PLUS_c::replace_uv_curve(std::unique_ptr<VK_BCURVE_c> curve) {
 }
 
 int VS_CURVE_CST_PLUS_c::set_reference_curve(const VK_BCURVE_DATA_s& curve) {
-  if (vk_check_bcurve_knots(curve) != VK_STATUS_OK || curve.control_points == nullptr ||
-      curve.dimension != 3 || curve.rational != 0 || !vk_bcurve_points_finite(curve))
-    return VK_STATUS_BAD_BSPLINE;
+  if (curve.rational != 0 || !vk_bcurve_record_usable(&curve, 3)) return VK_STATUS_BAD_BSPLINE;
   if (!closest_param) return VK_STATUS_NOT_APPLICABLE;
   return closest_param->set_reference_curve(curve);
 }

@@ -15,10 +15,6 @@
 
 namespace {
 
-// Group heads this far above their tolerance (over the curve weight scale)
-// refuse the solve; curvature curves are allowed more.
-constexpr double VK_ACCEPT_FACTOR = 1.35;
-constexpr double VK_ACCEPT_FACTOR_CURVATURE = 1.5;
 // From stage 6 a few samples just above tolerance are let through.
 constexpr double VK_ACCEPT_FEW_FACTOR = 1.65;
 constexpr std::int64_t VK_ACCEPT_FEW_COUNT = 3;
@@ -67,13 +63,8 @@ double vk_direction_split_factor(double a, double b, int across, bool tangent) {
 }
 
 double VS_VSURF_PLUS_c::sample_tolerance(const VK_DEVIATION_SAMPLE_s& sample) const {
-  if (sample.priority == 1) {
-    if (sample.type < VK_DEVIATION_POINT) return 1.1 * tolerances[2];
-    if (sample.type == VK_DEVIATION_CURVE_NORMAL) return tolerances[9];
-    return tolerances[1];
-  }
-  if (sample.type == VK_DEVIATION_CURVE_NORMAL) return tolerances[8];
-  return tolerances[0];
+  if (sample.priority == 1 && sample.type < VK_DEVIATION_POINT) return 1.1 * tolerances[2];
+  return class_tolerance(sample.priority, sample.type);
 }
 
 int VS_VSURF_PLUS_c::locate_samples(VK_DEVIATION_ARRAY_s* array) {
@@ -97,18 +88,15 @@ int VS_VSURF_PLUS_c::is_converged(const VK_DEVIATION_ARRAY_s& array, double* wor
   if (stage <= VK_STAGE_SCHEDULE_LAST) return 0;
   const bool curv = has_curvature_curve();
   const double K = std::min(std::pow(curve_weight_scale, -12.0), 3.0);
-  const double bound = curv ? VK_ACCEPT_FACTOR_CURVATURE : VK_ACCEPT_FACTOR;
 
   for (std::int64_t i = 0; i < n; ++i) {
     const VK_DEVIATION_SAMPLE_s& s = array.samples[i];
     // Only the head of each group, its worst sample, is judged.
-    if (i > 0 && s.priority == array.samples[i - 1].priority &&
-        s.type == array.samples[i - 1].type)
-      continue;
+    if (!vk_deviation_group_head(array.samples, static_cast<std::size_t>(i))) continue;
     const double h = s.magnitude;
     const double t = accept_tolerance(s);
     if (s.priority == 0 && h > *worst) *worst = h;
-    if (!(h <= bound * t / curve_weight_scale)) {
+    if (!(h <= accept_bound(s, curv))) {
       const bool few_near = n <= VK_ACCEPT_FEW_COUNT && h < VK_ACCEPT_FEW_FACTOR * t &&
                             stage >= VK_ACCEPT_FEW_STAGE;
       if (!few_near) return 0;

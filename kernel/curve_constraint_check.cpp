@@ -28,16 +28,6 @@ bool interval_usable(double t0, double t1) {
   return std::isfinite(width) && width >= VK_CURVE_CST_MIN_INTERVAL;
 }
 
-bool uv_curve_usable(const VK_BCURVE_DATA_s* uv) {
-  return uv != nullptr && vk_check_bcurve_knots(*uv) == 0 && uv->dimension == 2 &&
-         uv->control_points != nullptr && vk_bcurve_points_finite(*uv);
-}
-
-bool target_curve_usable(const VK_BCURVE_DATA_s* curve) {
-  return curve != nullptr && vk_check_bcurve_knots(*curve) == 0 && curve->dimension == 3 &&
-         curve->control_points != nullptr && vk_bcurve_points_finite(*curve);
-}
-
 // Padding included, so that copies of one record compare equal as bytes.
 template <typename Fn>
 void clear_copy(VK_CALLBACK_COPY_s<Fn>* out) {
@@ -57,6 +47,11 @@ void copy_context(const VK_EXTERNAL_EVAL_s& eval, Fn fn, VK_CALLBACK_COPY_s<Fn>*
 }
 
 }  // namespace
+
+bool vk_bcurve_record_usable(const VK_BCURVE_DATA_s* curve, int dimension) {
+  return curve != nullptr && vk_check_bcurve_knots(*curve) == 0 && curve->dimension == dimension &&
+         curve->control_points != nullptr && vk_bcurve_points_finite(*curve);
+}
 
 int vk_curve_term_index(int bit) {
   for (int index = 0; index < VK_CURVE_CST_TERM_COUNT; ++index)
@@ -92,7 +87,7 @@ int vk_check_curve_cst_term(const VK_CURVE_CST_TERM_s* term, int bit, int flags,
       return !shared && vk_check_external_eval(term->eval) == 0 ? 0
                                                                   : VK_STATUS_BAD_CST_PARAMETER;
     case VK_TERM_SOURCE_CURVE:
-      return !shared && target_curve_usable(term->curve) ? 0 : VK_STATUS_BAD_CST_PARAMETER;
+      return !shared && vk_bcurve_record_usable(term->curve, 3) ? 0 : VK_STATUS_BAD_CST_PARAMETER;
     default:
       return VK_STATUS_BAD_CST_PARAMETER;
   }
@@ -105,7 +100,7 @@ int vk_check_curve_cst_data(const VK_CURVE_CST_DATA_s* data, int surface_kind) {
   const bool advanced =
       surface_kind == VK_KIND_VSURF_PLUS || surface_kind == VK_KIND_VSURF_INIT_PARA;
 
-  if (uv_read && !uv_curve_usable(d.uv_curve)) return VK_STATUS_BAD_BSPLINE;
+  if (uv_read && !vk_bcurve_record_usable(d.uv_curve, 2)) return VK_STATUS_BAD_BSPLINE;
   if (!interval_usable(d.t0, d.t1)) return VK_STATUS_BAD_BSPLINE;
 
   // The closest-parameter finder projects onto the caller's curve through a

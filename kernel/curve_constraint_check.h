@@ -15,6 +15,10 @@ constexpr int VK_CURVE_CST_TERM_COUNT = 9;
 // term in the record; -1 for any other value.
 int vk_curve_term_index(int bit);
 
+// A curve record with valid knots, control points of this dimension, all
+// finite (rational or not).
+bool vk_bcurve_record_usable(const VK_BCURVE_DATA_s* curve, int dimension);
+
 // Shortest accepted parameter interval t1 - t0 of a constraint.
 constexpr double VK_CURVE_CST_MIN_INTERVAL = 1e-12;
 // Accepted range of a term weight (the kernel works with its cube).

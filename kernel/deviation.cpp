@@ -44,10 +44,10 @@ constexpr double VK_ACCEPT_ANGLE_MEAN_SHARE = 0.55;
 constexpr double VK_THRESHOLD_FLOOR = 1.35;
 // Below this multiple of the worst sample the threshold follows the mean.
 constexpr double VK_THRESHOLD_MEAN_SHARE = 0.4;
-// A group whose worst sample lies within these multiples of the accept
-// tolerance makes room for tangent samples.
-constexpr double VK_ROOM_CURVATURE = 1.5;
-constexpr double VK_ROOM_PLAIN = 1.35;
+// Group heads this far above their accept tolerance (over the curve weight
+// scale) refuse the solve; curvature curves are allowed more.
+constexpr double VK_ACCEPT_FACTOR = 1.35;
+constexpr double VK_ACCEPT_FACTOR_CURVATURE = 1.5;
 
 // The smoothness factor x of the curve thresholds: tolerances looser than a
 // millionth of the size count fully, much tighter ones as 0.75 (the fourth
@@ -64,13 +64,6 @@ constexpr double VK_ANGLE_NONE = 1e-12;
 constexpr int VK_STAGE_NO_CURVE_INTERVALS = 9;
 constexpr int VK_STAGE_FLAT_THRESHOLD = 8;
 constexpr int VK_STAGE_ANGLE_MEAN = 4;
-
-// The tolerance of a curve group: normal curves are held to the working
-// tolerances 8 and 9.
-double vk_group_tolerance(const VS_VSURF_PLUS_c& surface, int tolerance_class, int type) {
-  const int k = tolerance_class == 1 ? 1 : 0;
-  return type == VK_DEVIATION_CURVE_NORMAL ? surface.tolerances[8 + k] : surface.tolerances[k];
-}
 
 // How the worst sample of a group is scaled (c) and the mean raised (X) in
 // each stage; later stages trust the worst sample less and the mean more.
@@ -192,7 +185,7 @@ bool VK_DEVIATION_LIST_s::copy_to_array(VK_DEVIATION_ARRAY_s* array) const {
 double VK_DEVIATION_LIST_s::group_threshold(const VS_VSURF_PLUS_c& surface, int stage, double x,
                                             int tolerance_class, int type,
                                             std::size_t* cursor) const {
-  const double t = vk_group_tolerance(surface, tolerance_class, type);
+  const double t = surface.class_tolerance(tolerance_class, type);
   const double floor = VK_THRESHOLD_FLOOR * t;
   if (stage == VK_STAGE_FLAT_THRESHOLD) return floor;
 
@@ -237,15 +230,12 @@ void VK_DEVIATION_LIST_s::curve_thresholds(const VS_VSURF_PLUS_c& surface, int s
 bool VK_DEVIATION_LIST_s::make_room_for_tangents(const VS_VSURF_PLUS_c& surface) {
   if (!is_full() || samples.empty()) return true;
   if (samples.back().type <= VK_DEVIATION_TANGENT_MAX) return true;
-  const double k = surface.has_curvature_curve() ? VK_ROOM_CURVATURE : VK_ROOM_PLAIN;
+  // Room is made when every group's worst sample is near enough to
+  // acceptance.  Inside only: a NaN magnitude keeps the list as it is.
+  const bool curvature = surface.has_curvature_curve();
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    const VK_DEVIATION_SAMPLE_s& s = samples[i];
-    const bool head = i == 0 || s.priority != samples[i - 1].priority ||
-                      s.type != samples[i - 1].type;
-    if (!head) continue;
-    // Inside only: a NaN magnitude keeps the list as it is.
-    if (!(s.magnitude <= k * surface.accept_tolerance(s) / surface.curve_weight_scale))
-      return false;
+    if (!vk_deviation_group_head(samples.data(), i)) continue;
+    if (!(samples[i].magnitude <= surface.accept_bound(samples[i], curvature))) return false;
   }
   samples.pop_back();
   return true;
@@ -324,6 +314,17 @@ double VS_VSURF_PLUS_c::reproject_distance(int tolerance_class) const {
   if (tolerance_class == 0 || tolerance_class == 1) multiple = VK_REPROJECT_TIGHT;
   if (tolerance_class == 2) multiple = VK_REPROJECT_CLASS2;
   return multiple * projection_tolerance();
+}
+
+double VS_VSURF_PLUS_c::accept_bound(const VK_DEVIATION_SAMPLE_s& sample,
+                                     bool curvature) const {
+  const double bound = curvature ? VK_ACCEPT_FACTOR_CURVATURE : VK_ACCEPT_FACTOR;
+  return bound * accept_tolerance(sample) / curve_weight_scale;
+}
+
+double VS_VSURF_PLUS_c::class_tolerance(int tolerance_class, int type) const {
+  const int k = tolerance_class == 1 ? 1 : 0;
+  return type == VK_DEVIATION_CURVE_NORMAL ? tolerances[8 + k] : tolerances[k];
 }
 
 double VS_VSURF_PLUS_c::accept_tolerance(const VK_DEVIATION_SAMPLE_s& sample) const {

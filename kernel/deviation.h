@@ -44,6 +44,13 @@ VK_DEVIATION_SAMPLE_s vk_make_deviation_sample(double magnitude, int across, int
                                                int span_v, VK_VEC2_s uv, VK_VEC2_s direction,
                                                int priority, int type);
 
+// Whether samples[i] heads its (priority, type) group in an ordered run:
+// the group's worst sample.
+inline bool vk_deviation_group_head(const VK_DEVIATION_SAMPLE_s* samples, std::size_t i) {
+  return i == 0 || samples[i].priority != samples[i - 1].priority ||
+         samples[i].type != samples[i - 1].type;
+}
+
 // Lower priority first; within a priority higher type first; within a type
 // larger magnitude first.
 bool vk_deviation_sample_before(const VK_DEVIATION_SAMPLE_s& a, const VK_DEVIATION_SAMPLE_s& b);

@@ -70,14 +70,6 @@ double vk_distance(const VK_VEC3_s& a, const VK_VEC3_s& b) {
   return vk_length3(d);
 }
 
-// The tolerance a curve's position samples are held to: the working
-// tolerances 8 and 9 for normal curves.
-double vk_curve_class_tolerance(const VS_VSURF_PLUS_c& surface, const VK_CURVE_CST_c& cst,
-                                int tolerance_class) {
-  const int k = tolerance_class == 1 ? 1 : 0;
-  return (cst.flags & VK_CST_NORMAL) != 0 ? surface.tolerances[8 + k] : surface.tolerances[k];
-}
-
 int vk_curve_sample_type(const VK_CURVE_CST_c& cst) {
   return (cst.flags & VK_CST_NORMAL) != 0 ? VK_DEVIATION_CURVE_NORMAL : VK_DEVIATION_CURVE;
 }
@@ -481,7 +473,7 @@ int VS_CURVE_CST_PLUS_c::project_samples(bool* refit) {
   const double tol = surface->projection_tolerance();
   const double limit = surface->reproject_distance(tol_class);
   const bool noting = vk_tight_class(tol_class);
-  const double g = vk_curve_class_tolerance(*surface, *this, tol_class);
+  const double g = surface->class_tolerance(tol_class, vk_curve_sample_type(*this));
   const VK_BSURF_s& bsurf = owner->bsurf;
   const double* parameters = samples.parameters();
   const VK_SAMPLE_BASIS_s* basis = samples.basis();
@@ -575,7 +567,7 @@ int VS_CURVE_CST_PLUS_c::refine_uv_fit(std::unique_ptr<VK_BCURVE_c>* curve) {
   const VS_VSURF_PLUS_c* surface = vk_plus_owner(owner);
   if (surface == nullptr || *curve == nullptr) return VK_STATUS_NOT_APPLICABLE;
   const double b =
-      VK_REFINE_TOLERANCE_SHARE * vk_curve_class_tolerance(*surface, *this, tol_class);
+      VK_REFINE_TOLERANCE_SHARE * surface->class_tolerance(tol_class, vk_curve_sample_type(*this));
 
   double extra[VK_FIT_EXTRA_KNOTS];
   int extra_count = 0;
@@ -671,7 +663,7 @@ int VS_CURVE_CST_PLUS_c::measure_deviations(VK_DEVIATION_LIST_s* list) {
   double range[2];
   samples.sampled_range(range);
   const double end_factor = vk_end_sample_factor(surface->stage);
-  const double g = vk_curve_class_tolerance(*surface, *this, tol_class);
+  const double g = surface->class_tolerance(tol_class, vk_curve_sample_type(*this));
   const int type = vk_curve_sample_type(*this);
   int along_u = 0;
   const int across = iso_direction(&along_u);

@@ -114,6 +114,13 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   double reproject_distance(int tolerance_class) const;
   // The tolerance the convergence test holds a sample's group to.
   double accept_tolerance(const VK_DEVIATION_SAMPLE_s& sample) const;
+  // The largest magnitude of a group head the convergence test accepts:
+  // 1.35 (1.5 with curvature curves) accept tolerances over the curve
+  // weight scale.
+  double accept_bound(const VK_DEVIATION_SAMPLE_s& sample, bool curvature) const;
+  // The positional tolerance of a class (1, else 0) for samples of a type:
+  // normal curves are held to the working tolerances 8 and 9.
+  double class_tolerance(int tolerance_class, int type) const;
   // Every constraint measured at its current parameters, then, outside
   // stage 9, the curves' intervals against the thresholds of their groups
   // (flag: normal curves 1.1 times looser), then the tangent samples when
