@@ -84,21 +84,6 @@ constexpr double VK_GROWTH_B_LATE = 1.4949999999999999;
 constexpr double VK_GROWTH_A_LATE = 1.56;
 constexpr std::int64_t VK_LARGE_DEFINITION = 100;
 
-// Saves the base energy weights and puts them back.
-struct VK_SAVED_WEIGHTS_s {
-  explicit VK_SAVED_WEIGHTS_s(VCS_V_CRV_SURF_BASE_c* owner)
-      : surface(owner), factor(owner->factor) {
-    std::copy(owner->weights, owner->weights + 3, weights);
-  }
-  void restore() const {
-    surface->factor = factor;
-    std::copy(weights, weights + 3, surface->weights);
-  }
-  VCS_V_CRV_SURF_BASE_c* surface;
-  double factor;
-  double weights[3];
-};
-
 std::int64_t vk_control_points(const VK_BSURF_s& bsurf) {
   return static_cast<std::int64_t>(bsurf.u_knots.count) * bsurf.v_knots.count;
 }
@@ -268,16 +253,10 @@ int VS_VSURF_PLUS_c::prepare_final_stages() {
   if (mode == 0 && (curves != 0 || points != 0)) {
     // The enforcement data is derived from a surface solved with the
     // early stages' fixed fairness mix.
-    const VK_SAVED_WEIGHTS_s saved(this);
-    if (!((single_closed_loop != 0 && quad_sided != 0) || (quad_sided != 0 && uv_flow != 0))) {
-      const bool light = weights[2] < 0.5;
-      factor = 1.0;
-      weights[0] = 0.0;
-      weights[1] = light ? 0.7 : 0.5;
-      weights[2] = light ? 0.3 : 0.5;
-    }
+    early_mix =
+        (single_closed_loop != 0 && quad_sided != 0) || (quad_sided != 0 && uv_flow != 0) ? 0 : 1;
     int status = enforcement_pass(curves, points);
-    saved.restore();
+    early_mix = 0;
     if (status != VK_STATUS_OK) return fail(status);
     VK_DEVIATION_LIST_s list;
     if (!list.reserve(VK_DEVIATION_CAPACITY)) return VK_STATUS_NO_MEMORY;

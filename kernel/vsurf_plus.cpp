@@ -170,6 +170,7 @@ void VS_VSURF_PLUS_c::store_common(std::int32_t max_points, std::int32_t setting
   uv_flow = 0;
   outcome_flag = 0;
   plain_energy = 0;
+  early_mix = 0;
   stage = 0;
   temp_points = nullptr;
   last_count = VK_INITIAL_LAST_COUNT;
@@ -220,7 +221,7 @@ void VS_VSURF_PLUS_c::reset_curve_constraints() {
 // ---------------------------------------------------------------------------
 
 VK_ENERGY_FACTORS_s VS_VSURF_PLUS_c::get_energy_weights() const {
-  if (stage == 1 || stage == 2)
+  if (stage == 1 || stage == 2 || early_mix != 0)
     return weights[2] < VK_EARLY_THIRD_SPLIT ? VK_EARLY_WEIGHTS_LIGHT : VK_EARLY_WEIGHTS_HEAVY;
   if (plain_energy != 0) return VK_PLAIN_ENERGY_WEIGHTS;
   return VK_VSURF_c::get_energy_weights();

@@ -69,9 +69,9 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   VS_VSURF_PLUS_c(const VK_VSURF_SETTINGS2_s* settings, int kind);
   ~VS_VSURF_PLUS_c() override;
 
-  // Stages 1 and 2 solve with fixed weights so the first knots see the
-  // shape, not the caller's fairness mix; plain_energy forces pure
-  // second-derivative energy.
+  // Stages 1 and 2, and the enforcement pass (early_mix), solve with fixed
+  // weights so the first knots see the shape, not the caller's fairness
+  // mix; plain_energy forces pure second-derivative energy.
   VK_ENERGY_FACTORS_s get_energy_weights() const override;
   // The adaptive solution: scheduled passes that correct the constraints'
   // parameters, then a final solve (level 0) or the staged loop of growing
@@ -215,6 +215,7 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   std::int32_t outcome_flag = 0;
   std::int32_t strict = 0;
   std::int32_t plain_energy = 0;
+  std::int32_t early_mix = 0;  // the early stages' energy mix outside them
   std::int32_t stage = 0;
   double angle_copy = 0.0;
   void* temp_points = nullptr;  // not owned: the constraint list owns it
