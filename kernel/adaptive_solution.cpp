@@ -51,7 +51,6 @@ constexpr double VK_SCHEDULE_B[4] = {0.018, 0.026, 0.032, 0.04};
 // Weight normalisation of the advanced kinds: curves of the loose classes
 // count less.
 constexpr double VK_LOOSE_CURVE_COUNT = 0.3;
-constexpr double VK_ZERO = 1e-12;
 
 // Stage weights of the fixed steps.
 constexpr double VK_OPENING_WEIGHT = 0.02;
@@ -342,8 +341,7 @@ double VS_VSURF_PLUS_c::get_staged_start(int* g, double* A, double* B) const {
     s = std::min(std::pow(r, 0.25), 2.0);
     *A *= s;
   }
-  const double g_ang =
-      tolerances[2] > VK_ZERO ? 0.3 * angle_copy + 0.7 * tolerances[2] : 0.052335956;
+  const double g_ang = has_angle_tolerance() ? blended_angle() : 0.052335956;
   const double L = quad_reference_length(g);
   const double q = 0.95 * m / (L * std::sqrt(0.01) * g_ang * 0.1);
   if (q < 0.06) {
@@ -529,12 +527,7 @@ int VS_VSURF_PLUS_c::run_solution(std::int32_t* exit) {
   load_schedule(&count, A, S, &d);
   const double* T = S + (VK_SCHEDULE_MARGINS - count);
 
-  last_count = 250;
-  last_class = 0;
-  last_worst = 1e10;
-  outcome_flag = 0;
-  plain_energy = 0;
-  stage = 1;
+  reset_solution_state();
 
   // From here every exit finishes the solution.
   const auto finish = [this](int status) {

@@ -57,8 +57,6 @@ constexpr double VK_SMOOTHNESS_LOW_Q = 0.31640625;
 constexpr double VK_SMOOTHNESS_LOW_X = 0.75;
 // Normal curves are measured this much more loosely when the caller asks.
 constexpr double VK_NORMAL_THRESHOLD_FACTOR = 1.1;
-// No angle tolerance at or below this.
-constexpr double VK_ANGLE_NONE = 1e-12;
 
 // The stages whose laws the thresholds and tolerances follow.
 constexpr int VK_STAGE_NO_CURVE_INTERVALS = 9;
@@ -360,7 +358,7 @@ int VS_VSURF_PLUS_c::measure_all_deviations(VK_DEVIATION_LIST_s* list, int flag)
     }
   }
 
-  if (auto_enforce == 0 || !(tolerances[2] > VK_ANGLE_NONE) || !list->make_room_for_tangents(*this))
+  if (auto_enforce == 0 || !has_angle_tolerance() || !list->make_room_for_tangents(*this))
     return VK_STATUS_OK;
   for (VK_CST_c* cst : csts) {
     int status = VK_STATUS_OK;

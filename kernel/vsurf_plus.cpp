@@ -168,17 +168,22 @@ void VS_VSURF_PLUS_c::store_common(std::int32_t max_points, std::int32_t setting
   quad_sided = 0;
   single_closed_loop = 0;
   uv_flow = 0;
-  outcome_flag = 0;
-  plain_energy = 0;
-  early_mix = 0;
-  stage = 0;
   temp_points = nullptr;
-  last_count = VK_INITIAL_LAST_COUNT;
-  last_class = 0;
-  last_worst = VK_INITIAL_LAST_WORST;
+  reset_solution_state();
+  stage = 0;
   for (int i = 10; i <= 13; ++i) tolerances[i] = 1.0;
   tolerances[2] = vk_angle_cosine(angle);
   angle_copy = tolerances[2];
+}
+
+void VS_VSURF_PLUS_c::reset_solution_state() {
+  last_count = VK_INITIAL_LAST_COUNT;
+  last_class = 0;
+  last_worst = VK_INITIAL_LAST_WORST;
+  outcome_flag = 0;
+  plain_energy = 0;
+  early_mix = 0;
+  stage = 1;
 }
 
 void VS_VSURF_PLUS_c::store_settings(const VK_VSURF_SETTINGS_s& s) {
@@ -299,11 +304,16 @@ void VS_VSURF_PLUS_c::update_working_tolerances() {
   if (!normal0 && !normal1) return;
   // Without an angle tolerance the tangent conditions allow no positional
   // slack to derive; a cap of 0 would zero the class tolerances.
-  if (!(tolerances[2] > VK_ANGLE_COSINE_ZERO)) return;
-  const double e = (VK_ANGLE_COPY_SHARE * angle_copy + VK_ANGLE_CURRENT_SHARE * tolerances[2]) *
-                   (size * VK_TANGENT_POSITION_SHARE) / VK_SIN_TENTH_DEGREE;
+  if (!has_angle_tolerance()) return;
+  const double e = blended_angle() * (size * VK_TANGENT_POSITION_SHARE) / VK_SIN_TENTH_DEGREE;
   if (normal0 && tolerances[0] > e) tolerances[8] = e;
   if (normal1 && tolerances[1] > e) tolerances[9] = e;
+}
+
+bool VS_VSURF_PLUS_c::has_angle_tolerance() const { return tolerances[2] > VK_ANGLE_COSINE_ZERO; }
+
+double VS_VSURF_PLUS_c::blended_angle() const {
+  return VK_ANGLE_COPY_SHARE * angle_copy + VK_ANGLE_CURRENT_SHARE * tolerances[2];
 }
 
 void VS_VSURF_PLUS_c::compute_auto_enforce_tol_flavor(double* out) {

@@ -103,6 +103,13 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   // Whether a curve constraint asks for curvature.
   bool has_curvature_curve() const;
   void update_working_tolerances();
+  // An angle tolerance is set: its cosine term tolerances[2] is above 1e-12.
+  bool has_angle_tolerance() const;
+  // 0.3 x the settings' angle term + 0.7 x the current one.
+  double blended_angle() const;
+  // The bookkeeping a solution starts from: last count 250, class 0, worst
+  // 1e10, no outcome, the caller's energy mix, stage 1.
+  void reset_solution_state();
   void compute_auto_enforce_tol_flavor(double* out);
 
   // Deviation sampling.  The tolerance of every closest-point search after
