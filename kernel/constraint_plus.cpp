@@ -17,18 +17,9 @@ namespace {
 
 constexpr int VK_CLASS_COUNT = 4;
 
-bool vk_reported_class(int tolerance_class) {
-  return tolerance_class == 0 || tolerance_class == 1;
-}
-
 void vk_note_class(int tolerance_class, int* has_class0, int* has_class1) {
   if (tolerance_class == 0) *has_class0 = 1;
   if (tolerance_class == 1) *has_class1 = 1;
-}
-
-// The class tolerance of a point sample.
-double vk_point_tolerance(const VS_VSURF_PLUS_c& surface, int tolerance_class) {
-  return surface.tolerances[tolerance_class];
 }
 
 VK_VEC3_s vk_point_target(const VK_PT_POSITION_s& point) {
@@ -283,11 +274,12 @@ int VK_PT_MULTI_CST_PLUS_c::record_deviations(int, VK_DEVIATION_LIST_s* list) {
   if (plus == nullptr) return VK_STATUS_OK;
   const double tolerance = plus->projection_tolerance();
   for (std::int32_t i = 0; i < position_normals.count; ++i) {
-    const int status = reproject_point(tolerance, &position_normals.points[i].data.position, list);
+    const int status =
+        reproject_point(*plus, tolerance, &position_normals.points[i].data.position, list);
     if (status != VK_STATUS_OK) return status;
   }
   for (std::int32_t i = 0; i < positions.count; ++i) {
-    const int status = reproject_point(tolerance, &positions.points[i], list);
+    const int status = reproject_point(*plus, tolerance, &positions.points[i], list);
     if (status != VK_STATUS_OK) return status;
   }
   if (position_normals.count > 0 && frames_ready == 1) return build_tangent_frames();
@@ -295,21 +287,21 @@ int VK_PT_MULTI_CST_PLUS_c::record_deviations(int, VK_DEVIATION_LIST_s* list) {
 }
 
 int VK_PT_MULTI_CST_PLUS_c::measure_deviations(VK_DEVIATION_LIST_s* list) {
+  const VS_VSURF_PLUS_c* plus = vk_plus_owner(owner);
+  if (plus == nullptr) return VK_STATUS_OK;
   for (std::int32_t i = 0; i < position_normals.count; ++i) {
-    const int status = measure_point(position_normals.points[i].data.position, list);
+    const int status = measure_point(*plus, position_normals.points[i].data.position, list);
     if (status != VK_STATUS_OK) return status;
   }
   for (std::int32_t i = 0; i < positions.count; ++i) {
-    const int status = measure_point(positions.points[i], list);
+    const int status = measure_point(*plus, positions.points[i], list);
     if (status != VK_STATUS_OK) return status;
   }
   return VK_STATUS_OK;
 }
 
-int VK_PT_MULTI_CST_PLUS_c::reproject_point(double tolerance, VK_PT_POSITION_s* point,
-                                            VK_DEVIATION_LIST_s* list) {
-  VS_VSURF_PLUS_c* plus = vk_plus_owner(owner);
-  if (plus == nullptr) return VK_STATUS_OK;
+int VK_PT_MULTI_CST_PLUS_c::reproject_point(const VS_VSURF_PLUS_c& plus, double tolerance,
+                                            VK_PT_POSITION_s* point, VK_DEVIATION_LIST_s* list) {
   const int c = point->tolerance_class;
   const VK_VEC3_s target = vk_point_target(*point);
   const VK_VEC2_s uv{point->u, point->v};
@@ -319,18 +311,15 @@ int VK_PT_MULTI_CST_PLUS_c::reproject_point(double tolerance, VK_PT_POSITION_s* 
   const int status =
       vk_bsurf_closest_point(owner->bsurf, uv, target, tolerance, &S0, &moved_uv, &S1);
   if (status != VK_STATUS_OK) {
-    if (vk_reported_class(c)) return status;
+    if (vk_tight_class(c)) return status;
     owner->mark_needs_solve();
     return VK_STATUS_OK;
   }
-  VK_VEC3_s d;
-  vk_sub3(S0, S1, &d);
-  const bool moves = vk_length3(d) > plus->reproject_distance(c);
-  if (list != nullptr && vk_reported_class(c)) {
+  const bool moves = vk_distance3(S0, S1) > plus.reproject_distance(c);
+  if (list != nullptr && vk_tight_class(c)) {
     // Where the point will sit after this pass decides what it misses by.
-    vk_sub3(target, moves ? S1 : S0, &d);
-    const double e = vk_length3(d);
-    if (e > vk_point_tolerance(*plus, c))
+    const double e = vk_distance3(target, moves ? S1 : S0);
+    if (e > plus.class_tolerance(c, VK_DEVIATION_POINT))
       list->push(vk_make_deviation_sample(e, 0, 0, 0, moves ? moved_uv : uv, VK_VEC2_s{0.0, 0.0}, c,
                                           VK_DEVIATION_POINT));
   }
@@ -341,21 +330,19 @@ int VK_PT_MULTI_CST_PLUS_c::reproject_point(double tolerance, VK_PT_POSITION_s* 
   return VK_STATUS_OK;
 }
 
-int VK_PT_MULTI_CST_PLUS_c::measure_point(const VK_PT_POSITION_s& point,
+int VK_PT_MULTI_CST_PLUS_c::measure_point(const VS_VSURF_PLUS_c& plus,
+                                          const VK_PT_POSITION_s& point,
                                           VK_DEVIATION_LIST_s* list) {
-  const VS_VSURF_PLUS_c* plus = vk_plus_owner(owner);
   const int c = point.tolerance_class;
-  if (plus == nullptr || !vk_reported_class(c)) return VK_STATUS_OK;
+  if (!vk_tight_class(c)) return VK_STATUS_OK;
   int status = reserve_basis_scratch();
   if (status == VK_STATUS_OK) status = evaluate_basis(point.u, point.v, true);
   if (status != VK_STATUS_OK) return status;
   const VK_PT_BASIS_STATE_s& basis = vk_pt_basis_state();
   VK_VEC3_s S;
   vk_bsurf_combine(owner->bsurf, basis.span_u, basis.u_table, basis.span_v, basis.v_table, &S);
-  VK_VEC3_s d;
-  vk_sub3(vk_point_target(point), S, &d);
-  const double e = vk_length3(d);
-  if (e > vk_point_tolerance(*plus, c) && list != nullptr)
+  const double e = vk_distance3(vk_point_target(point), S);
+  if (e > plus.class_tolerance(c, VK_DEVIATION_POINT) && list != nullptr)
     list->push(vk_make_deviation_sample(e, 0, basis.span_u, basis.span_v,
                                         VK_VEC2_s{point.u, point.v}, VK_VEC2_s{0.0, 0.0}, c,
                                         VK_DEVIATION_POINT));

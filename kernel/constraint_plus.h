@@ -207,9 +207,12 @@ class VK_PT_MULTI_CST_PLUS_c : public VK_PT_MULTI_CST_c {
   // distance; classes 0 and 1 push |T - S0| or |T - S1| above tolerance
   // when a list is given.  A failed search answers its status on classes 0
   // and 1; on classes 2 and 3 the point stays and the owner is marked.
-  int reproject_point(double tolerance, VK_PT_POSITION_s* point, VK_DEVIATION_LIST_s* list);
+  // plus is the owner, looked up once per walk.
+  int reproject_point(const VS_VSURF_PLUS_c& plus, double tolerance, VK_PT_POSITION_s* point,
+                      VK_DEVIATION_LIST_s* list);
   // |T - S(u, v)| pushed when above the class tolerance (classes 0 and 1).
-  int measure_point(const VK_PT_POSITION_s& point, VK_DEVIATION_LIST_s* list);
+  int measure_point(const VS_VSURF_PLUS_c& plus, const VK_PT_POSITION_s& point,
+                    VK_DEVIATION_LIST_s* list);
 
  protected:
   // The advanced surface's mode.

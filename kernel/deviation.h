@@ -44,6 +44,12 @@ VK_DEVIATION_SAMPLE_s vk_make_deviation_sample(double magnitude, int across, int
                                                int span_v, VK_VEC2_s uv, VK_VEC2_s direction,
                                                int priority, int type);
 
+// Classes 0 and 1 are measured and reported; 2 and 3 only follow their
+// targets.
+inline bool vk_tight_class(int tolerance_class) {
+  return tolerance_class == 0 || tolerance_class == 1;
+}
+
 // Whether samples[i] heads its (priority, type) group in an ordered run:
 // the group's worst sample.
 inline bool vk_deviation_group_head(const VK_DEVIATION_SAMPLE_s* samples, std::size_t i) {

@@ -62,13 +62,6 @@ constexpr double VK_SMOOTHING_MAX = 25.0;
 // Extra knots closer than this to a picked knot add nothing.
 constexpr double VK_KNOT_SAME = 1e-12;
 
-bool vk_tight_class(int tolerance_class) { return tolerance_class == 0 || tolerance_class == 1; }
-
-double vk_distance(const VK_VEC3_s& a, const VK_VEC3_s& b) {
-  VK_VEC3_s d;
-  vk_sub3(a, b, &d);
-  return vk_length3(d);
-}
 
 int vk_curve_sample_type(const VK_CURVE_CST_c& cst) {
   return (cst.flags & VK_CST_NORMAL) != 0 ? VK_DEVIATION_CURVE_NORMAL : VK_DEVIATION_CURVE;
@@ -101,12 +94,10 @@ double vk_mapped_node(double a, double b, const double* nodes, int k) {
 // z blocks of the sample count).
 int vk_prepare_samples(VK_CURVE_CST_c* cst, const double** targets) {
   *targets = nullptr;
-  if (cst->length < 0.0) {
-    VK_LENGTH_LIST_s lengths;
-    const int status = cst->ensure_length(&lengths);
-    if (status != VK_STATUS_OK) return status;
-  }
-  int status = cst->prepare();
+  VK_LENGTH_LIST_s lengths;
+  int status = cst->ensure_length(&lengths);
+  if (status != VK_STATUS_OK) return status;
+  status = cst->prepare();
   if (status != VK_STATUS_OK) return status;
   VK_CURVE_CST_BEHAVIOR_BASE_c* position = cst->behavior(VK_CST_POSITION);
   if (position == nullptr) return VK_STATUS_BAD_CST_PARAMETER;
@@ -266,7 +257,7 @@ int vk_interval_misses(VK_CURVE_CST_c* cst, const VK_BCURVE_c& curve,
     VK_VEC3_s S;
     status = vk_bsurf_evaluate(cst->owner->bsurf, VK_VEC2_s{uv[0], uv[1]}, 0, 0, &S);
     if (status != VK_STATUS_OK) return status;
-    if (vk_distance(VK_VEC3_s{target[0], target[1], target[2]}, S) > b) {
+    if (vk_distance3(VK_VEC3_s{target[0], target[1], target[2]}, S) > b) {
       *miss = true;
       return VK_STATUS_OK;
     }
@@ -295,7 +286,7 @@ int vk_measure_point(VS_CURVE_CST_PLUS_c* cst, double t, double threshold,
   VK_VEC3_s S;
   status = vk_bsurf_evaluate(surface, VK_VEC2_s{uv[0], uv[1]}, 0, 0, &S);
   if (status != VK_STATUS_OK) return status;
-  const double d = vk_distance(VK_VEC3_s{target[0], target[1], target[2]}, S);
+  const double d = vk_distance3(VK_VEC3_s{target[0], target[1], target[2]}, S);
   if (!(d > threshold)) return VK_STATUS_OK;
   *miss = true;
   int along_u = 0;
@@ -349,10 +340,10 @@ int VK_PT_CST_PLUS_c::record_deviations(int final_round, VK_DEVIATION_LIST_s* li
     owner->mark_needs_solve();
     return VK_STATUS_OK;
   }
-  const double h = vk_distance(P_star, P);
+  const double h = vk_distance3(P_star, P);
   const bool moves = h > surface->reproject_distance(tol_class);
   if (final_round == 0 && list != nullptr && vk_tight_class(tol_class)) {
-    const double e = moves ? vk_distance(*target, P) : vk_distance(P_star, *target);
+    const double e = moves ? vk_distance3(*target, P) : vk_distance3(P_star, *target);
     if (e > surface->tolerances[tol_class])
       list->push(vk_make_deviation_sample(e, 0, 0, 0, moves ? uv_star : uv, VK_VEC2_s{0.0, 0.0},
                                           tol_class, VK_DEVIATION_POINT));
@@ -373,7 +364,7 @@ int VK_PT_CST_PLUS_c::measure_deviations(VK_DEVIATION_LIST_s* list) {
   VK_VEC3_s S;
   const int status = vk_bsurf_evaluate(owner->bsurf, uv, 0, 0, &S);
   if (status != VK_STATUS_OK) return status;
-  const double g = vk_distance(S, *target);
+  const double g = vk_distance3(S, *target);
   if (g > surface->tolerances[tol_class])
     list->push(vk_make_deviation_sample(g, 0, span_u, span_v, uv, VK_VEC2_s{0.0, 0.0}, tol_class,
                                         VK_DEVIATION_POINT));
@@ -490,9 +481,9 @@ int VS_CURVE_CST_PLUS_c::project_samples(bool* refit) {
     vk_fit_scratch.points[2 * at] = uv_star.u;
     vk_fit_scratch.points[2 * at + 1] = uv_star.v;
     if (k >= chain) continue;
-    if (!*refit && vk_distance(S1, S0) > limit) *refit = true;
+    if (!*refit && vk_distance3(S1, S0) > limit) *refit = true;
     if (!noting) continue;
-    const double D = vk_distance(T, S0);
+    const double D = vk_distance3(T, S0);
     if (D > g) {
       VK_DEVIATION_NOTE_s note;
       note.kind = VK_NOTE_AT_CURRENT;
@@ -501,7 +492,7 @@ int VS_CURVE_CST_PLUS_c::project_samples(bool* refit) {
       vk_deviation_scratch_append(note);
     }
     if (*refit) continue;
-    const double E = vk_distance(T, S1);
+    const double E = vk_distance3(T, S1);
     if (E > g) {
       VK_DEVIATION_NOTE_s note;
       note.kind = VK_NOTE_AT_CLOSEST;
@@ -672,7 +663,7 @@ int VS_CURVE_CST_PLUS_c::measure_deviations(VK_DEVIATION_LIST_s* list) {
   for (std::size_t k = 0; k < m; ++k) {
     const double t = parameters[k];
     if (!(t >= range[0] && t <= range[1])) continue;
-    double w = vk_distance(vk_target_at(targets, m, k), vk_sample_point(owner->bsurf, basis[k]));
+    double w = vk_distance3(vk_target_at(targets, m, k), vk_sample_point(owner->bsurf, basis[k]));
     if (k == 0 || k == last) w *= end_factor;
     if (w > g)
       list->push(vk_make_deviation_sample(w, across, basis[k].u_span, basis[k].v_span,

@@ -63,6 +63,12 @@ double vk_dot2(const VK_VEC2_s& a, const VK_VEC2_s& b) {
 
 double vk_length3(const VK_VEC3_s& a) { return std::sqrt(vk_dot3(a, a)); }
 
+double vk_distance3(const VK_VEC3_s& a, const VK_VEC3_s& b) {
+  VK_VEC3_s d;
+  vk_sub3(a, b, &d);
+  return vk_length3(d);
+}
+
 double vk_length2(const VK_VEC2_s& a) { return std::sqrt(vk_dot2(a, a)); }
 
 bool vk_is_unit3(const VK_VEC3_s& a) {

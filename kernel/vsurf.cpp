@@ -55,10 +55,6 @@ constexpr int VK_PREPASS_CONTROL_POINTS = 15;
 constexpr int VK_UNIFORM_DEGREE = 5;
 constexpr int VK_UNIFORM_DIMENSION = 3;
 
-// Samples of the domain measurement per curve constraint: both ends and
-// the thirds between them.
-constexpr int VK_CURVE_SCALE_SAMPLES = VK_CURVE_SCALE_SAMPLE_COUNT;
-
 // ---------------------------------------------------------------------------
 // What the surface asks of point sets (kind 5), curve constraints (kind 7)
 // and forces.  Objects that merely carry kind 7 without being curve
@@ -447,7 +443,7 @@ const VK_VEC3_s* vk_point_cst_position(const VK_CST_c& cst) {
 std::int64_t vk_scale_sample_capacity(const std::vector<VK_CST_c*>& csts) {
   std::int64_t count = 0;
   for (const VK_CST_c* cst : csts) {
-    if (cst->kind() == VK_KIND_CURVE_CST) count += VK_CURVE_SCALE_SAMPLES;
+    if (cst->kind() == VK_KIND_CURVE_CST) count += VK_CURVE_SCALE_SAMPLE_COUNT;
     if (cst->kind() == VK_KIND_MULTI_PT_CST) count += vk_point_set_count(*cst);
     if (vk_point_cst_position(*cst) != nullptr) count += 1;
   }
@@ -471,7 +467,7 @@ int vk_gather_scale_samples(const std::vector<VK_CST_c*>& csts, VK_SCALE_SAMPLES
     if (cst->kind() != VK_KIND_CURVE_CST) continue;
     const int status = vk_curve_scale_samples(*cst, uv + count, xyz + count);
     if (status != VK_STATUS_OK) return status;
-    count += VK_CURVE_SCALE_SAMPLES;
+    count += VK_CURVE_SCALE_SAMPLE_COUNT;
   }
   for (VK_CST_c* cst : csts) {
     if (cst->kind() == VK_KIND_MULTI_PT_CST) {
