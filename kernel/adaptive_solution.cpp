@@ -297,16 +297,15 @@ double VS_VSURF_PLUS_c::quad_reference_length(int* g) const {
   for (const VK_CST_c* cst : csts) {
     const VK_CURVE_CST_c* curve = vk_as_curve_cst(cst);
     if (curve == nullptr) continue;
-    int along_u = 0;
-    if (curve->iso_direction(&along_u) == 0) along_u = 0;
+    const bool along_u = curve->runs_along_u();
     if ((curve->flags & VK_CST_NORMAL) != 0) {
-      if (along_u != 0) {
+      if (along_u) {
         normal_along_u = true;
       } else {
         *g = 1;
         normal_across = true;
       }
-    } else if (along_u == 0) {
+    } else if (!along_u) {
       *g = 1;
     }
   }

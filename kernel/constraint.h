@@ -79,6 +79,11 @@ double vk_term_order_factor(int flag_bit);
 // first cross-derivative, its direction and the normal, 2 and 3 for the
 // higher ones; -1 for a bit without rows.
 int vk_term_row_order(int flag_bit);
+// Whether a flag bit asks for a direction (0x4, 0x20, 0x100).
+inline bool vk_is_direction_bit(int flag_bit) {
+  return flag_bit == VK_CST_D1_DIRECTION || flag_bit == VK_CST_D2_DIRECTION ||
+         flag_bit == VK_CST_D3_DIRECTION;
+}
 
 // Weight laws of the advanced surface's constraints: how much a tolerance
 // class counts in a stage, and a stage's weight of a term.

@@ -39,11 +39,13 @@ int VK_CURVE_CST_BEHAVIOR_BASE_c::targets(int code, const double** out) {
   return VK_STATUS_BAD_CST_PARAMETER;
 }
 
-double VK_CURVE_CST_BEHAVIOR_BASE_c::weight_for(int code) const {
+double VK_CURVE_CST_BEHAVIOR_BASE_c::weight_for(int code) const { return weight_for(code, weight); }
+
+double VK_CURVE_CST_BEHAVIOR_BASE_c::weight_for(int code, double stored) const {
   const VK_VSURF_c& surface = *owner->owner;
   const double span = owner->interval[1] - owner->interval[0];
-  return vk_term_order_weight(weight, code) *
-         (owner->length * surface.weight_scale / (VK_CURVE_WEIGHT_LENGTH_SHARE * surface.size)) /
+  return vk_term_order_weight(stored, code) *
+         (owner->length * surface.weight_scale / (VK_CURVE_LENGTH_SHARE * surface.size)) /
          span;
 }
 

@@ -12,8 +12,8 @@
 
 class VK_CURVE_CST_c;
 
-// A curve counts with its length against this fraction of the surface's size.
-constexpr double VK_CURVE_WEIGHT_LENGTH_SHARE = 0.76;
+// The share of the model size a unit of curve length counts as.
+constexpr double VK_CURVE_LENGTH_SHARE = 0.76;
 
 class VK_CST_BEHAVIOR_BASE_c {
  public:
@@ -43,6 +43,8 @@ class VK_CURVE_CST_BEHAVIOR_BASE_c : public VK_CST_BEHAVIOR_BASE_c {
   // the constraint's length in the surface's size, spread over the
   // parameter interval.
   double weight_for(int code) const;
+  // The same law for another stored (cubed) weight than the behaviour's.
+  double weight_for(int code, double stored) const;
 
   // Value rows of one order code.  n control points; rhs holds the x, y
   // and z blocks at 0, n and 2n; diagonal the position of each row's

@@ -34,17 +34,8 @@ constexpr double VK_LENGTH_FLOOR_SHARE = 0.0065;
 // Lengths at or below this are no curve.
 constexpr double VK_LENGTH_MIN = 1e-12;
 
-// Entries of the advanced tolerances that bound the length's chords.
-constexpr int VK_TOLERANCE_POSITION = 0;
-constexpr int VK_TOLERANCE_EIGHT = 8;
-constexpr int VK_TOLERANCE_NINE = 9;
-
 // uv coordinates closer than this are the same.
 constexpr double VK_UV_SAME = 1e-12;
-
-// Stages of the adaptive solution in which a degenerate curve is skipped.
-constexpr int VK_STAGE_FIRST = 1;
-constexpr int VK_STAGE_SECOND = 2;
 
 // Samples of the domain measurement and the box: both ends and the thirds.
 constexpr int VK_THIRDS = 3;
@@ -254,9 +245,7 @@ double VK_CURVE_CST_c::chord_tolerance() const {
   double e = VK_LENGTH_CHORD_SHARE * size;
   const VK_CURVE_OWNER_VIEW_s view = owner->curve_owner_view();
   if (view.advanced && view.tolerances != nullptr) {
-    const double* tol = view.tolerances;
-    const double m =
-        std::min({tol[VK_TOLERANCE_POSITION], tol[VK_TOLERANCE_EIGHT], tol[VK_TOLERANCE_NINE]});
+    const double m = view.tightest_tolerance();
     const double f = view.quad_sided ? VK_LENGTH_TOL_FACTOR_QUAD : VK_LENGTH_TOL_FACTOR;
     if (e > f * m) e = f * m;
     if (e < VK_LENGTH_TOL_FLOOR * m)
@@ -368,6 +357,7 @@ double VK_CURVE_CST_c::relative_work_length(int which) const {
 }
 
 int VK_CURVE_CST_c::iso_direction(int* along_u) const {
+  *along_u = 0;
   if (!uv_curve || uv_curve->knot_vector.degree != 1 || uv_curve->knot_vector.count != 2 ||
       uv_curve->control_points == nullptr)
     return 0;
@@ -376,11 +366,13 @@ int VK_CURVE_CST_c::iso_direction(int* along_u) const {
     *along_u = 1;
     return 1;
   }
-  if (std::abs(p[0] - p[2]) <= VK_UV_SAME) {
-    *along_u = 0;
-    return 1;
-  }
-  return 0;
+  return std::abs(p[0] - p[2]) <= VK_UV_SAME ? 1 : 0;
+}
+
+bool VK_CURVE_CST_c::runs_along_u() const {
+  int along_u = 0;
+  iso_direction(&along_u);
+  return along_u != 0;
 }
 
 bool VK_CURVE_CST_c::has_degenerate_uv_curve() const {
@@ -448,12 +440,9 @@ int vk_assemble_directions(VK_CURVE_CST_BEHAVIOR_BASE_c* behavior, int code, int
 // end conditions' vectors, then the higher derivatives.
 int VK_CURVE_CST_c::assemble(bool coupling_pass, int n, double* values, double* rhs,
                              int* row_starts, int* columns) {
-  if (has_degenerate_uv_curve()) {
-    const VK_CURVE_OWNER_VIEW_s view = owner->curve_owner_view();
-    const bool skipped =
-        view.advanced && (view.stage == VK_STAGE_FIRST || view.stage == VK_STAGE_SECOND);
-    return skipped ? VK_STATUS_OK : VK_STATUS_BAD_CST_PARAMETER;
-  }
+  // The coarse stages skip a degenerate curve.
+  if (has_degenerate_uv_curve())
+    return owner->curve_owner_view().coarse_stage() ? VK_STATUS_OK : VK_STATUS_BAD_CST_PARAMETER;
   int status = prepare();
   if (status != VK_STATUS_OK) return status;
   if (coupling_pass) {

@@ -121,8 +121,10 @@ class VK_CURVE_CST_c : public VK_CST_c {
   double relative_work_length(int which) const;
   // 1 when the uv curve is a straight segment parallel to an axis, with
   // *along_u 1 when its v coordinates agree within 1e-12 (tested first), 0
-  // when its u coordinates do; 0 otherwise.
+  // when its u coordinates do; 0 otherwise, with *along_u 0.
   int iso_direction(int* along_u) const;
+  // The uv image is a straight segment along u.
+  bool runs_along_u() const;
   // The cached position targets of the current samples (x, y, z blocks).
   int position_targets(const double** out) const;
   // The shared evaluator's array of one bit.

@@ -61,14 +61,6 @@ VK_SAMPLE_BASIS_s* g_segment_basis = nullptr;
 std::int32_t g_segment_basis_capacity[3] = {0, 0, 0};
 VK_SCRATCH_BUFFER_s g_segment_targets;
 
-bool in_stages_1_2(const VK_CURVE_OWNER_VIEW_s& view) {
-  return view.advanced && (view.stage == 1 || view.stage == 2);
-}
-
-bool outside_stages_1_2(const VK_CURVE_OWNER_VIEW_s& view) {
-  return view.advanced && view.stage != 1 && view.stage != 2;
-}
-
 VK_VEC3_s scaled(double s, const VK_VEC3_s& a) { return {s * a.x, s * a.y, s * a.z}; }
 
 VK_VEC3_s vec3(const double* a) { return {a[0], a[1], a[2]}; }
@@ -85,17 +77,28 @@ double segment_parameter(const VK_CURVE_CST_SEGMENT_s& segment, const double* no
   return 0.5 * (segment.a + segment.b) + 0.5 * (segment.b - segment.a) * nodes[k];
 }
 
-// The uv point and the direction across the curve at t.
-int uv_across(const VK_CURVE_CST_c& cst, double t, VK_SEGMENT_SAMPLE_s* sample) {
-  if (!cst.uv_curve) return VK_STATUS_BAD_CST_PARAMETER;
+// The uv point of a curve at t and the direction across it there,
+// (tangent_v, -tangent_u).  False, writing nothing, for a missing curve or
+// a failed evaluation.
+bool uv_point_across(const VK_BCURVE_c* curve, double t, double* u, double* v,
+                     VK_VEC2_s* across) {
   double point[2];
   double tangent[2];
-  if (cst.uv_curve->evaluate_point_direction(t, point, tangent) != VK_STATUS_OK)
+  if (curve == nullptr || curve->evaluate_point_direction(t, point, tangent) != VK_STATUS_OK)
+    return false;
+  *u = point[0];
+  *v = point[1];
+  *across = {tangent[1], -tangent[0]};
+  return true;
+}
+
+// The uv point and the direction across the curve at t.
+int uv_across(const VK_CURVE_CST_c& cst, double t, VK_SEGMENT_SAMPLE_s* sample) {
+  VK_VEC2_s across;
+  if (!uv_point_across(cst.uv_curve.get(), t, &sample->u, &sample->v, &across))
     return VK_STATUS_BAD_CST_PARAMETER;
-  sample->u = point[0];
-  sample->v = point[1];
-  sample->d[0] = tangent[1];
-  sample->d[1] = -tangent[0];
+  sample->d[0] = across.u;
+  sample->d[1] = across.v;
   return VK_STATUS_OK;
 }
 
@@ -138,20 +141,10 @@ int segment_basis(const VK_CURVE_CST_SEGMENT_s& segment, int order, const VK_BSU
     return VK_STATUS_NO_MEMORY;
   for (int k = 0; k < segment.count; ++k) {
     const VK_SEGMENT_SAMPLE_s& sample = segment.samples[k];
-    VK_SAMPLE_BASIS_s& record = g_segment_basis[k];
-    double u = sample.u;
-    double v = sample.v;
-    const int span_u = vk_knot_find_span(surface.u_knots, &u);
-    const int span_v = vk_knot_find_span(surface.v_knots, &v);
-    if (span_u == 0 || span_v == 0) return VK_STATUS_BAD_CST_PARAMETER;
-    record.u_span = span_u;
-    record.v_span = span_v;
-    vk_knot_basis_derivatives(surface.u_knots, span_u, u, order, record.u_table);
-    vk_knot_basis_derivatives(surface.v_knots, span_v, v, order, record.v_table);
-    record.u = sample.u;
-    record.v = sample.v;
-    record.du = -sample.d[1];
-    record.dv = sample.d[0];
+    const int status =
+        vk_fill_sample_basis(surface.u_knots, surface.v_knots, order, {sample.u, sample.v},
+                             {-sample.d[1], sample.d[0]}, &g_segment_basis[k]);
+    if (status != VK_STATUS_OK) return status;
   }
   return VK_STATUS_OK;
 }
@@ -173,6 +166,11 @@ int segment_targets(const VK_CURVE_CST_SEGMENT_s& segment, bool second, const do
 }
 
 double end_reduction(double w) { return w < kEndSmallWeight ? kEndReduction * w : kEndWeight; }
+
+// End segments are eased on advanced owners past the coarse stages.
+bool eases_end(int end_flag, const VK_CURVE_OWNER_VIEW_s& view) {
+  return end_flag == 1 && view.advanced && !view.coarse_stage();
+}
 
 }  // namespace
 
@@ -215,14 +213,8 @@ void VK_CURVE_CST_BOUNDARY_POINTS_c::set_end_record(int at_start, const double d
     }
   } else if (uv_curve != nullptr && !curve->has_degenerate_uv_curve()) {
     const double t = at_start == 1 ? curve->interval[0] : curve->interval[1];
-    double point[2];
-    double tangent[2];
-    if (uv_curve->evaluate_point_direction(t, point, tangent) == VK_STATUS_OK) {
-      record.u = point[0];
-      record.v = point[1];
-      record.uv_direction = {tangent[1], -tangent[0]};
+    if (uv_point_across(uv_curve, t, &record.u, &record.v, &record.uv_direction))
       state = VK_END_DIRECTION;
-    }
   }
 
   record.direction = target;
@@ -233,17 +225,11 @@ void VK_CURVE_CST_BOUNDARY_POINTS_c::set_end_record(int at_start, const double d
 
 int VK_CURVE_CST_BOUNDARY_POINTS_c::update_record(VK_END_RECORD_s* record, double t,
                                                   bool coarse) {
-  if (coarse || record->state == VK_END_OFF) {
-    double point[2];
-    double tangent[2];
-    if (!curve->uv_curve ||
-        curve->uv_curve->evaluate_point_direction(t, point, tangent) != VK_STATUS_OK) {
-      record->state = VK_END_OFF;
-      return VK_STATUS_BAD_CST_PARAMETER;
-    }
-    record->u = point[0];
-    record->v = point[1];
-    record->uv_direction = {tangent[1], -tangent[0]};
+  if ((coarse || record->state == VK_END_OFF) &&
+      !uv_point_across(curve->uv_curve.get(), t, &record->u, &record->v,
+                       &record->uv_direction)) {
+    record->state = VK_END_OFF;
+    return VK_STATUS_BAD_CST_PARAMETER;
   }
 
   VK_VEC3_s S[3];  // S, Su, Sv
@@ -278,7 +264,7 @@ int VK_CURVE_CST_BOUNDARY_POINTS_c::update() {
     end.state = VK_END_OFF;
     return VK_STATUS_OK;
   }
-  const bool coarse = view.stage == 1 || view.stage == 2;
+  const bool coarse = view.coarse_stage();
   int first_error = VK_STATUS_OK;
   if (start_present == 1) first_error = update_record(&start, curve->interval[0], coarse);
   if (end_present == 1) {
@@ -439,14 +425,14 @@ int vk_segment_curvature_targets(const VK_VEC3_s& S_u, const VK_VEC3_s& S_v,
 }
 
 double vk_segment_first_weight(double W, int end_flag, const VK_CURVE_OWNER_VIEW_s& view) {
-  if (end_flag == 1 && outside_stages_1_2(view)) return end_reduction(W);
+  if (eases_end(end_flag, view)) return end_reduction(W);
   return W;
 }
 
 double vk_segment_second_weight(double W, int end_flag, const VK_CURVE_OWNER_VIEW_s& view) {
   double w = W > kSecondWeightCap ? kSecondWeightCap : W;
   if (view.advanced && view.quad_sided) w *= kQuadSecondFactor;
-  if (end_flag == 1 && outside_stages_1_2(view)) w = end_reduction(w);
+  if (eases_end(end_flag, view)) w = end_reduction(w);
   return w;
 }
 
@@ -536,7 +522,7 @@ VK_CURVE_CST_BEHAVIOR_SEGMENTS_c::~VK_CURVE_CST_BEHAVIOR_SEGMENTS_c() {
 int VK_CURVE_CST_BEHAVIOR_SEGMENTS_c::refresh() {
   VK_CURVE_CST_c& cst = *owner;
   const bool curvature = (cst.flags & VK_CST_CURVATURE) != 0;
-  const bool new_uv = in_stages_1_2(cst.owner->curve_owner_view());
+  const bool new_uv = cst.owner->curve_owner_view().coarse_stage();
   for (int index = 0; index < segment_count; ++index) {
     VK_CURVE_CST_SEGMENT_s& s = segment[index];
     if (s.count == 0) continue;
@@ -563,9 +549,6 @@ int VK_CURVE_CST_BEHAVIOR_SEGMENTS_c::assemble(int n, double* values, double* rh
   const VK_BSURF_s& surface = cst.owner->bsurf;
   const VK_CURVE_OWNER_VIEW_s view = cst.owner->curve_owner_view();
   const bool curvature = (cst.flags & VK_CST_CURVATURE) != 0;
-  // The weight law reads the behaviour's weight: each row kind sets its
-  // own and puts W back.
-  const double W = weight;
 
   for (int index = 0; index < segment_count; ++index) {
     const VK_CURVE_CST_SEGMENT_s& s = segment[index];
@@ -584,25 +567,19 @@ int VK_CURVE_CST_BEHAVIOR_SEGMENTS_c::assemble(int n, double* values, double* rh
     const std::size_t stride = static_cast<std::size_t>(s.count);
     const double half_range = 0.5 * (s.b - s.a);
 
-    const double* targets = nullptr;
-    status = segment_targets(s, false, &targets);
-    if (status != VK_STATUS_OK) return status;
-    weight = vk_segment_first_weight(W, s.end_flag, view);
-    const double f_first = weight_for(VK_CST_D1) * half_range;
-    weight = W;
-    status = vk_curve_value_rows(VK_CST_D1, chunk, f_first, targets, stride, values, rhs,
-                                 diagonal, &pair_count);
-    if (status != VK_STATUS_OK) return status;
-
-    if (!curvature) continue;
-    status = segment_targets(s, true, &targets);
-    if (status != VK_STATUS_OK) return status;
-    weight = vk_segment_second_weight(W, s.end_flag, view);
-    const double f_second = weight_for(VK_CST_D2) * half_range;
-    weight = W;
-    status = vk_curve_value_rows(VK_CST_D2, chunk, f_second, targets, stride, values, rhs,
-                                 diagonal, &pair_count);
-    if (status != VK_STATUS_OK) return status;
+    // First-derivative rows, then on curvature the second-derivative ones.
+    for (const int code : {VK_CST_D1, VK_CST_D2}) {
+      const bool second = code == VK_CST_D2;
+      if (second && !curvature) break;
+      const double* targets = nullptr;
+      status = segment_targets(s, second, &targets);
+      if (status != VK_STATUS_OK) return status;
+      const double stored = second ? vk_segment_second_weight(weight, s.end_flag, view)
+                                   : vk_segment_first_weight(weight, s.end_flag, view);
+      status = vk_curve_value_rows(code, chunk, weight_for(code, stored) * half_range, targets,
+                                   stride, values, rhs, diagonal, &pair_count);
+      if (status != VK_STATUS_OK) return status;
+    }
   }
   return VK_STATUS_OK;
 }
@@ -621,17 +598,14 @@ void vk_curve_segments_free_scratch() {
 int VK_CURVE_CST_c::build_normal_enforcement() {
   delete segments;
   segments = nullptr;
-  const VK_CURVE_OWNER_VIEW_s view = owner->curve_owner_view();
   // A failed update has switched its record off; the enforcement does not
   // depend on it.
-  if (end_conditions != nullptr && (!view.advanced || outside_stages_1_2(view)))
+  if (end_conditions != nullptr && !owner->curve_owner_view().coarse_stage())
     end_conditions->update();
 
-  if (length < 0.0) {
-    VK_LENGTH_LIST_s list;
-    const int status = ensure_length(&list);
-    if (status != VK_STATUS_OK) return status;
-  }
+  VK_LENGTH_LIST_s list;
+  int status = ensure_length(&list);
+  if (status != VK_STATUS_OK) return status;
   const double(&C)[2] = work_intervals[2];
   const double(&D)[2] = work_intervals[3];
   int e = 0;
@@ -666,7 +640,6 @@ int VK_CURVE_CST_c::build_normal_enforcement() {
     if (!s.init(this, capacity, a, b_end, end_flag)) return VK_STATUS_NO_MEMORY;
     return s.fill();
   };
-  int status = VK_STATUS_OK;
   const double step = c > 0 ? (C[1] - C[0]) / c : 0.0;
   for (int k = 0; k < c && status == VK_STATUS_OK; ++k)
     status = make(k, piece_order(b / c, c == 1), C[0] + k * step,

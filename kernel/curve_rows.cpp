@@ -275,8 +275,7 @@ int vk_curve_direction_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, double 
     if (flags[c]) components[c] = 1;
   // Direction terms come with f = -d: the products give -d t t^T, and the
   // plain product taken off the diagonal blocks makes it d (I - t t^T).
-  const bool direction =
-      code == VK_CST_D1_DIRECTION || code == VK_CST_D2_DIRECTION || code == VK_CST_D3_DIRECTION;
+  const bool direction = vk_is_direction_bit(code);
 
   const VK_BAND_LAYOUT_s layout = vk_band_layout(chunk.p_u, chunk.p_v);
   const auto* pairs = static_cast<const std::int32_t*>(vk_row_pairs.data);

@@ -50,8 +50,6 @@ constexpr double VK_ZONE_WEIGHT_FACTOR = 0.03;
 
 VK_SCRATCH_BUFFER_s vk_refine_scores;
 
-bool vk_is_finite(double x) { return std::isfinite(x); }
-
 // The tabulated rule of an interval, read into the caller's arrays at
 // once because the tables are shared.
 void vk_interval_rule(const VK_CURVE_CST_INTERVAL_s& interval, double* nodes, double* weights) {
@@ -219,22 +217,17 @@ bool vk_sample_basis_alloc(int records, int derivative_order, const VK_KNOT_VECT
   const std::int64_t sizes[3] = {r * static_cast<std::int64_t>(sizeof(VK_SAMPLE_BASIS_s)),
                                  r * cu * static_cast<std::int64_t>(sizeof(double)),
                                  r * cv * static_cast<std::int64_t>(sizeof(double))};
+  // A block that holds all three keeps its table pointers: nothing else
+  // writes them.
+  if (*block != nullptr && capacities[0] == r && capacities[1] == cu && capacities[2] == cv)
+    return true;
+  vk_aligned_free(*block);
   void* parts[3];
-  const bool fits = *block != nullptr && capacities[0] == r && capacities[1] == cu &&
-                    capacities[2] == cv;
-  if (fits) {
-    // The same layout vk_alloc_aligned_arrays gave the block.
-    auto* base = reinterpret_cast<unsigned char*>(*block);
-    parts[1] = base + vk_padded_size(sizes[0], 1);
-    parts[2] = static_cast<unsigned char*>(parts[1]) + vk_padded_size(sizes[1], 1);
-  } else {
-    vk_aligned_free(*block);
-    *block = static_cast<VK_SAMPLE_BASIS_s*>(vk_alloc_aligned_arrays(3, sizes, parts));
-    if (*block == nullptr) return fail();
-    capacities[0] = static_cast<std::int32_t>(r);
-    capacities[1] = static_cast<std::int32_t>(cu);
-    capacities[2] = static_cast<std::int32_t>(cv);
-  }
+  *block = static_cast<VK_SAMPLE_BASIS_s*>(vk_alloc_aligned_arrays(3, sizes, parts));
+  if (*block == nullptr) return fail();
+  capacities[0] = static_cast<std::int32_t>(r);
+  capacities[1] = static_cast<std::int32_t>(cu);
+  capacities[2] = static_cast<std::int32_t>(cv);
   auto* u_tables = static_cast<double*>(parts[1]);
   auto* v_tables = static_cast<double*>(parts[2]);
   // Every record the block holds gets its tables, requested or not.
@@ -243,6 +236,26 @@ bool vk_sample_basis_alloc(int records, int derivative_order, const VK_KNOT_VECT
     (*block)[i].v_table = v_tables + i * cv;
   }
   return true;
+}
+
+int vk_fill_sample_basis(const VK_KNOT_VECTOR_s& u_knots, const VK_KNOT_VECTOR_s& v_knots,
+                         int derivative_order, VK_VEC2_s uv, VK_VEC2_s direction,
+                         VK_SAMPLE_BASIS_s* record) {
+  record->u_span = vk_knot_find_span(u_knots, &uv.u);
+  record->v_span = vk_knot_find_span(v_knots, &uv.v);
+  if (record->u_span == 0 || record->v_span == 0) return VK_STATUS_BAD_CST_PARAMETER;
+  if (derivative_order > 0) {
+    vk_knot_basis_derivatives(u_knots, record->u_span, uv.u, derivative_order, record->u_table);
+    vk_knot_basis_derivatives(v_knots, record->v_span, uv.v, derivative_order, record->v_table);
+  } else {
+    vk_knot_basis(u_knots, record->u_span, uv.u, record->u_table);
+    vk_knot_basis(v_knots, record->v_span, uv.v, record->v_table);
+  }
+  record->u = uv.u;
+  record->v = uv.v;
+  record->du = direction.u;
+  record->dv = direction.v;
+  return VK_STATUS_OK;
 }
 
 void vk_buffer_free_uv(VK_UV_WORK_BUFFER_s* buffer) {
@@ -281,9 +294,7 @@ double vk_curve_reference_length(const VK_CURVE_CST_c& cst) {
   const double reference = 0.017 * cst.owner->size;
   const VK_CURVE_OWNER_VIEW_s view = cst.owner->curve_owner_view();
   if (!view.advanced || view.tolerances == nullptr) return reference;
-  const double* tol = view.tolerances;
-  const double smallest = std::min(tol[0], std::min(tol[8], tol[9]));
-  return std::min(reference, 8000.0 * smallest);
+  return std::min(reference, 8000.0 * view.tightest_tolerance());
 }
 
 double VK_CURVE_CST_c::density_factor(bool coarse, int has_normal) const {
@@ -341,7 +352,7 @@ void VK_CURVE_CST_SAMPLING_c::sampled_range(double range[2]) const {
     return;
   }
   const VK_CURVE_OWNER_VIEW_s view = owner_->owner->curve_owner_view();
-  const bool working = view.advanced && view.stage != 1 && view.stage != 2;
+  const bool working = view.advanced && !view.coarse_stage();
   const double* source = working ? owner_->work_intervals[0] : owner_->interval;
   range[0] = source[0];
   range[1] = source[1];
@@ -372,7 +383,7 @@ int VK_CURVE_CST_SAMPLING_c::init_intervals(VK_CURVE_CST_c* cst) {
   const double S = surface.size;
   const double w = surface.curve_weight_scale;
   const double L = cst->length;
-  if (!(S > 0.0) || !vk_is_finite(S) || !(L > 0.0) || !vk_is_finite(L))
+  if (!(S > 0.0) || !std::isfinite(S) || !(L > 0.0) || !std::isfinite(L))
     return refuse(VK_STATUS_BAD_CST_PARAMETER);
   const double R = vk_curve_reference_length(*cst);
   const int has_normal = cst->flags & VK_CST_NORMAL;
@@ -383,7 +394,7 @@ int VK_CURVE_CST_SAMPLING_c::init_intervals(VK_CURVE_CST_c* cst) {
   if (!view.advanced || view.tolerances == nullptr) {
     e = cst->relative_work_length(0);
   } else {
-    coarse = view.stage == 1 || view.stage == 2;
+    coarse = view.coarse_stage();
     if (coarse) {
       a = 1.0;
       b = 1.35;
@@ -702,27 +713,16 @@ int VK_CURVE_CST_SAMPLING_c::fill_basis(std::size_t m) {
   const bool with_direction = d > 0 || cst->owner->curve_owner_view().advanced;
   const VK_BCURVE_c& curve = *cst->uv_curve;
   for (std::size_t k = 0; k < m; ++k) {
-    VK_SAMPLE_BASIS_s& record = basis_[k];
     double uv[2];
     double direction[2] = {0.0, 0.0};
     const int evaluated = with_direction
                               ? curve.evaluate_point_direction(parameters_[k], uv, direction)
                               : curve.evaluate_point(parameters_[k], uv);
     if (evaluated != VK_STATUS_OK) return VK_STATUS_BAD_CST_PARAMETER;
-    record.u_span = vk_knot_find_span(surface.u_knots, &uv[0]);
-    record.v_span = vk_knot_find_span(surface.v_knots, &uv[1]);
-    if (record.u_span == 0 || record.v_span == 0) return VK_STATUS_BAD_CST_PARAMETER;
-    if (d > 0) {
-      vk_knot_basis_derivatives(surface.u_knots, record.u_span, uv[0], d, record.u_table);
-      vk_knot_basis_derivatives(surface.v_knots, record.v_span, uv[1], d, record.v_table);
-    } else {
-      vk_knot_basis(surface.u_knots, record.u_span, uv[0], record.u_table);
-      vk_knot_basis(surface.v_knots, record.v_span, uv[1], record.v_table);
-    }
-    record.u = uv[0];
-    record.v = uv[1];
-    record.du = direction[0];
-    record.dv = direction[1];
+    const int status =
+        vk_fill_sample_basis(surface.u_knots, surface.v_knots, d, {uv[0], uv[1]},
+                             {direction[0], direction[1]}, &basis_[k]);
+    if (status != VK_STATUS_OK) return status;
   }
   return VK_STATUS_OK;
 }
@@ -733,7 +733,7 @@ void VK_CURVE_CST_SAMPLING_c::refine(double X) {
   const double L = cst->length;
   if (!(L >= vk_curve_reference_length(*cst))) return;
   const double density = L / ((cst->interval[1] - cst->interval[0]) * X);
-  if (!(density > 0.0) || !vk_is_finite(density)) return;
+  if (!(density > 0.0) || !std::isfinite(density)) return;
   const double level = std::max(std::pow(cst->owner->curve_weight_scale, 0.25), 0.9);
 
   // Scores, with a zero before the first interval and after the last.
@@ -828,7 +828,7 @@ void VK_CURVE_CST_SAMPLING_c::thin_breakpoints(double gap, double length, const 
   g_ = 0;
   if (G_ < 1 || breakpoints_ == nullptr) return;
   const double q = (range[1] - range[0]) * gap / length;
-  if (!(q > 0.0) || !vk_is_finite(q)) return;
+  if (!(q > 0.0) || !std::isfinite(q)) return;
   const double D = 2.0 * q;
   const double* p = breakpoints_;
   double* out = breakpoints_ + G_;

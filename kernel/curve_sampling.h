@@ -57,12 +57,21 @@ int vk_gauss_order(int n);
 // the given derivative order and knot vectors.  capacities holds the
 // records, u-table size and v-table size the block can hold; the block is
 // reused when all three suffice, else freed and allocated anew (one
-// 16-byte-aligned block; free with vk_aligned_free).  The table pointers of
-// every record the block holds are set.  False on failure: the block is freed, null, and the
-// capacities are 0.
+// 16-byte-aligned block; free with vk_aligned_free).  A new block sets the
+// table pointers of every record it holds; callers leave them alone, so a
+// reused block keeps them.  False on failure: the block is freed, null, and
+// the capacities are 0.
 bool vk_sample_basis_alloc(int records, int derivative_order, const VK_KNOT_VECTOR_s& u,
                            const VK_KNOT_VECTOR_s& v, std::int32_t capacities[3],
                            VK_SAMPLE_BASIS_s** block);
+
+// Fills a record of the block for the point uv: its spans, its tables up to
+// derivative_order (plain basis values at 0), the point as the span search
+// snapped it onto the domain, and the direction.
+// VK_STATUS_BAD_CST_PARAMETER when the point lies outside.
+int vk_fill_sample_basis(const VK_KNOT_VECTOR_s& u_knots, const VK_KNOT_VECTOR_s& v_knots,
+                         int derivative_order, VK_VEC2_s uv, VK_VEC2_s direction,
+                         VK_SAMPLE_BASIS_s* record);
 
 // Work buffer of uv points; same rules as vk_buffer_reserve_doubles.
 struct VK_UV_WORK_BUFFER_s {

@@ -74,11 +74,6 @@ void vk_pt_fill_index_pairs() {
   vk_pt_state.pair_count = q;
 }
 
-bool vk_pt_is_direction_type(int type) {
-  return type == VK_CST_D1_DIRECTION || type == VK_CST_D2_DIRECTION ||
-         type == VK_CST_D3_DIRECTION;
-}
-
 // The mixed derivative d^r/du^(r-s) dv^s of the tensor function (a, b) of
 // the state, a and b counted from the first non-zero function.
 double vk_pt_tensor_derivative(int a, int b, int du_order, int dv_order) {
@@ -176,7 +171,7 @@ int vk_check_cst_term(const VK_CST_TERM_s* term, int bit, int flags) {
     return VK_STATUS_BAD_CST_DATA;
   const VK_VEC2_s uv = {term->uv_direction[0], term->uv_direction[1]};
   if (!vk_is_unit2(uv)) return VK_STATUS_NOT_UNIT;
-  if (vk_pt_is_direction_type(bit) && !vk_is_unit3(target)) return VK_STATUS_NOT_UNIT;
+  if (vk_is_direction_bit(bit) && !vk_is_unit3(target)) return VK_STATUS_NOT_UNIT;
   return VK_STATUS_OK;
 }
 
@@ -351,7 +346,7 @@ int vk_pt_add_coupled_block(const VK_PT_TERM_s* term, int n, double* values,
                             const int* row_starts, int* columns, const double block[6],
                             int type) {
   const bool normal = type == VK_CST_NORMAL;
-  const bool direction = vk_pt_is_direction_type(type);
+  const bool direction = vk_is_direction_bit(type);
   if ((!normal && !direction) || columns == nullptr) return VK_STATUS_NOT_APPLICABLE;
   const VK_PT_BASIS_STATE_s& s = vk_pt_state;
   const VK_BAND_LAYOUT_s layout = vk_band_layout(s.p_u, s.p_v);
@@ -409,7 +404,7 @@ int vk_pt_normal_rows(const VK_PT_TERM_s* term, const VK_VEC3_s& normal, int n,
 int vk_pt_direction_rows_of_type(const VK_PT_TERM_s* term, int type,
                                  const VK_VEC2_s& uv_direction, const VK_VEC3_s& direction,
                                  int n, double* values, const int* row_starts, int* columns) {
-  if (!vk_pt_is_direction_type(type)) return VK_STATUS_NOT_APPLICABLE;
+  if (!vk_is_direction_bit(type)) return VK_STATUS_NOT_APPLICABLE;
   const int status = vk_pt_term_row(term, type, &uv_direction);
   if (status != VK_STATUS_OK) return status;
   const double c = vk_pt_term_weight(term, type);

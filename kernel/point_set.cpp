@@ -34,11 +34,9 @@ constexpr double VK_FRAME_SAME_SINE = 1.74532925e-6;
 // Sine of about 60 degrees: normals further apart are not rotated onto.
 constexpr double VK_FRAME_MAX_SINE = 0.866;
 
-bool vk_is_finite(double x) { return std::isfinite(x); }
-
 bool vk_record_finite(const VK_PT_POSITION_s& p) {
-  return vk_is_finite(p.u) && vk_is_finite(p.v) && vk_is_finite(p.x) && vk_is_finite(p.y) &&
-         vk_is_finite(p.z);
+  return std::isfinite(p.u) && std::isfinite(p.v) && std::isfinite(p.x) && std::isfinite(p.y) &&
+         std::isfinite(p.z);
 }
 
 bool vk_inside_knots(const VK_BSURF_s& bsurf, const VK_PT_POSITION_s& p) {
@@ -268,7 +266,7 @@ int VK_PT_MULTI_CST_c::add_position_normal_points(int count,
     const double* normal = points[i].normal;
     // Not finite is bad data before it could be called merely not unit, as
     // for the normal term of a point constraint.
-    if (!vk_is_finite(normal[0]) || !vk_is_finite(normal[1]) || !vk_is_finite(normal[2]))
+    if (!std::isfinite(normal[0]) || !std::isfinite(normal[1]) || !std::isfinite(normal[2]))
       return VK_STATUS_BAD_CST_DATA;
     if (!vk_is_unit3(VK_VEC3_s{normal[0], normal[1], normal[2]})) return VK_STATUS_NOT_UNIT;
     if (plain && !vk_term_weight_inside(points[i].normal_weight)) return VK_STATUS_BAD_CST_DATA;

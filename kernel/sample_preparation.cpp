@@ -41,8 +41,6 @@ constexpr std::size_t VK_QUAD_THIRDS_BELOW = 5;
 constexpr double VK_QUAD_TWO_THIRDS = 0.666666666667;
 constexpr double VK_QUAD_ONE_THIRD = 0.333333333333;
 
-bool vk_finite(double x) { return std::isfinite(x); }
-
 // Removes the candidates closer than reach to end; true when any went.
 bool vk_knot_set_remove_near(VK_KNOT_SET_s* set, double end, double reach) {
   std::vector<double>& values = set->values;
@@ -53,13 +51,6 @@ bool vk_knot_set_remove_near(VK_KNOT_SET_s* set, double end, double reach) {
   return removed;
 }
 
-// A curve's uv image counts as running along u when it is a straight
-// segment along u; anything else counts as running along v.
-bool vk_runs_along_u(const VK_CURVE_CST_c& curve) {
-  int along_u = 0;
-  return curve.iso_direction(&along_u) != 0 && along_u != 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -67,7 +58,7 @@ bool vk_runs_along_u(const VK_CURVE_CST_c& curve) {
 // ---------------------------------------------------------------------------
 
 int vk_knot_set_insert(VK_KNOT_SET_s* set, double x) {
-  if (!vk_finite(x)) return VK_STATUS_BAD_CST_PARAMETER;
+  if (!std::isfinite(x)) return VK_STATUS_BAD_CST_PARAMETER;
   std::vector<double>& values = set->values;
   const auto at = std::lower_bound(values.begin(), values.end(), x);
   if (at != values.end() && *at == x) return VK_STATUS_OK;
@@ -80,7 +71,7 @@ int vk_knot_set_insert(VK_KNOT_SET_s* set, double x) {
 }
 
 int vk_knot_set_add_if_far(double x, double tolerance, VK_KNOT_SET_s* set) {
-  if (!vk_finite(x)) return VK_STATUS_OK;
+  if (!std::isfinite(x)) return VK_STATUS_OK;
   // Far means beyond tolerance from every entry; a NaN tolerance is far
   // from nothing.
   for (const double e : set->values)
@@ -91,9 +82,9 @@ int vk_knot_set_add_if_far(double x, double tolerance, VK_KNOT_SET_s* set) {
 int vk_quad_knot_list(int enforcement, double lo, double hi, bool has_curves,
                       VK_KNOT_SET_s* set, std::vector<double>* knots) {
   knots->clear();
-  if (!vk_finite(lo) || !vk_finite(hi) || !(lo < hi)) return VK_STATUS_BAD_BSPLINE;
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) return VK_STATUS_BAD_BSPLINE;
   const double g = VK_QUAD_KNOT_GAP_SHARE * (hi - lo);
-  if (!vk_finite(g)) return VK_STATUS_BAD_BSPLINE;
+  if (!std::isfinite(g)) return VK_STATUS_BAD_BSPLINE;
   int status = VK_STATUS_OK;
   if (enforcement != 0) {
     if (has_curves && set->values.size() < VK_QUAD_THIRDS_BELOW) {
@@ -137,7 +128,7 @@ int VS_CURVE_CST_PLUS_c::prepare_samples_with_fit() {
   const std::vector<VK_LENGTH_SAMPLE_s>& stations = list.samples;
   const int n = static_cast<int>(stations.size());
   const double L = length;
-  if (n < 2 || !(L > 0.0) || !vk_finite(L)) return VK_STATUS_BAD_CST_PARAMETER;
+  if (n < 2 || !(L > 0.0) || !std::isfinite(L)) return VK_STATUS_BAD_CST_PARAMETER;
 
   const std::int64_t room = std::max(n, VK_MIN_FIT_PARAMETERS);
   VK_ALIGNED_ARRAY_t<double> block(static_cast<double*>(
@@ -178,7 +169,7 @@ int VS_CURVE_CST_PLUS_c::prepare_samples_with_fit() {
 
 int VS_CURVE_CST_PLUS_c::add_quad_knots(double x, bool* has_u, VK_KNOT_SET_s* u_set,
                                         bool* has_v, VK_KNOT_SET_s* v_set) {
-  const bool on_u = vk_runs_along_u(*this);
+  const bool on_u = runs_along_u();
   *(on_u ? has_u : has_v) = true;
   VK_KNOT_SET_s* set = on_u ? u_set : v_set;
   const int G = samples.breakpoint_count();
@@ -192,7 +183,7 @@ int VS_CURVE_CST_PLUS_c::add_quad_knots(double x, bool* has_u, VK_KNOT_SET_s* u_
   if (!(length > 0.0) || !(t1 > t0)) return VK_STATUS_BAD_CST_PARAMETER;
   // Consecutive breakpoints at least this far apart end a run.
   const double merge = (t1 - t0) * x / length;
-  if (!vk_finite(merge)) return VK_STATUS_BAD_CST_PARAMETER;
+  if (!std::isfinite(merge)) return VK_STATUS_BAD_CST_PARAMETER;
   const double* p = uv_curve->control_points;
   const int axis = on_u ? 0 : 1;
   const double start = p[axis];
@@ -233,7 +224,7 @@ int VS_VSURF_PLUS_c::prepare_curve_samples() {
     if (status != VK_STATUS_OK) return status;
     a = std::max(a, curve->max_spacing);
   }
-  if (!(a > 0.0) || !vk_finite(a)) return VK_STATUS_OK;
+  if (!(a > 0.0) || !std::isfinite(a)) return VK_STATUS_OK;
   const double gap = VK_BREAKPOINT_GAP_SHARE * a;
   for (VK_CST_c* cst : csts) {
     VS_CURVE_CST_PLUS_c* curve = vk_as_curve_cst_plus(cst);
@@ -261,7 +252,7 @@ int VS_VSURF_PLUS_c::redefine_quad_sided(int enforcement) {
           plus->add_quad_knots(VK_BREAKPOINT_GAP_SHARE * c, &has_u, &u_set, &has_v, &v_set);
       if (status != VK_STATUS_OK) return status;
     } else {
-      *(vk_runs_along_u(*curve) ? &has_u : &has_v) = true;
+      *(curve->runs_along_u() ? &has_u : &has_v) = true;
     }
   }
 

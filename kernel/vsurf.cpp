@@ -13,6 +13,7 @@
 #include "aligned_storage.h"
 #include "area_pressure.h"
 #include "constraint_plus.h"
+#include "curve_behaviors.h"
 #include "curve_constraint.h"
 #include "owned_list.h"
 #include "point_constraint.h"
@@ -36,8 +37,6 @@ constexpr double VK_SIZE_FRACTION = 0.97;
 // Sizes and weight sums below this count as zero.
 constexpr double VK_VSURF_ZERO = 1e-12;
 
-// The share of the model size a unit of curve length counts as.
-constexpr double VK_CURVE_LENGTH_SHARE = 0.76;
 // Each curve lowers the curve weight scale a little, never below the floor.
 constexpr double VK_CURVE_WEIGHT_DECAY = 0.02;
 constexpr double VK_CURVE_WEIGHT_FLOOR = 0.707;

@@ -66,6 +66,15 @@ struct VK_CURVE_OWNER_VIEW_s {
   bool quad_sided = false;
   bool single_closed_loop = false;
   const double* tolerances = nullptr;  // 14 entries on the advanced kinds
+
+  // The smallest of tolerances 0, 8 and 9: the tightest a curve is held to.
+  // Only for advanced owners, whose tolerances are never null.
+  double tightest_tolerance() const {
+    const double m = tolerances[0] < tolerances[8] ? tolerances[0] : tolerances[8];
+    return m < tolerances[9] ? m : tolerances[9];
+  }
+  // Stages 1 and 2 of an advanced owner solve coarsely.
+  bool coarse_stage() const { return advanced && (stage == 1 || stage == 2); }
 };
 
 // The plain variational surface (kind 0), and the base of the advanced ones.
