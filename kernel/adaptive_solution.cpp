@@ -101,7 +101,7 @@ int VS_VSURF_PLUS_c::load_schedule(int* count, double A[6], double S[VK_SCHEDULE
       S[i] = preset.second[i];
     }
   }
-  const double m = std::min({tolerances[0], tolerances[8], tolerances[9]});
+  const double m = vk_tightest_tolerance(tolerances);
   const double r = size * VK_SCHEDULE_SIZE_SHARE / m;
   *d = 1.0;
   if (r > 1.0) {
@@ -333,7 +333,7 @@ double VS_VSURF_PLUS_c::get_staged_start(int* g, double* A, double* B) const {
     *A = 0.3 * *A + 0.0295;
     if (!six_by_six) *A *= 1.195;
   }
-  const double m = std::min({tolerances[0], tolerances[8], tolerances[9]});
+  const double m = vk_tightest_tolerance(tolerances);
   const double r = size * 1.2e-5 / m - 0.05;
   double s = 1.0;
   if (r > 1.0) {

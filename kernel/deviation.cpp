@@ -303,7 +303,7 @@ void vk_free_deviation_scratch() {
 // ---------------------------------------------------------------------------
 
 double VS_VSURF_PLUS_c::projection_tolerance() const {
-  const double tightest = std::min({tolerances[0], tolerances[8], tolerances[9]});
+  const double tightest = vk_tightest_tolerance(tolerances);
   return std::min(VK_PROJECTION_TOLERANCE_SHARE * tightest, VK_PROJECTION_SIZE_SHARE * size);
 }
 

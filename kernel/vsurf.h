@@ -58,6 +58,13 @@ class VCS_V_CRV_SURF_BASE_c : public VK_ID_BASE_c {
 
 class VS_FORCE_BASE_c;
 
+// The smallest of the advanced kinds' tolerances 0, 8 and 9: the tightest a
+// constraint is held to.
+inline double vk_tightest_tolerance(const double* tolerances) {
+  const double m = tolerances[0] < tolerances[8] ? tolerances[0] : tolerances[8];
+  return m < tolerances[9] ? m : tolerances[9];
+}
+
 // What curve constraints read of their surface's adaptive settings.  A plain
 // surface is in no stage, never quad-sided, has no tolerances.
 struct VK_CURVE_OWNER_VIEW_s {
@@ -67,12 +74,8 @@ struct VK_CURVE_OWNER_VIEW_s {
   bool single_closed_loop = false;
   const double* tolerances = nullptr;  // 14 entries on the advanced kinds
 
-  // The smallest of tolerances 0, 8 and 9: the tightest a curve is held to.
   // Only for advanced owners, whose tolerances are never null.
-  double tightest_tolerance() const {
-    const double m = tolerances[0] < tolerances[8] ? tolerances[0] : tolerances[8];
-    return m < tolerances[9] ? m : tolerances[9];
-  }
+  double tightest_tolerance() const { return vk_tightest_tolerance(tolerances); }
   // Stages 1 and 2 of an advanced owner solve coarsely.
   bool coarse_stage() const { return advanced && (stage == 1 || stage == 2); }
 };

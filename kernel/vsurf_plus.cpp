@@ -123,7 +123,7 @@ int vk_check_vsurf_settings2(const VK_VSURF_SETTINGS2_s* settings) {
 }
 
 double vk_tol_flavor_x(const double* tolerances, double size) {
-  const double m = std::min({tolerances[0], tolerances[8], tolerances[9]});
+  const double m = vk_tightest_tolerance(tolerances);
   const double r = size * VK_FLAVOR_SIZE_SHARE / m;
   if (r >= VK_FLAVOR_R_HIGH) return VK_FLAVOR_X_HIGH;
   if (r <= VK_FLAVOR_R_LOW) return VK_FLAVOR_X_LOW;
