@@ -22,6 +22,7 @@
 #include "four_sided_scene.h"
 #include "kernel_object.h"
 #include "pelkor_kernel.h"
+#include "scene_fingerprint.h"
 #include "solution_statistics.h"
 #include "vsurf.h"
 
@@ -60,49 +61,26 @@ int add_grid(int surface) {
     for (int j = 0; j < kGridSide; ++j) {
       const double u = static_cast<double>(i) / (kGridSide - 1);
       const double v = static_cast<double>(j) / (kGridSide - 1);
-      VK_CST_TERM_s position{};
-      position.weight = 1.0;
-      position.enabled = 1;
-      grid_target(u, v, position.target);
-      VK_PT_CST_DATA_s point{};
-      point.u = u;
-      point.v = v;
-      point.flags = VK_CST_POSITION;
-      point.tolerance_class = 0;
-      point.position = &position;
+      double target[3];
+      grid_target(u, v, target);
       int id = 0;
-      const int status = VK_add_pt_cst(surface, &point, &id);
+      const int status = pelkor_scene_add_position(surface, u, v, target, 0, &id);
       if (status != VK_STATUS_OK) return status;
     }
   return VK_STATUS_OK;
 }
 
 int make_surface(const Case& c, int* surface) {
-  VK_VSURF_SETTINGS_s settings = pelkor_scene_settings(c.tolerance);
-  settings.max_control_points = c.budget;
+  const int with_normals = c.scene == kSceneNormals ? 1 : 0;
+  const pelkor_test::SceneCase scene{scene_name(c.scene), with_normals, c.tolerance, c.budget,
+                                     with_normals != 0 ? kSceneAngle : 0.0};
+  VK_VSURF_SETTINGS_s settings = pelkor_test::scene_settings(scene);
   settings.mode = c.mode;
-  if (c.scene == kSceneNormals) {
-    settings.angle = kSceneAngle;
-    settings.angle_enabled = 1;
-  }
-  int status = VK_create_vsurf_advanced(&settings, surface);
-  if (status != VK_STATUS_OK) return status;
-  if (c.scene == kSceneGrid) return add_grid(*surface);
-  int ids[5];
-  return pelkor_scene_build(*surface, c.scene == kSceneNormals ? 1 : 0, ids);
+  if (c.scene != kSceneGrid)
+    return pelkor_test::create_scene_surface(settings, with_normals, surface);
+  const int status = VK_create_vsurf_advanced(&settings, surface);
+  return status != VK_STATUS_OK ? status : add_grid(*surface);
 }
-
-// FNV-1a, 64 bits.
-struct Fnv1a {
-  std::uint64_t hash = 14695981039346656037ull;
-  void add(const void* data, std::size_t bytes) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t k = 0; k < bytes; ++k) {
-      hash ^= p[k];
-      hash *= 1099511628211ull;
-    }
-  }
-};
 
 // The definition the solution left, read inside the kernel: a refused
 // solution has no net the interface hands out, yet must repeat as well.
@@ -120,19 +98,21 @@ bool summarise_net(int surface_id, NetSummary* out) {
   const VK_BSURF_s& bsurf = static_cast<const VK_VSURF_c*>(object)->bsurf;
   const VK_KNOT_VECTOR_s& ku = bsurf.u_knots;
   const VK_KNOT_VECTOR_s& kv = bsurf.v_knots;
-  Fnv1a fnv;
+  using pelkor_test::fnv1a;
   const int shape[4] = {ku.degree, ku.count, kv.degree, kv.count};
-  fnv.add(shape, sizeof shape);
+  std::uint64_t hash = fnv1a(shape, sizeof shape);
   if (ku.knots != nullptr)
-    fnv.add(ku.knots, sizeof(double) * static_cast<std::size_t>(ku.knot_total));
+    hash = fnv1a(ku.knots, sizeof(double) * static_cast<std::size_t>(ku.knot_total), hash);
   if (kv.knots != nullptr)
-    fnv.add(kv.knots, sizeof(double) * static_cast<std::size_t>(kv.knot_total));
+    hash = fnv1a(kv.knots, sizeof(double) * static_cast<std::size_t>(kv.knot_total), hash);
   if (bsurf.control_net != nullptr)
-    fnv.add(bsurf.control_net, sizeof(double) * 3 * static_cast<std::size_t>(ku.count) *
-                                   static_cast<std::size_t>(kv.count));
+    hash = fnv1a(bsurf.control_net,
+                 sizeof(double) * 3 * static_cast<std::size_t>(ku.count) *
+                     static_cast<std::size_t>(kv.count),
+                 hash);
   out->n_u = ku.count;
   out->n_v = kv.count;
-  out->checksum = fnv.hash;
+  out->checksum = hash;
   return true;
 }
 
@@ -192,14 +172,6 @@ struct PhaseSums {
     sample_preparation += o.sample_preparation;
     total += o.total;
   }
-  void add(const VK_SOLUTION_STATISTICS_s& s) {
-    assembly += s.assembly_seconds;
-    factorisation += s.factorisation_seconds;
-    deviation += s.deviation_seconds;
-    knot_insertion += s.knot_insertion_seconds;
-    sample_preparation += s.sample_preparation_seconds;
-    total += s.total_seconds;
-  }
 };
 
 double median(std::vector<double> values) {
@@ -242,8 +214,9 @@ const char* solve_once(const Case& c, SolutionRun* run) {
   if (found) {
     run->solves = statistics->solve_count();
     run->exit = statistics->exit;
-    run->phases = PhaseSums();
-    run->phases.add(*statistics);
+    run->phases = PhaseSums{statistics->assembly_seconds, statistics->factorisation_seconds,
+                            statistics->deviation_seconds, statistics->knot_insertion_seconds,
+                            statistics->sample_preparation_seconds, statistics->total_seconds};
   }
   VK_free_vsurf(surface);
   return found ? nullptr : "no surface after the solution";

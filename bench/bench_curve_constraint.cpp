@@ -10,17 +10,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
+#include "bench_common.h"
 #include "curve_behaviors.h"
 #include "curve_constraint.h"
 #include "curve_sampling.h"
 #include "curve_targets.h"
-#include "kernel_object.h"
 #include "pelkor_kernel.h"
 #include "vsurf.h"
 
 namespace {
+
+using pelkor_bench::ensure_kernel;
 
 constexpr int kDegree = 5;
 constexpr int kCount = 60;
@@ -51,25 +52,9 @@ std::int32_t normal_eval(std::int32_t, const std::int32_t*, const char*, const d
   return 1;
 }
 
-// A clamped uniform knot vector of degree 5 over [0, 1].
-struct KnotBlock {
-  std::vector<double> knots;
-  std::vector<std::int32_t> multiplicities;
-
-  KnotBlock() {
-    const int distinct = kCount - kDegree + 1;
-    for (int k = 0; k < distinct; ++k) {
-      knots.push_back(k == distinct - 1 ? 1.0 : static_cast<double>(k) / (distinct - 1));
-      multiplicities.push_back(k == 0 || k == distinct - 1 ? kDegree + 1 : 1);
-    }
-  }
-};
-
 // The records of the constraint, which point into this object.
 struct CurveRecords {
   double uv_points[4] = {0.05, 0.1, 0.95, 0.9};
-  double uv_knots[2] = {0.0, 1.0};
-  std::int32_t uv_multiplicities[2] = {2, 2};
   std::int32_t ints[1] = {0};
   char bytes[1] = {0};
   VK_BCURVE_DATA_s uv{};
@@ -80,13 +65,7 @@ struct CurveRecords {
   VK_CURVE_CST_DATA_s data{};
 
   CurveRecords() {
-    uv.degree = 1;
-    uv.count = 2;
-    uv.distinct_count = 2;
-    uv.knots = uv_knots;
-    uv.multiplicities = uv_multiplicities;
-    uv.dimension = 2;
-    uv.control_points = uv_points;
+    uv = pelkor_bench::bezier_record(1, 2, uv_points);
     own = {1, ints, bytes, position_eval};
     shared = {1, ints, bytes, normal_eval};
     position = {1.0, VK_TERM_SOURCE_CALLBACK, nullptr, &own};
@@ -104,32 +83,18 @@ struct CurveRecords {
   CurveRecords& operator=(const CurveRecords&) = delete;
 };
 
-void ensure_kernel() {
-  static const int started = VK_initialize_kernel();
-  (void)started;
-}
-
 // A surface with one curve constraint whose length is known; the samples
 // are not laid out yet.
 struct CurveSetup {
   int surface_id = 0;
   VK_CURVE_CST_c* cst = nullptr;
-  KnotBlock block;
+  const pelkor_test::Definition definition = pelkor_bench::square_definition(kDegree, kCount);
   CurveRecords records;
 
   bool make() {
-    VK_BSURF_DATA_s def{};
-    def.u_degree = def.v_degree = kDegree;
-    def.u_count = def.v_count = kCount;
-    def.u_distinct_count = def.v_distinct_count = static_cast<std::int32_t>(block.knots.size());
-    def.u_knots = def.v_knots = block.knots.data();
-    def.u_multiplicities = def.v_multiplicities = block.multiplicities.data();
-    def.dimension = 3;
-    if (VK_create_vsurf(&def, nullptr, &surface_id) != VK_STATUS_OK) return false;
-    VK_ID_BASE_c* object = nullptr;
-    if (vk_find_object_of_kind(vk_id_from_int(surface_id), VK_KIND_VSURF, &object) != VK_STATUS_OK)
-      return false;
-    auto* surface = static_cast<VK_VSURF_c*>(object);
+    if (VK_create_vsurf(&definition.data, nullptr, &surface_id) != VK_STATUS_OK) return false;
+    VK_VSURF_c* surface = pelkor_bench::find_surface(surface_id);
+    if (surface == nullptr) return false;
     // A solve sets both from the constraints; the benchmark fixes them.
     surface->size = 1.0;
     surface->curve_weight_scale = 1.0;

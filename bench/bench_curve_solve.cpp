@@ -13,15 +13,17 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
+#include "bench_common.h"
 #include "curve_constraint.h"
-#include "kernel_object.h"
 #include "pelkor_kernel.h"
 #include "sparse_solver.h"
 #include "vsurf.h"
 
 namespace {
+
+using pelkor_bench::bezier_record;
+using pelkor_bench::ensure_kernel;
 
 constexpr int kDegree = 3;
 
@@ -52,27 +54,10 @@ std::int32_t dome_normal(std::int32_t, const std::int32_t* ints, const char*,
   return 1;
 }
 
-// A clamped uniform cubic knot vector over [0, 1].
-struct KnotBlock {
-  std::vector<double> knots;
-  std::vector<std::int32_t> multiplicities;
-
-  explicit KnotBlock(int count) {
-    const int distinct = count - kDegree + 1;
-    for (int k = 0; k < distinct; ++k) {
-      knots.push_back(k == distinct - 1 ? 1.0 : static_cast<double>(k) / (distinct - 1));
-      multiplicities.push_back(k == 0 || k == distinct - 1 ? kDegree + 1 : 1);
-    }
-  }
-};
-
 // The records of the four edges (flags 0x209), which point into this
 // object.
 struct DomeEdges {
   double uv_points[4][4];
-  double knots[2] = {0.0, 1.0};
-  std::int32_t uv_multiplicities[2] = {2, 2};
-  std::int32_t target_multiplicities[2] = {3, 3};
   std::int32_t ints[4][1];
   char bytes[4][1] = {{0}, {0}, {0}, {0}};
   VK_BCURVE_DATA_s uv[4]{};
@@ -88,8 +73,8 @@ struct DomeEdges {
       uv_points[e][1] = kEdgeStart[e][1];
       uv_points[e][2] = kEdgeEnd[e][0];
       uv_points[e][3] = kEdgeEnd[e][1];
-      uv[e] = curve(1, 2, uv_multiplicities, uv_points[e]);
-      target[e] = curve(2, 3, target_multiplicities, kEdgeTargets[e]);
+      uv[e] = bezier_record(1, 2, uv_points[e]);
+      target[e] = bezier_record(2, 3, kEdgeTargets[e]);
       ints[e][0] = e;
       normal_eval[e] = {1, ints[e], bytes[e], dome_normal};
       position[e] = {1.0, VK_TERM_SOURCE_CURVE, &target[e], nullptr};
@@ -104,38 +89,12 @@ struct DomeEdges {
   }
   DomeEdges(const DomeEdges&) = delete;
   DomeEdges& operator=(const DomeEdges&) = delete;
-
- private:
-  VK_BCURVE_DATA_s curve(int degree, int dimension, const std::int32_t* mults,
-                         const double* points) const {
-    VK_BCURVE_DATA_s c{};
-    c.degree = degree;
-    c.count = degree + 1;
-    c.distinct_count = 2;
-    c.knots = knots;
-    c.multiplicities = mults;
-    c.dimension = dimension;
-    c.control_points = points;
-    return c;
-  }
 };
 
-void ensure_kernel() {
-  static const int started = VK_initialize_kernel();
-  (void)started;
-}
-
-// A count x count surface carrying the dome's edges; 0 on failure.
-int make_dome_surface(int count, const KnotBlock& block, DomeEdges* edges) {
-  VK_BSURF_DATA_s def{};
-  def.u_degree = def.v_degree = kDegree;
-  def.u_count = def.v_count = count;
-  def.u_distinct_count = def.v_distinct_count = static_cast<std::int32_t>(block.knots.size());
-  def.u_knots = def.v_knots = block.knots.data();
-  def.u_multiplicities = def.v_multiplicities = block.multiplicities.data();
-  def.dimension = 3;
+// A surface of the definition carrying the dome's edges; 0 on failure.
+int make_dome_surface(const pelkor_test::Definition& definition, DomeEdges* edges) {
   int surface = 0;
-  if (VK_create_vsurf(&def, nullptr, &surface) != VK_STATUS_OK) return 0;
+  if (VK_create_vsurf(&definition.data, nullptr, &surface) != VK_STATUS_OK) return 0;
   for (const VK_CURVE_CST_DATA_s& data : edges->data) {
     int id = 0;
     if (VK_add_curve_cst(surface, &data, &id) != VK_STATUS_OK) {
@@ -146,24 +105,17 @@ int make_dome_surface(int count, const KnotBlock& block, DomeEdges* edges) {
   return surface;
 }
 
-VK_VSURF_c* find_surface(int id) {
-  VK_ID_BASE_c* object = nullptr;
-  if (vk_find_object_of_kind(vk_id_from_int(id), VK_KIND_VSURF, &object) != VK_STATUS_OK)
-    return nullptr;
-  return static_cast<VK_VSURF_c*>(object);
-}
-
 // VK_generate_solution of the dome's edges in tangency; the surface is made
 // and freed outside the timing.
 void BM_DomeTangencySolve(benchmark::State& state) {
   ensure_kernel();
   const int count = static_cast<int>(state.range(0));
-  const KnotBlock block(count);
+  const pelkor_test::Definition definition = pelkor_bench::square_definition(kDegree, count);
   DomeEdges edges;
   std::int64_t calls = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const int surface = make_dome_surface(count, block, &edges);
+    const int surface = make_dome_surface(definition, &edges);
     if (surface == 0) {
       state.SkipWithError("the surface cannot be made");
       break;
@@ -196,10 +148,10 @@ enum AssemblyPass { kValuePass = 0, kValuePassWithEnforcement = 1, kCoupledPass 
 void BM_DomeAssembly(benchmark::State& state) {
   ensure_kernel();
   constexpr int kCount = 40;
-  const KnotBlock block(kCount);
+  const pelkor_test::Definition definition = pelkor_bench::square_definition(kDegree, kCount);
   DomeEdges edges;
-  const int id = make_dome_surface(kCount, block, &edges);
-  VK_VSURF_c* surface = id != 0 ? find_surface(id) : nullptr;
+  const int id = make_dome_surface(definition, &edges);
+  VK_VSURF_c* surface = id != 0 ? pelkor_bench::find_surface(id) : nullptr;
   if (surface == nullptr || VK_generate_solution(id) != VK_STATUS_OK) {
     state.SkipWithError("the surface does not solve");
     VK_free_vsurf(id);

@@ -8,14 +8,17 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include "bench_common.h"
 #include "bsurf.h"
 #include "constraint_plus.h"
 #include "curve_constraint.h"
 #include "deviation.h"
 #include "kernel_start_stop.h"
 #include "pelkor_kernel.h"
+#include "surface_records.h"
 #include "vsurf_plus.h"
 
 namespace {
@@ -27,21 +30,16 @@ constexpr int kPushes = 100000;
 
 double height(double u, double v) { return 0.3 * std::sin(0.5 * u) * std::cos(0.4 * v); }
 
-// Knots 0 .. 10 of the kernel's degree-5 layout.
-struct Layout {
-  double knots[kDistinct];
-  std::int32_t multiplicities[kDistinct];
-  Layout() {
-    for (int i = 0; i < kDistinct; ++i) {
-      knots[i] = kDomain * i / (kDistinct - 1);
-      multiplicities[i] = i == 0 || i == kDistinct - 1 ? 6 : 3;
-    }
-  }
-};
+// Knots 0 .. 10 in the kernel's degree-5 layout.
+pelkor_test::KnotBlock layout() {
+  std::vector<double> knots;
+  for (int i = 0; i < kDistinct; ++i) knots.push_back(kDomain * i / (kDistinct - 1));
+  return pelkor_test::degree5(std::move(knots));
+}
 
 // The advanced surface in stage 5, its net interpolating a gentle wave at
 // the Greville abscissae.
-VS_VSURF_PLUS_c* make_surface(const Layout& layout) {
+VS_VSURF_PLUS_c* make_surface() {
   VK_VSURF_SETTINGS_s settings{};
   settings.max_control_points = 4000;
   settings.mode = 1;
@@ -51,14 +49,8 @@ VS_VSURF_PLUS_c* make_surface(const Layout& layout) {
   settings.angle = 1.0;
   auto* surface = new (std::nothrow) VS_VSURF_PLUS_c(&settings, VK_KIND_VSURF_PLUS);
   if (surface == nullptr) return nullptr;
-  VK_BSURF_DATA_s def{};
-  def.u_degree = def.v_degree = 5;
-  def.u_count = def.v_count = 3 * kDistinct;
-  def.u_distinct_count = def.v_distinct_count = kDistinct;
-  def.u_knots = def.v_knots = layout.knots;
-  def.u_multiplicities = def.v_multiplicities = layout.multiplicities;
-  def.dimension = 3;
-  if (surface->init_definition(def) != VK_STATUS_OK) return nullptr;
+  const pelkor_test::Definition definition(layout(), layout());
+  if (surface->init_definition(definition.record()) != VK_STATUS_OK) return nullptr;
   const VK_KNOT_VECTOR_s& kv = surface->bsurf.u_knots;
   const int n = kv.count;
   std::vector<double> greville(static_cast<std::size_t>(n));
@@ -82,6 +74,16 @@ VS_VSURF_PLUS_c* make_surface(const Layout& layout) {
   return surface;
 }
 
+// The surface on a freshly started kernel; null, the run skipped, when it
+// cannot be made.
+VS_VSURF_PLUS_c* restart_with_surface(benchmark::State& state) {
+  vk_kernel_stop();
+  vk_kernel_start();
+  VS_VSURF_PLUS_c* surface = make_surface();
+  if (surface == nullptr) state.SkipWithError("no surface");
+  return surface;
+}
+
 // Points whose (u, v) sit a little off the closest point of targets that
 // float just above the surface: each recording moves and reports them.
 std::vector<VK_PT_POSITION_s> scattered_points(const VK_BSURF_s& bsurf) {
@@ -99,14 +101,8 @@ std::vector<VK_PT_POSITION_s> scattered_points(const VK_BSURF_s& bsurf) {
 }
 
 void BM_RecordPointSet(benchmark::State& state) {
-  vk_kernel_stop();
-  vk_kernel_start();
-  const Layout layout;
-  VS_VSURF_PLUS_c* surface = make_surface(layout);
-  if (surface == nullptr) {
-    state.SkipWithError("no surface");
-    return;
-  }
+  VS_VSURF_PLUS_c* surface = restart_with_surface(state);
+  if (surface == nullptr) return;
   auto* set = new VK_PT_MULTI_CST_PLUS_c(surface);
   surface->csts.push_back(set);
   const std::vector<VK_PT_POSITION_s> points = scattered_points(surface->bsurf);
@@ -133,8 +129,6 @@ BENCHMARK(BM_RecordPointSet)->Unit(benchmark::kMillisecond);
 // Four curves round the domain, their straight targets 0.05 above the
 // surface's corners: the wave between them misses everywhere.
 struct CurveRecords {
-  double uv_knots[2] = {0.0, 1.0};
-  std::int32_t line_mults[2] = {2, 2};
   double uv[4][4];
   double xyz[4][6];
   VK_BCURVE_DATA_s uv_record[4];
@@ -154,8 +148,8 @@ struct CurveRecords {
         xyz[c][3 * e + 1] = v;
         xyz[c][3 * e + 2] = height(u, v) + 0.05;
       }
-      uv_record[c] = line(uv[c], 2);
-      target_record[c] = line(xyz[c], 3);
+      uv_record[c] = pelkor_bench::bezier_record(1, 2, uv[c]);
+      target_record[c] = pelkor_bench::bezier_record(1, 3, xyz[c]);
       term[c] = VK_CURVE_CST_TERM_s{1.0, VK_TERM_SOURCE_CURVE, &target_record[c], nullptr};
       data[c] = VK_CURVE_CST_DATA_s{};
       data[c].uv_curve = &uv_record[c];
@@ -167,29 +161,11 @@ struct CurveRecords {
   }
   CurveRecords(const CurveRecords&) = delete;
   CurveRecords& operator=(const CurveRecords&) = delete;
-
-  VK_BCURVE_DATA_s line(const double* points, int dimension) {
-    VK_BCURVE_DATA_s r{};
-    r.degree = 1;
-    r.count = 2;
-    r.distinct_count = 2;
-    r.knots = uv_knots;
-    r.multiplicities = line_mults;
-    r.dimension = dimension;
-    r.control_points = points;
-    return r;
-  }
 };
 
 void BM_MeasureFourCurves(benchmark::State& state) {
-  vk_kernel_stop();
-  vk_kernel_start();
-  const Layout layout;
-  VS_VSURF_PLUS_c* surface = make_surface(layout);
-  if (surface == nullptr) {
-    state.SkipWithError("no surface");
-    return;
-  }
+  VS_VSURF_PLUS_c* surface = restart_with_surface(state);
+  if (surface == nullptr) return;
   CurveRecords records;
   std::vector<VS_CURVE_CST_PLUS_c*> curves;
   for (const VK_CURVE_CST_DATA_s& data : records.data) {

@@ -13,13 +13,16 @@
 #include <memory>
 #include <vector>
 
-#include "kernel_object.h"
+#include "bench_common.h"
 #include "kit/linear_algebra_kit.h"
 #include "pelkor_kernel.h"
 #include "sparse_solver.h"
 #include "vsurf.h"
 
 namespace {
+
+using pelkor_bench::ensure_kernel;
+using pelkor_bench::find_surface;
 
 constexpr int kDegree = 3;
 constexpr int kGrid = 10;        // 10 x 10 constrained points
@@ -36,31 +39,6 @@ void height_normal(double u, double v, double normal[3]) {
   normal[0] = -h_u / length;
   normal[1] = -h_v / length;
   normal[2] = 1.0 / length;
-}
-
-// A clamped uniform cubic knot vector over [0, 1] with count control points.
-struct KnotBlock {
-  std::vector<double> knots;
-  std::vector<std::int32_t> multiplicities;
-
-  explicit KnotBlock(int count) {
-    const int distinct = count - kDegree + 1;
-    for (int k = 0; k < distinct; ++k) {
-      knots.push_back(k == distinct - 1 ? 1.0 : static_cast<double>(k) / (distinct - 1));
-      multiplicities.push_back(k == 0 || k == distinct - 1 ? kDegree + 1 : 1);
-    }
-  }
-};
-
-VK_BSURF_DATA_s surface_record(int count, const KnotBlock& block) {
-  VK_BSURF_DATA_s def{};
-  def.u_degree = def.v_degree = kDegree;
-  def.u_count = def.v_count = count;
-  def.u_distinct_count = def.v_distinct_count = static_cast<std::int32_t>(block.knots.size());
-  def.u_knots = def.v_knots = block.knots.data();
-  def.u_multiplicities = def.v_multiplicities = block.multiplicities.data();
-  def.dimension = 3;
-  return def;
 }
 
 // The constraint records with their terms, which the records point into.
@@ -96,11 +74,6 @@ struct ConstraintSet {
   ConstraintSet& operator=(const ConstraintSet&) = delete;
 };
 
-void ensure_kernel() {
-  static const int started = VK_initialize_kernel();
-  (void)started;
-}
-
 int add_constraints(int surface, const ConstraintSet& set) {
   for (const VK_PT_CST_DATA_s& record : set.records) {
     int id = 0;
@@ -108,13 +81,6 @@ int add_constraints(int surface, const ConstraintSet& set) {
     if (status != VK_STATUS_OK) return status;
   }
   return VK_STATUS_OK;
-}
-
-VK_VSURF_c* find_surface(int id) {
-  VK_ID_BASE_c* object = nullptr;
-  if (vk_find_object_of_kind(vk_id_from_int(id), VK_KIND_VSURF, &object) != VK_STATUS_OK)
-    return nullptr;
-  return static_cast<VK_VSURF_c*>(object);
 }
 
 // Bytes of the solver's arrays plus the kit's largest working memory.
@@ -135,15 +101,14 @@ void report_memory(benchmark::State& state, double unknowns, double bytes) {
 void BM_PlainSurfaceAddAndSolve(benchmark::State& state) {
   ensure_kernel();
   const int count = static_cast<int>(state.range(0));
-  const KnotBlock block(count);
-  const VK_BSURF_DATA_s def = surface_record(count, block);
+  const pelkor_test::Definition definition = pelkor_bench::square_definition(kDegree, count);
   const ConstraintSet set(state.range(1) != 0);
   vk_kit_reset_statistics();
   double unknowns = 0.0, bytes = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     int surface = 0;
-    if (VK_create_vsurf(&def, nullptr, &surface) != VK_STATUS_OK) {
+    if (VK_create_vsurf(&definition.data, nullptr, &surface) != VK_STATUS_OK) {
       state.SkipWithError("surface creation failed");
       break;
     }
@@ -172,11 +137,10 @@ void BM_PlainSurfaceAddAndSolve(benchmark::State& state) {
 void BM_PlainSurfaceSolvePhases(benchmark::State& state) {
   ensure_kernel();
   const int count = static_cast<int>(state.range(0));
-  const KnotBlock block(count);
-  const VK_BSURF_DATA_s def = surface_record(count, block);
+  const pelkor_test::Definition definition = pelkor_bench::square_definition(kDegree, count);
   const ConstraintSet set(state.range(1) != 0);
   int id = 0;
-  if (VK_create_vsurf(&def, nullptr, &id) != VK_STATUS_OK ||
+  if (VK_create_vsurf(&definition.data, nullptr, &id) != VK_STATUS_OK ||
       add_constraints(id, set) != VK_STATUS_OK || VK_generate_solution(id) != VK_STATUS_OK) {
     state.SkipWithError("the surface does not solve");
     VK_free_vsurf(id);

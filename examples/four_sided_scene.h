@@ -82,34 +82,40 @@ static inline int32_t pelkor_scene_normal_callback(int32_t n, const int32_t* ctx
   return 1;
 }
 
+/* Bezier points of edge e's cubic target c(t) = T(uv0 + t (uv1 - uv0)),
+ * uv0 and uv1 the edge's ends: the ends, and the ends moved by a third of
+ * the end derivatives. */
+static inline void pelkor_scene_edge_cubic(int e, double points[12]) {
+  double uv0[2], uv1[2], du[3], dv[3], d0[3], d1[3];
+  int k;
+  pelkor_scene_edge_uv(e, 0.0, uv0);
+  pelkor_scene_edge_uv(e, 1.0, uv1);
+  pelkor_scene_target_derivatives(uv0[0], uv0[1], du, dv);
+  for (k = 0; k < 3; ++k) d0[k] = (uv1[0] - uv0[0]) * du[k] + (uv1[1] - uv0[1]) * dv[k];
+  pelkor_scene_target_derivatives(uv1[0], uv1[1], du, dv);
+  for (k = 0; k < 3; ++k) d1[k] = (uv1[0] - uv0[0]) * du[k] + (uv1[1] - uv0[1]) * dv[k];
+  pelkor_scene_target(uv0[0], uv0[1], points);
+  pelkor_scene_target(uv1[0], uv1[1], points + 9);
+  for (k = 0; k < 3; ++k) {
+    points[3 + k] = points[k] + d0[k] / 3.0;
+    points[6 + k] = points[9 + k] - d1[k] / 3.0;
+  }
+}
+
 /* Adds edge e as a curve constraint of tolerance class 0: position and
- * tangent from its cubic target, and with normals the unit normal of T.
- * 0 or the kernel's status. */
-static inline int pelkor_scene_add_edge(int surface, int e, int with_normals, int* id) {
+ * tangent from its cubic target, and the normals normal_fn answers (none
+ * when it is null), its context integer being the edge.  0 or the kernel's
+ * status. */
+static inline int pelkor_scene_add_edge_with_normal(int surface, int e,
+                                                    VK_EXTERNAL_EVAL_FN normal_fn, int* id) {
   static const double knots[2] = {0.0, 1.0};
   static const int32_t line_multiplicities[2] = {2, 2};
   static const int32_t cubic_multiplicities[2] = {4, 4};
   double uv_points[4];
   double cubic_points[12];
-  double uv0[2], uv1[2], du[3], dv[3], d0[3], d1[3];
-  int k;
-  pelkor_scene_edge_uv(e, 0.0, uv0);
-  pelkor_scene_edge_uv(e, 1.0, uv1);
-  memcpy(uv_points, uv0, sizeof uv0);
-  memcpy(uv_points + 2, uv1, sizeof uv1);
-
-  /* Bezier points of the cubic c(t) = T(uv0 + t (uv1 - uv0)): the ends,
-   * and the ends moved by a third of the end derivatives. */
-  pelkor_scene_target_derivatives(uv0[0], uv0[1], du, dv);
-  for (k = 0; k < 3; ++k) d0[k] = (uv1[0] - uv0[0]) * du[k] + (uv1[1] - uv0[1]) * dv[k];
-  pelkor_scene_target_derivatives(uv1[0], uv1[1], du, dv);
-  for (k = 0; k < 3; ++k) d1[k] = (uv1[0] - uv0[0]) * du[k] + (uv1[1] - uv0[1]) * dv[k];
-  pelkor_scene_target(uv0[0], uv0[1], cubic_points);
-  pelkor_scene_target(uv1[0], uv1[1], cubic_points + 9);
-  for (k = 0; k < 3; ++k) {
-    cubic_points[3 + k] = cubic_points[k] + d0[k] / 3.0;
-    cubic_points[6 + k] = cubic_points[9 + k] - d1[k] / 3.0;
-  }
+  pelkor_scene_edge_uv(e, 0.0, uv_points);
+  pelkor_scene_edge_uv(e, 1.0, uv_points + 2);
+  pelkor_scene_edge_cubic(e, cubic_points);
 
   VK_BCURVE_DATA_s uv_curve;
   memset(&uv_curve, 0, sizeof uv_curve);
@@ -133,7 +139,7 @@ static inline int pelkor_scene_add_edge(int surface, int e, int with_normals, in
   normal_eval.n = 1;
   normal_eval.ctx_ints = context;
   normal_eval.ctx_bytes = context_bytes;
-  normal_eval.fn = pelkor_scene_normal_callback;
+  normal_eval.fn = normal_fn;
 
   VK_CURVE_CST_TERM_s position;
   memset(&position, 0, sizeof position);
@@ -151,27 +157,43 @@ static inline int pelkor_scene_add_edge(int surface, int e, int with_normals, in
   data.uv_curve = &uv_curve;
   data.t0 = 0.0;
   data.t1 = 1.0;
-  data.flags = VK_CST_POSITION | VK_CST_TANGENT | (with_normals ? VK_CST_NORMAL : 0);
+  data.flags = VK_CST_POSITION | VK_CST_TANGENT | (normal_fn != NULL ? VK_CST_NORMAL : 0);
   data.tol_class = 0;
   data.terms[0] = &position;
-  if (with_normals) data.terms[3] = &normal;
+  if (normal_fn != NULL) data.terms[3] = &normal;
   return VK_add_curve_cst(surface, &data, id);
 }
 
-/* The interior point at (0.5, 0.5), position only, class 0. */
-static inline int pelkor_scene_add_point(int surface, int* id) {
+/* Edge e as above, with normals the unit normal of T. */
+static inline int pelkor_scene_add_edge(int surface, int e, int with_normals, int* id) {
+  return pelkor_scene_add_edge_with_normal(
+      surface, e, with_normals ? pelkor_scene_normal_callback : NULL, id);
+}
+
+/* A position-only point constraint at (u, v) of the given tolerance class.
+ * 0 or the kernel's status. */
+static inline int pelkor_scene_add_position(int surface, double u, double v,
+                                            const double target[3], int tol_class, int* id) {
   VK_CST_TERM_s position;
   memset(&position, 0, sizeof position);
   position.weight = 1.0;
   position.enabled = 1;
-  pelkor_scene_target(0.5, 0.5, position.target);
+  memcpy(position.target, target, sizeof position.target);
   VK_PT_CST_DATA_s point;
   memset(&point, 0, sizeof point);
-  point.u = 0.5;
-  point.v = 0.5;
+  point.u = u;
+  point.v = v;
   point.flags = VK_CST_POSITION;
+  point.tolerance_class = tol_class;
   point.position = &position;
   return VK_add_pt_cst(surface, &point, id);
+}
+
+/* The interior point at (0.5, 0.5), position only, class 0. */
+static inline int pelkor_scene_add_point(int surface, int* id) {
+  double target[3];
+  pelkor_scene_target(0.5, 0.5, target);
+  return pelkor_scene_add_position(surface, 0.5, 0.5, target, 0, id);
 }
 
 /* The four edges, ids[0..3], then the point, ids[4].  0 or the first

@@ -1,7 +1,7 @@
-// The recursive definition of the B-spline basis N_{i,p} and its
-// derivatives, straight from the knot sequence, sharing nothing with the
-// kernel's tabulated recurrences: the reference the row tests compare
-// against.
+// The recursive definition of the B-spline basis N_{i,p}, its derivatives
+// and Greville abscissae, straight from the knot sequence, sharing nothing
+// with the kernel's tabulated recurrences: the reference the row tests and
+// the solved surfaces of the conformance tests are compared against.
 #ifndef PELKOR_TESTS_REFERENCE_BASIS_H
 #define PELKOR_TESTS_REFERENCE_BASIS_H
 
@@ -23,6 +23,13 @@ class ReferenceBasis {
 
   // d-th derivative of function i of degree p_ at x.
   double derivative(int i, int d, double x) const { return eval(i, p_, d, x); }
+
+  // Greville abscissa of function i: the mean of t_{i+1} .. t_{i+p}.
+  double greville(int i) const {
+    double sum = 0.0;
+    for (int k = 1; k <= p_; ++k) sum += t_[i + k];
+    return sum / p_;
+  }
 
  private:
   // The indicator of [t_i, t_{i+1}), closed at the domain's end on the last

@@ -58,22 +58,36 @@ struct SceneSolution {
   std::vector<double> net;
 };
 
-// Creates the scene's surface, solves it and copies what the getters
-// answer.  The surface stays for the caller to inspect and free: *surf_id
-// is its id, 0 when creation failed.
-inline SceneSolution solve_scene(const SceneCase& scene, int* surf_id) {
-  SceneSolution solution;
-  *surf_id = 0;
+// The example's settings with the case's tolerance, budget and angle.
+inline VK_VSURF_SETTINGS_s scene_settings(const SceneCase& scene) {
   VK_VSURF_SETTINGS_s settings = pelkor_scene_settings(scene.tolerance);
   settings.max_control_points = scene.max_control_points;
   if (scene.angle != 0.0) {
     settings.angle = scene.angle;
     settings.angle_enabled = 1;
   }
-  solution.create_status = VK_create_vsurf_advanced(&settings, surf_id);
-  if (solution.create_status != VK_STATUS_OK) return solution;
+  return settings;
+}
+
+// An advanced surface with these settings, carrying the scene's four edges
+// and its point.  0 or the first refusal; *surf_id is the surface's id, 0
+// when creation failed.
+inline int create_scene_surface(const VK_VSURF_SETTINGS_s& settings, int with_normals,
+                                int* surf_id) {
+  *surf_id = 0;
+  const int status = VK_create_vsurf_advanced(&settings, surf_id);
+  if (status != VK_STATUS_OK) return status;
   int ids[5] = {0, 0, 0, 0, 0};
-  solution.create_status = pelkor_scene_build(*surf_id, scene.with_normals, ids);
+  return pelkor_scene_build(*surf_id, with_normals, ids);
+}
+
+// Creates the scene's surface, solves it and copies what the getters
+// answer.  The surface stays for the caller to inspect and free: *surf_id
+// is its id, 0 when creation failed.
+inline SceneSolution solve_scene(const SceneCase& scene, int* surf_id) {
+  SceneSolution solution;
+  solution.create_status =
+      create_scene_surface(scene_settings(scene), scene.with_normals, surf_id);
   if (solution.create_status != VK_STATUS_OK) return solution;
 
   solution.status = VK_generate_solution(*surf_id);

@@ -1,7 +1,7 @@
-// Builders of the interface records tests pass in: surface definitions
-// without control points, point constraints with their terms, and the two
-// reference settings records of advanced surfaces.  Each record points into
-// its builder, so builders must outlive the call.
+// Builders of the interface records tests pass in: knot blocks, surface
+// definitions without control points, point constraints with their terms,
+// and the two reference settings records of advanced surfaces.  Each record
+// points into its builder, so builders must outlive the call.
 #ifndef PELKOR_TESTS_SURFACE_RECORDS_H
 #define PELKOR_TESTS_SURFACE_RECORDS_H
 
@@ -29,6 +29,27 @@ struct KnotBlock {
   }
 };
 using KnotDirection = KnotBlock;
+
+// Degree p over [0, end], clamped, with count control points and uniform
+// interior knots.
+inline KnotBlock uniform_block(int degree, int count, double end = 1.0) {
+  KnotBlock block{degree, {}, {}};
+  const int distinct = count - degree + 1;
+  for (int k = 0; k < distinct; ++k) {
+    block.knots.push_back(k == distinct - 1 ? end : end * k / (distinct - 1));
+    block.multiplicities.push_back(k == 0 || k == distinct - 1 ? degree + 1 : 1);
+  }
+  return block;
+}
+
+// Degree 5 over the given distinct knots: clamped ends, interior knots of
+// multiplicity 3.
+inline KnotBlock degree5(std::vector<double> knots) {
+  std::vector<int> multiplicities(knots.size(), 3);
+  multiplicities.front() = 6;
+  multiplicities.back() = 6;
+  return KnotBlock{5, std::move(knots), std::move(multiplicities)};
+}
 
 // A surface definition without control points; its record points into it,
 // so it is neither copied nor moved.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "curve_records.h"
 #include "pelkor_kernel.h"
 #include "surface_records.h"
 
@@ -141,43 +142,13 @@ const std::vector<Row2>& rows2() {
 }
 
 // A curve constraint on the straight uv segment (0, 0) -> (1, 0) over
-// [0, t1], position only (0x201) from a straight target.  The record points
-// into this object.
-struct Segment {
-  std::vector<double> knots;
-  std::vector<int32_t> mults{2, 2};
-  double uv[4] = {0.0, 0.0, 1.0, 0.0};
-  double xyz[6] = {0.0, 0.0, 0.0, 10.0, 0.0, 0.0};
-  VK_BCURVE_DATA_s uv_record{};
-  VK_BCURVE_DATA_s target_record{};
-  VK_CURVE_CST_TERM_s position{};
-  VK_CURVE_CST_DATA_s data{};
-
-  explicit Segment(int tolerance_class, double t1 = 1.0) : knots{0.0, t1} {
-    for (VK_BCURVE_DATA_s* r : {&uv_record, &target_record}) {
-      r->degree = 1;
-      r->count = 2;
-      r->distinct_count = 2;
-      r->knots = knots.data();
-      r->multiplicities = mults.data();
-    }
-    uv_record.dimension = 2;
-    uv_record.control_points = uv;
-    target_record.dimension = 3;
-    target_record.control_points = xyz;
-    position.weight = 1.0;
-    position.source = VK_TERM_SOURCE_CURVE;
-    position.curve = &target_record;
-    data.uv_curve = &uv_record;
-    data.t0 = 0.0;
-    data.t1 = t1;
-    data.flags = VK_CST_POSITION | VK_CST_TANGENT;
-    data.tol_class = tolerance_class;
-    data.terms[0] = &position;
-  }
-  Segment(const Segment&) = delete;
-  Segment& operator=(const Segment&) = delete;
-};
+// [0, t1], position only (0x201) from a straight target.
+CurveRecord& straight_segment(CurveRecord& r, int tolerance_class, double t1 = 1.0) {
+  return r.interval(0.0, t1)
+      .uv_segment({0.0, 0.0}, {1.0, 0.0})
+      .straight_target(VK_CST_POSITION, {0.0, 0.0, 0.0}, {10.0, 0.0, 0.0}, 1.0)
+      .tol_class(tolerance_class);
+}
 
 VK_PT_CST_DATA_s with_class(VK_PT_CST_DATA_s data, int tolerance_class) {
   data.tolerance_class = tolerance_class;
@@ -310,9 +281,9 @@ TEST_F(AdvancedSurfaceExports, ValidResetsAcceptOnlyAdvancedSurfaces) {
 
 TEST_F(AdvancedSurfaceExports, ResetKeepsConstraintsAndPressure) {
   const int surface = create1();
-  Segment segment(0);
+  CurveRecord segment;
   int curve = 0;
-  ASSERT_EQ(VK_add_curve_cst(surface, &segment.data, &curve), VK_STATUS_OK);
+  ASSERT_EQ(VK_add_curve_cst(surface, straight_segment(segment, 0).data(), &curve), VK_STATUS_OK);
   PointConstraint p{5.0, 5.0};
   p.term(VK_CST_POSITION, {1, 2, 3});
   const VK_PT_CST_DATA_s point_record = p.record();
@@ -425,9 +396,10 @@ TEST_F(AdvancedSurfaceExports, CurveConstraintClasses) {
       {plain, 4, VK_STATUS_OK},
   };
   for (const Case& c : cases) {
-    Segment segment(c.tolerance_class);
+    CurveRecord segment;
     int id = 99;
-    EXPECT_EQ(VK_add_curve_cst(c.surface, &segment.data, &id), c.expected)
+    EXPECT_EQ(VK_add_curve_cst(c.surface, straight_segment(segment, c.tolerance_class).data(), &id),
+              c.expected)
         << (c.surface == plain ? "plain, class " : "advanced, class ") << c.tolerance_class;
     if (c.expected != VK_STATUS_OK) {
       EXPECT_EQ(id, 0);
@@ -437,21 +409,22 @@ TEST_F(AdvancedSurfaceExports, CurveConstraintClasses) {
 
 TEST_F(AdvancedSurfaceExports, ModifiedCurveConstraintKeepsItsId) {
   const int surface = create1();
-  Segment segment(0);
+  CurveRecord segment;
   int curve = 0;
-  ASSERT_EQ(VK_add_curve_cst(surface, &segment.data, &curve), VK_STATUS_OK);
+  ASSERT_EQ(VK_add_curve_cst(surface, straight_segment(segment, 0).data(), &curve), VK_STATUS_OK);
 
-  Segment longer(2, 2.0);
-  EXPECT_EQ(VK_modify_curve_cst(curve, &longer.data), VK_STATUS_OK);
+  CurveRecord longer;
+  EXPECT_EQ(VK_modify_curve_cst(curve, straight_segment(longer, 2, 2.0).data()), VK_STATUS_OK);
   double interval[2] = {-1.0, -1.0};
   EXPECT_EQ(VK_get_interval_from_curve_cst(curve, interval), VK_STATUS_OK);
   EXPECT_EQ(interval[1], 2.0);
 
-  Segment position_only(0, 3.0);
-  position_only.data.flags = VK_CST_POSITION;
-  EXPECT_EQ(VK_modify_curve_cst(curve, &position_only.data), VK_STATUS_BAD_CST_PARAMETER);
-  Segment bad_class(5, 3.0);
-  EXPECT_EQ(VK_modify_curve_cst(curve, &bad_class.data), VK_STATUS_BAD_CST_PARAMETER);
+  CurveRecord position_only;
+  straight_segment(position_only, 0, 3.0).flags(VK_CST_POSITION);
+  EXPECT_EQ(VK_modify_curve_cst(curve, position_only.data()), VK_STATUS_BAD_CST_PARAMETER);
+  CurveRecord bad_class;
+  EXPECT_EQ(VK_modify_curve_cst(curve, straight_segment(bad_class, 5, 3.0).data()),
+            VK_STATUS_BAD_CST_PARAMETER);
   EXPECT_EQ(VK_get_interval_from_curve_cst(curve, interval), VK_STATUS_OK);
   EXPECT_EQ(interval[1], 2.0);
   EXPECT_EQ(VK_remove_constraint(curve), VK_STATUS_OK);

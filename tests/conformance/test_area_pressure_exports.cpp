@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "curve_records.h"
 #include "pelkor_kernel.h"
 #include "surface_records.h"
 
@@ -41,45 +42,6 @@ VK_PT_POSITION_s frame_point(double u, double v) {
   p.z = 0.0;
   return p;
 }
-
-// One edge of the unit square as a curve constraint: a straight uv
-// segment over [0, 1] with its straight target on the plane (10u, 10v, 0),
-// position only.  The record points into this object.
-struct Edge {
-  std::vector<double> knots{0.0, 1.0};
-  std::vector<int32_t> mults{2, 2};
-  double uv[4];
-  double xyz[6];
-  VK_BCURVE_DATA_s uv_record{};
-  VK_BCURVE_DATA_s target_record{};
-  VK_CURVE_CST_TERM_s position{};
-  VK_CURVE_CST_DATA_s data{};
-
-  Edge(double u0, double v0, double u1, double v1)
-      : uv{u0, v0, u1, v1}, xyz{10 * u0, 10 * v0, 0.0, 10 * u1, 10 * v1, 0.0} {
-    for (VK_BCURVE_DATA_s* r : {&uv_record, &target_record}) {
-      r->degree = 1;
-      r->count = 2;
-      r->distinct_count = 2;
-      r->knots = knots.data();
-      r->multiplicities = mults.data();
-    }
-    uv_record.dimension = 2;
-    uv_record.control_points = uv;
-    target_record.dimension = 3;
-    target_record.control_points = xyz;
-    position.weight = 1.0;
-    position.source = VK_TERM_SOURCE_CURVE;
-    position.curve = &target_record;
-    data.uv_curve = &uv_record;
-    data.t0 = 0.0;
-    data.t1 = 1.0;
-    data.flags = VK_CST_POSITION | VK_CST_TANGENT;
-    data.terms[0] = &position;
-  }
-  Edge(const Edge&) = delete;
-  Edge& operator=(const Edge&) = delete;
-};
 
 enum class Frame { kPoints, kCurves };
 
@@ -171,11 +133,19 @@ class AreaPressureExports : public ::testing::Test {
     }
   }
 
+  // Each edge of the unit square a straight uv segment over [0, 1] with its
+  // straight target on the plane (10u, 10v, 0), position only.
   void add_curve_frame() {
-    const Edge edges[] = {{0, 0, 1, 0}, {1, 0, 1, 1}, {1, 1, 0, 1}, {0, 0, 0, 1}};
-    for (const Edge& edge : edges) {
+    const Vec2 ends[4][2] = {
+        {{0, 0}, {1, 0}}, {{1, 0}, {1, 1}}, {{1, 1}, {0, 1}}, {{0, 0}, {0, 1}}};
+    for (const auto& end : ends) {
+      const Vec2& a = end[0];
+      const Vec2& b = end[1];
+      CurveRecord edge;
+      edge.uv_segment(a, b).straight_target(VK_CST_POSITION, {10 * a[0], 10 * a[1], 0.0},
+                                            {10 * b[0], 10 * b[1], 0.0}, 1.0);
       int id = kPreset;
-      ASSERT_EQ(VK_STATUS_OK, VK_add_curve_cst(surface, &edge.data, &id));
+      ASSERT_EQ(VK_STATUS_OK, VK_add_curve_cst(surface, edge.data(), &id));
       frame = id;
     }
   }

@@ -13,10 +13,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <vector>
 
 #include "pelkor_kernel.h"
+#include "reference_basis.h"
 #include "surface_records.h"
 
 namespace {
@@ -59,34 +61,6 @@ double angle_degrees(const Vec3& a, const Vec3& b) {
 }
 void write3(const Vec3& a, double* out) {
   for (int c = 0; c < 3; ++c) out[c] = a[c];
-}
-
-// ---------------------------------------------------------------------------
-// B-spline basis functions: the Cox-de Boor recurrence with the derivative
-// recurrence N'_{i,p} = p (N_{i,p-1} / (U_{i+p} - U_i) - N_{i+1,p-1} /
-// (U_{i+p+1} - U_{i+1})), 0/0 read as 0.  U is the full knot vector.
-// ---------------------------------------------------------------------------
-
-double ratio(double a, double b) { return b == 0.0 ? 0.0 : a / b; }
-
-double bspline_basis(const std::vector<double>& U, int i, int p, int order, double t) {
-  if (order > p) return 0.0;
-  if (p == 0) {
-    // Half-open spans; the domain's last point belongs to the last span.
-    if (t == U.back()) return U[i] < U[i + 1] && U[i + 1] == U.back() ? 1.0 : 0.0;
-    return U[i] <= t && t < U[i + 1] ? 1.0 : 0.0;
-  }
-  if (order > 0)
-    return p * (ratio(bspline_basis(U, i, p - 1, order - 1, t), U[i + p] - U[i]) -
-                ratio(bspline_basis(U, i + 1, p - 1, order - 1, t), U[i + p + 1] - U[i + 1]));
-  return ratio((t - U[i]) * bspline_basis(U, i, p - 1, 0, t), U[i + p] - U[i]) +
-         ratio((U[i + p + 1] - t) * bspline_basis(U, i + 1, p - 1, 0, t), U[i + p + 1] - U[i + 1]);
-}
-
-std::vector<double> full_knots(int distinct, const double* knots, const int32_t* mults) {
-  std::vector<double> full;
-  for (int k = 0; k < distinct; ++k) full.insert(full.end(), mults[k], knots[k]);
-  return full;
 }
 
 // ---------------------------------------------------------------------------
@@ -144,9 +118,9 @@ Vec3 shape_normal(int shape, const Vec2& uv) {
 }
 
 // ---------------------------------------------------------------------------
-// Paths in the unit square, each run over s in [0, 1]: the four edges of
-// EDGES and an arc of radius 0.3 around the centre (a quadratic B-spline
-// over seven control points on the circle, three quarters of a turn).
+// Paths in the unit square, each run over s in [0, 1]: the four edges and
+// an arc of radius 0.3 around the centre (a quadratic B-spline over seven
+// control points on the circle, three quarters of a turn).
 // ---------------------------------------------------------------------------
 
 enum Path { kBottom = 0, kRight = 1, kTop = 2, kLeft = 3, kArc = 4 };
@@ -158,22 +132,23 @@ const Vec2 kEdgeEnd[] = {{1, 0}, {1, 1}, {0, 1}, {0, 1}};
 
 struct ArcCurve {
   static constexpr int kDegree = 2;
+  static constexpr int kCount = 7;
   std::vector<double> knots{0, 0.2, 0.4, 0.6, 0.8, 1};
   std::vector<std::int32_t> multiplicities{3, 1, 1, 1, 1, 3};
   std::vector<double> points;  // u, v per control point
+  ReferenceBasis basis{knots.data(), multiplicities.data(), 6, kDegree, kCount};
 
   ArcCurve() {
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < kCount; ++k) {
       points.push_back(0.5 + 0.3 * std::cos(k * kPi / 4));
       points.push_back(0.5 + 0.3 * std::sin(k * kPi / 4));
     }
   }
   // Derivative of the given order at s.
   Vec2 evaluate(double s, int order) const {
-    const std::vector<double> U = full_knots(6, knots.data(), multiplicities.data());
     Vec2 uv{0, 0};
-    for (int k = 0; k < 7; ++k) {
-      const double N = bspline_basis(U, k, kDegree, order, s);
+    for (int k = 0; k < kCount; ++k) {
+      const double N = basis.derivative(k, order, s);
       uv[0] += N * points[2 * k];
       uv[1] += N * points[2 * k + 1];
     }
@@ -565,34 +540,18 @@ CurveConstraint g2(int path, int shape) { return g2(path, shape, shape); }
 // Surfaces
 // ---------------------------------------------------------------------------
 
-// Cubic over [0, end], clamped, count control points with uniform interior
-// knots.
-KnotBlock uniform_cubic(int count, double end = 1.0) {
-  KnotBlock block{3, {}, {}};
-  const int distinct = count - 2;
-  for (int k = 0; k < distinct; ++k) {
-    block.knots.push_back(k == distinct - 1 ? end : end * k / (distinct - 1));
-    block.multiplicities.push_back(k == 0 || k == distinct - 1 ? 4 : 1);
-  }
-  return block;
-}
-
-// DEF8 is the 8 x 8 case: knots 0, 0.2, ..., 1 with multiplicities
-// 4, 1, 1, 1, 1, 4.
+// Bicubic with uniform interior knots, over [0, u_end] x [0, 1].  The 8 x 8
+// case has the knots 0, 0.2, ..., 1 with multiplicities 4, 1, 1, 1, 1, 4.
 Definition uniform_bicubic(int u_count, int v_count, double u_end = 1.0) {
-  return {uniform_cubic(u_count, u_end), uniform_cubic(v_count)};
+  return {uniform_block(3, u_count, u_end), uniform_block(3, v_count)};
 }
 
 // A solved surface read back through VK_get_bsurf and evaluated here.
 class SolvedSurface {
  public:
   explicit SolvedSurface(const VK_BSURF_DATA_s& out)
-      : p_u_(out.u_degree),
-        p_v_(out.v_degree),
-        n_u_(out.u_count),
-        n_v_(out.v_count),
-        U_(full_knots(out.u_distinct_count, out.u_knots, out.u_multiplicities)),
-        V_(full_knots(out.v_distinct_count, out.v_knots, out.v_multiplicities)),
+      : u_(out.u_knots, out.u_multiplicities, out.u_distinct_count, out.u_degree, out.u_count),
+        v_(out.v_knots, out.v_multiplicities, out.v_distinct_count, out.v_degree, out.v_count),
         points_(out.control_points, out.control_points + 3 * out.u_count * out.v_count) {}
 
   // S and its partial derivatives up to the second order.
@@ -600,14 +559,14 @@ class SolvedSurface {
     ShapeDerivatives d{};
     Vec3* targets[3][3] = {
         {&d.S, &d.S_v, &d.S_vv}, {&d.S_u, &d.S_uv, nullptr}, {&d.S_uu, nullptr, nullptr}};
-    for (int i = 0; i < n_u_; ++i) {
+    for (int i = 0; i < u_.count(); ++i) {
       double N[3];
-      for (int a = 0; a < 3; ++a) N[a] = bspline_basis(U_, i, p_u_, a, uv[0]);
+      for (int a = 0; a < 3; ++a) N[a] = u_.derivative(i, a, uv[0]);
       if (N[0] == 0 && N[1] == 0 && N[2] == 0) continue;
-      for (int j = 0; j < n_v_; ++j) {
+      for (int j = 0; j < v_.count(); ++j) {
         double M[3];
-        for (int b = 0; b < 3; ++b) M[b] = bspline_basis(V_, j, p_v_, b, uv[1]);
-        const double* P = &points_[3 * (i * n_v_ + j)];
+        for (int b = 0; b < 3; ++b) M[b] = v_.derivative(j, b, uv[1]);
+        const double* P = &points_[3 * (i * v_.count() + j)];
         for (int a = 0; a < 3; ++a)
           for (int b = 0; a + b < 3; ++b)
             for (int c = 0; c < 3; ++c) (*targets[a][b])[c] += N[a] * M[b] * P[c];
@@ -623,8 +582,7 @@ class SolvedSurface {
   }
 
  private:
-  int p_u_, p_v_, n_u_, n_v_;
-  std::vector<double> U_, V_;
+  ReferenceBasis u_, v_;
   std::vector<double> points_;
 };
 
@@ -682,7 +640,7 @@ double curvature_error(const SolvedSurface& surface, int shape, const std::vecto
 
 const std::vector<int> kEdgePaths{kBottom, kRight, kTop, kLeft};
 
-// EDGES on the plane z = 0.
+// The four edges on the plane z = 0.
 CurveConstraint plane_edge(int edge) { return g0(edge, kPlane); }
 
 // ---------------------------------------------------------------------------
@@ -715,6 +673,17 @@ std::vector<CurveConstraint> four_edges(Make make) {
   return curves;
 }
 
+// A surface over uniform_bicubic(u_count, v_count, u_end) holding the four
+// edges make(edge).
+template <typename Make>
+int four_edge_surface(int u_count, int v_count, Make make, double u_end = 1.0) {
+  const Definition def = uniform_bicubic(u_count, v_count, u_end);
+  const int surface = create_surface(def);
+  std::vector<CurveConstraint> edges = four_edges(make);
+  add_curves(surface, edges);
+  return surface;
+}
+
 SolvedSurface solved(int surface) {
   VK_BSURF_DATA_s out{};
   EXPECT_EQ(VK_STATUS_OK, VK_get_bsurf(surface, &out));
@@ -737,17 +706,17 @@ void expect_same_net(const std::vector<double>& expected, const std::vector<doub
 }
 
 // A plane lies in the spline space and has no fairness energy: its B-spline
-// coefficients are its values at the Greville abscissae
-// (U_{i+1} + U_{i+2} + U_{i+3}) / 3 of the cubic knots.
+// coefficients are its values at the Greville abscissae.
 void expect_net_on_plane(int surface, int shape) {
   VK_BSURF_DATA_s out{};
   ASSERT_EQ(VK_STATUS_OK, VK_get_bsurf(surface, &out));
-  const std::vector<double> U = full_knots(out.u_distinct_count, out.u_knots, out.u_multiplicities);
-  const std::vector<double> V = full_knots(out.v_distinct_count, out.v_knots, out.v_multiplicities);
+  const ReferenceBasis u(out.u_knots, out.u_multiplicities, out.u_distinct_count, out.u_degree,
+                         out.u_count);
+  const ReferenceBasis v(out.v_knots, out.v_multiplicities, out.v_distinct_count, out.v_degree,
+                         out.v_count);
   for (int i = 0; i < out.u_count; ++i) {
     for (int j = 0; j < out.v_count; ++j) {
-      const Vec2 greville{(U[i + 1] + U[i + 2] + U[i + 3]) / 3,
-                          (V[j + 1] + V[j + 2] + V[j + 3]) / 3};
+      const Vec2 greville{u.greville(i), v.greville(j)};
       const Vec3 expected = shape_point(shape, greville);
       const double* p = out.control_points + 3 * (i * out.v_count + j);
       for (int c = 0; c < 3; ++c)
@@ -756,7 +725,7 @@ void expect_net_on_plane(int surface, int shape) {
   }
 }
 
-// DEF8's net on the plane z = 0, at the Greville abscissae
+// The 8 x 8 net on the plane z = 0, at the Greville abscissae
 // 0, 1/15, 0.2, 0.4, 0.6, 0.8, 14/15, 1, with z exactly 0 up to rounding.
 void expect_plane_net(int surface) {
   const double xi[] = {0, 1.0 / 15, 0.2, 0.4, 0.6, 0.8, 14.0 / 15, 1};
@@ -788,18 +757,29 @@ class KernelStarted : public ::testing::Test {
 // Solutions
 // ---------------------------------------------------------------------------
 
+// The three ways conditions across the edges reach the solve: tangency
+// (G1) on 8 x 8 in the coupled system, on 19 x 19 through the pre-pass,
+// and curvature (G2) through the pre-pass on any plain surface.
+struct Condition {
+  const char* name;
+  int count;  // control points each way
+  bool curvature;
+};
+const Condition kConditions[] = {
+    {"G1 on 8 x 8, coupled", 8, false},
+    {"G1 on 19 x 19, pre-pass", 19, false},
+    {"G2 on 8 x 8, pre-pass", 8, true},
+};
+
 class CurveConstraintSolution : public KernelStarted {};
 
 TEST_F(CurveConstraintSolution, PlaneIsReproducedFromItsEdges) {
-  const Definition def = uniform_bicubic(8, 8);
-  const int surface = create_surface(def);
-  std::vector<CurveConstraint> edges = four_edges([](int edge) { return g0(edge, kPlane); });
-  add_curves(surface, edges);
+  const int surface = four_edge_surface(8, 8, [](int edge) { return g0(edge, kPlane); });
   ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
 
   VK_BSURF_DATA_s out{};
   ASSERT_EQ(VK_STATUS_OK, VK_get_bsurf(surface, &out));
-  const KnotBlock expected = uniform_cubic(8);
+  const KnotBlock expected = uniform_block(3, 8);
   const double* knots[2] = {out.u_knots, out.v_knots};
   const int32_t* multiplicities[2] = {out.u_multiplicities, out.v_multiplicities};
   const int distinct[2] = {out.u_distinct_count, out.v_distinct_count};
@@ -818,24 +798,13 @@ TEST_F(CurveConstraintSolution, PlaneIsReproducedFromItsEdges) {
 // coupled normal rows, or the segments' cross-derivative targets of the
 // pre-pass (first derivatives alone, or with the second).
 TEST_F(CurveConstraintSolution, TiltedPlaneIsReproducedThroughEverySystem) {
-  struct Case {
-    const char* name;
-    int count;
-    bool curvature;
-  };
-  const Case cases[] = {
-      {"G1 on DEF8, coupled", 8, false},
-      {"G1 on 19 x 19, pre-pass", 19, false},
-      {"G2 on DEF8, pre-pass", 8, true},
-      {"G2 on 19 x 19, pre-pass", 19, true},
-  };
-  for (const Case& c : cases) {
+  std::vector<Condition> cases(std::begin(kConditions), std::end(kConditions));
+  cases.push_back({"G2 on 19 x 19, pre-pass", 19, true});
+  for (const Condition& c : cases) {
     SCOPED_TRACE(c.name);
-    const Definition def = uniform_bicubic(c.count, c.count);
-    const int surface = create_surface(def);
-    std::vector<CurveConstraint> edges = four_edges(
-        [&c](int edge) { return c.curvature ? g2(edge, kTiltedPlane) : g1(edge, kTiltedPlane); });
-    add_curves(surface, edges);
+    const int surface = four_edge_surface(c.count, c.count, [&c](int edge) {
+      return c.curvature ? g2(edge, kTiltedPlane) : g1(edge, kTiltedPlane);
+    });
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
     expect_net_on_plane(surface, kTiltedPlane);
   }
@@ -849,11 +818,8 @@ TEST_F(CurveConstraintSolution, DomeEdgesAreMetInPosition) {
   std::vector<double> nets[2];
   for (const Source source : sources) {
     SCOPED_TRACE(source == Source::kCurve ? "B-spline targets" : "position callback");
-    const Definition def = uniform_bicubic(8, 8);
-    const int surface = create_surface(def);
-    std::vector<CurveConstraint> edges =
-        four_edges([source](int edge) { return g0(edge, kDome, source); });
-    add_curves(surface, edges);
+    const int surface =
+        four_edge_surface(8, 8, [source](int edge) { return g0(edge, kDome, source); });
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
     const SolvedSurface s = solved(surface);
     EXPECT_LE(position_error(s, kDome, kEdgePaths), 1e-4);
@@ -892,16 +858,14 @@ TEST_F(CurveConstraintSolution, DomeEdgesAreMetInTangency) {
     bool prepass;
   };
   const Case cases[] = {
-      {"DEF8, coupled", 8, 8, false},
+      {"8 x 8, coupled", 8, 8, false},
       {"19 x 19, pre-pass", 19, 19, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_calls = CallLog{};
-    const Definition def = uniform_bicubic(c.u_count, c.v_count);
-    const int surface = create_surface(def);
-    std::vector<CurveConstraint> edges = four_edges([](int edge) { return g1(edge, kDome); });
-    add_curves(surface, edges);
+    const int surface =
+        four_edge_surface(c.u_count, c.v_count, [](int edge) { return g1(edge, kDome); });
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
 
     const SolvedSurface s = solved(surface);
@@ -927,10 +891,8 @@ TEST_F(CurveConstraintSolution, PrepassStartsAt350ControlPoints) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.u_count << " x " << c.v_count);
     g_calls = CallLog{};
-    const Definition def = uniform_bicubic(c.u_count, c.v_count);
-    const int surface = create_surface(def);
-    std::vector<CurveConstraint> edges = four_edges([](int edge) { return g1(edge, kDome); });
-    add_curves(surface, edges);
+    const int surface =
+        four_edge_surface(c.u_count, c.v_count, [](int edge) { return g1(edge, kDome); });
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
     EXPECT_EQ(kDomeSampleCalls, g_calls.normal - g_calls.normal_outside_samples);
     EXPECT_EQ(c.prepass ? kDomeSegmentCalls : 0, g_calls.normal_outside_samples);
@@ -951,10 +913,7 @@ TEST_F(CurveConstraintSolution, CouplingPointConstraintKeepsTheCurvesCoupled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_calls = CallLog{};
-    const Definition def = uniform_bicubic(19, 19);
-    const int surface = create_surface(def);
-    std::vector<CurveConstraint> edges = four_edges([](int edge) { return g1(edge, kDome); });
-    add_curves(surface, edges);
+    const int surface = four_edge_surface(19, 19, [](int edge) { return g1(edge, kDome); });
     PointConstraint top{0.5, 0.5};
     top.term(VK_CST_POSITION, {5, 5, 2});
     if (c.point_normal) top.term(VK_CST_NORMAL, {0, 0, 1});
@@ -991,14 +950,11 @@ TEST_F(CurveConstraintSolution, NormalWeightsAreFlooredOnPlainSurfaces) {
       SCOPED_TRACE(testing::Message() << count << " x " << count << ": " << c.name);
       std::vector<double> nets[2];
       for (int k = 0; k < 2; ++k) {
-        const Definition def = uniform_bicubic(count, count);
-        const int surface = create_surface(def);
-        std::vector<CurveConstraint> edges = four_edges([&c, k](int edge) {
+        const int surface = four_edge_surface(count, count, [&c, k](int edge) {
           CurveConstraint curve = g1(edge, kDome);
           curve.terms[term_slot(VK_CST_NORMAL)].weight = c.weights[k];
           return curve;
         });
-        add_curves(surface, edges);
         ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
         nets[k] = solved_net(surface);
       }
@@ -1021,11 +977,8 @@ TEST_F(CurveConstraintSolution, DomeEdgesAreMetInCurvature) {
   for (const int curvature : {0, 1}) {
     SCOPED_TRACE(curvature ? "0x249" : "0x209");
     g_calls = CallLog{};
-    const Definition def = uniform_bicubic(8, 8);
-    const int surface = create_surface(def);
-    std::vector<CurveConstraint> edges =
-        four_edges([curvature](int edge) { return curvature ? g2(edge, kDome) : g1(edge, kDome); });
-    add_curves(surface, edges);
+    const int surface = four_edge_surface(
+        8, 8, [curvature](int edge) { return curvature ? g2(edge, kDome) : g1(edge, kDome); });
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
     errors[curvature] = curvature_error(solved(surface), kDome, kEdgePaths);
     EXPECT_EQ(curvature == 1 ? kDomeSegmentCalls : 0, g_calls.curvature);
@@ -1069,8 +1022,8 @@ TEST_F(CurveConstraintSolution, SharedCallbackServesLikeOwnOnes) {
     std::set<int> requests;
   };
   const Case cases[] = {
-      {"DEF8, normal shared", 8, VK_CST_NORMAL, {VK_CST_NORMAL}},
-      {"DEF8, position and normal shared",
+      {"8 x 8, normal shared", 8, VK_CST_NORMAL, {VK_CST_NORMAL}},
+      {"8 x 8, position and normal shared",
        8,
        VK_CST_POSITION | VK_CST_NORMAL,
        {VK_CST_POSITION, VK_CST_POSITION | VK_CST_NORMAL}},
@@ -1082,19 +1035,15 @@ TEST_F(CurveConstraintSolution, SharedCallbackServesLikeOwnOnes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Definition def = uniform_bicubic(c.count, c.count);
-    const int reference = create_surface(def);
-    std::vector<CurveConstraint> own = four_edges([](int edge) { return g1(edge, kDome); });
-    add_curves(reference, own);
+    const int reference =
+        four_edge_surface(c.count, c.count, [](int edge) { return g1(edge, kDome); });
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(reference));
 
     g_calls = CallLog{};
-    const int surface = create_surface(def);
-    std::vector<CurveConstraint> edges = four_edges([&c](int edge) {
+    const int surface = four_edge_surface(c.count, c.count, [&c](int edge) {
       CurveConstraint curve = g0(edge, kDome);
       return curve.shared(c.mask, edge, kDome);
     });
-    add_curves(surface, edges);
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
     EXPECT_EQ(c.requests, g_calls.shape_requests);
     expect_same_net(solved_net(reference), solved_net(surface), kSameNetTol);
@@ -1121,15 +1070,12 @@ TEST_F(CurveConstraintSolution, DomeEdgesAreMetByCrossDerivatives) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Definition def = uniform_bicubic(8, 8);
-    const int surface = create_surface(def);
-    std::vector<CurveConstraint> edges = four_edges([&c](int edge) {
+    const int surface = four_edge_surface(8, 8, [&c](int edge) {
       CurveConstraint curve = g0(edge, kDome);
       for (const int bit : {VK_CST_D1, VK_CST_D1_DIRECTION, VK_CST_D2, VK_CST_D2_DIRECTION})
         if (c.bits & bit) curve.callback(bit, shape_eval, edge, kDome);
       return curve;
     });
-    add_curves(surface, edges);
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
     const SolvedSurface s = solved(surface);
     EXPECT_LE(position_error(s, kDome, kEdgePaths), 1e-4);
@@ -1201,28 +1147,15 @@ TEST_F(CurveConstraintSolution, TwistedDomeIsReproducedThroughAnArc) {
 // from: the dome's normals, across directions and curvatures seen from
 // below give the same surface.
 TEST_F(CurveConstraintSolution, DomeSeenFromBelowGivesTheSameSurface) {
-  struct Case {
-    const char* name;
-    int count;
-    bool curvature;
-  };
-  const Case cases[] = {
-      {"G1 on DEF8, coupled", 8, false},
-      {"G1 on 19 x 19, pre-pass", 19, false},
-      {"G2 on DEF8, pre-pass", 8, true},
-  };
-  for (const Case& c : cases) {
+  for (const Condition& c : kConditions) {
     SCOPED_TRACE(c.name);
     std::vector<double> nets[2];
     for (const int variant : {static_cast<int>(kDome), kDomeFromBelow}) {
-      const Definition def = uniform_bicubic(c.count, c.count);
-      const int surface = create_surface(def);
-      std::vector<CurveConstraint> edges = four_edges([&c, variant](int edge) {
+      const int surface = four_edge_surface(c.count, c.count, [&c, variant](int edge) {
         CurveConstraint curve = g0(edge, kDome).callback(VK_CST_NORMAL, normal_eval, edge, variant);
         if (c.curvature) curve.callback(VK_CST_CURVATURE, curvature_eval, edge, variant);
         return curve;
       });
-      add_curves(surface, edges);
       ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
       nets[variant == kDomeFromBelow] = solved_net(surface);
     }
@@ -1235,31 +1168,21 @@ TEST_F(CurveConstraintSolution, DomeSeenFromBelowGivesTheSameSurface) {
 // over [2, 5], give the net of the unit layout, coupled, through the
 // pre-pass and with curvature alike.
 TEST_F(CurveConstraintSolution, ParameterScalesLeaveTheDomeUnchanged) {
-  struct Condition {
-    const char* name;
-    int count;
-    bool curvature;
-  };
-  const Condition conditions[] = {
-      {"G1 on DEF8, coupled", 8, false},
-      {"G1 on 19 x 19, pre-pass", 19, false},
-      {"G2 on DEF8, pre-pass", 8, true},
-  };
   struct Scaling {
     const char* name;
     Layout layout;
   };
   const Scaling scalings[] = {{"edges over [2, 5]", {2, 5, 1.0}},
                               {"surface over [0, 2] x [0, 1]", {0, 1, 2.0}}};
-  for (const Condition& c : conditions) {
+  for (const Condition& c : kConditions) {
     SCOPED_TRACE(c.name);
     auto solve = [&c](const Layout& layout) {
-      const Definition def = uniform_bicubic(c.count, c.count, layout.u_max);
-      const int surface = create_surface(def);
-      std::vector<CurveConstraint> edges = four_edges([&c, &layout](int edge) {
-        return c.curvature ? g2(edge, kDome, kDome, layout) : g1(edge, kDome, kDome, layout);
-      });
-      add_curves(surface, edges);
+      const int surface = four_edge_surface(
+          c.count, c.count,
+          [&c, &layout](int edge) {
+            return c.curvature ? g2(edge, kDome, kDome, layout) : g1(edge, kDome, kDome, layout);
+          },
+          layout.u_max);
       EXPECT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
       return solved_net(surface);
     };
@@ -1300,7 +1223,7 @@ TEST_F(CurveConstraintSolution, EarlierSolvesLeaveNothingBehind) {
     expect_same_net(fresh(def8, dome_edges()), solved_net(surface), kSameNetTol);
   }
   {
-    SCOPED_TRACE("DEF8 reset to 19 x 19");
+    SCOPED_TRACE("8 x 8 reset to 19 x 19");
     const int surface = create_surface(def8);
     std::vector<CurveConstraint> edges = dome_edges();
     add_curves(surface, edges);
@@ -1335,10 +1258,7 @@ class CurveConstraintFailure : public KernelStarted {};
 // A uv curve shrunk to a point cannot be assembled; the failed solve is
 // remembered until the curve goes.
 TEST_F(CurveConstraintFailure, UvCurveAtOnePointFailsUntilRemoved) {
-  const Definition def = uniform_bicubic(8, 8);
-  const int surface = create_surface(def);
-  std::vector<CurveConstraint> edges = four_edges(plane_edge);
-  add_curves(surface, edges);
+  const int surface = four_edge_surface(8, 8, plane_edge);
   CurveConstraint point = CurveConstraint{}
                               .uv_segment({0.5, 0.5}, {0.5, 0.5})
                               .target_curve(VK_CST_POSITION, {3, 5, 0, 7, 5, 0});
@@ -1359,10 +1279,7 @@ TEST_F(CurveConstraintFailure, UvCurveAtOnePointFailsUntilRemoved) {
 // callback.  The failure is remembered without calling back, until a
 // modification with the same record makes the next solve ask again.
 TEST_F(CurveConstraintFailure, CallbackFailingAtTheSamplesFailsUntilModified) {
-  const Definition def = uniform_bicubic(8, 8);
-  const int surface = create_surface(def);
-  std::vector<CurveConstraint> edges = four_edges(plane_edge);
-  add_curves(surface, edges);
+  const int surface = four_edge_surface(8, 8, plane_edge);
   CurveConstraint across = CurveConstraint{}
                                .uv_segment({0.2, 0.5}, {0.8, 0.5})
                                .callback(VK_CST_POSITION, thirds_only_eval, 0);
@@ -1379,8 +1296,8 @@ TEST_F(CurveConstraintFailure, CallbackFailingAtTheSamplesFailsUntilModified) {
 }
 
 // The faults of the table below, each in a set of curves that solves
-// without it: DEF8 with the plane's EDGES, or 19 x 19 with the dome's in
-// tangency (pre-pass).
+// without it: 8 x 8 with the plane's four edges, or 19 x 19 with the
+// dome's in tangency (pre-pass).
 enum class Fault {
   kIntervalBeyondUvCurve,  // a further curve run over [0, 2], its uv curve over [0, 1]
   kTargetOfNoLength,       // a further curve whose target is one point
@@ -1463,7 +1380,7 @@ TEST_F(CurveConstraintFailure, FaultsAreRememberedOnlyAfterTheMainSolve) {
     }
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
     ASSERT_EQ(VK_STATUS_OK, VK_get_bsurf(surface, &out));
-    const KnotBlock knots = uniform_cubic(c.count);
+    const KnotBlock knots = uniform_block(3, c.count);
     ASSERT_EQ(static_cast<int>(knots.knots.size()), out.u_distinct_count);
     for (int k = 0; k < out.u_distinct_count; ++k) {
       EXPECT_NEAR(knots.knots[k], out.u_knots[k], kScaledTol);
@@ -1476,17 +1393,13 @@ TEST_F(CurveConstraintFailure, FaultsAreRememberedOnlyAfterTheMainSolve) {
 // a plain surface then abandons the pre-pass and solves the tangency
 // coupled, with nothing of the pass left behind.
 TEST_F(CurveConstraintFailure, CurvatureWithLongNormalFallsBackToTheCoupledSolve) {
-  const Definition def = uniform_bicubic(8, 8);
-  const int reference = create_surface(def);
-  std::vector<CurveConstraint> tangency = four_edges([](int edge) { return g1(edge, kDome); });
-  add_curves(reference, tangency);
+  const int reference = four_edge_surface(8, 8, [](int edge) { return g1(edge, kDome); });
   ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(reference));
   EXPECT_EQ(0, g_calls.curvature);
 
-  const int surface = create_surface(def);
-  std::vector<CurveConstraint> edges = four_edges(
-      [](int edge) { return edge == kLeft ? g2(edge, kDome, kLongNormal) : g1(edge, kDome); });
-  add_curves(surface, edges);
+  const int surface = four_edge_surface(8, 8, [](int edge) {
+    return edge == kLeft ? g2(edge, kDome, kLongNormal) : g1(edge, kDome);
+  });
   ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
   EXPECT_GT(g_calls.curvature, 0);
   EXPECT_EQ(0, g_calls.curvature_other_request);
@@ -1569,10 +1482,7 @@ TEST_F(CurveConstraintInterface, AddChecksTheOwnerBeforeTheRecord) {
 // A curve added to a solved surface, or removed from it, withdraws the
 // solution.
 TEST_F(CurveConstraintInterface, AddAndRemoveWithdrawTheSolution) {
-  const Definition def = uniform_bicubic(8, 8);
-  const int surface = create_surface(def);
-  std::vector<CurveConstraint> edges = four_edges(plane_edge);
-  add_curves(surface, edges);
+  const int surface = four_edge_surface(8, 8, plane_edge);
   ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
   CurveConstraint across = plane_edge(kBottom);
   const int id = add_curve(surface, across);
@@ -1671,10 +1581,7 @@ TEST_F(CurveConstraintInterface, QueriesAndModifyFindOnlyCurveConstraints) {
 // The uv curve comes back as given, in the caller's parameters, after the
 // solve has stretched the domain and undone it.
 TEST_F(CurveConstraintInterface, UvCurveReadsBackAfterSolve) {
-  const Definition def = uniform_bicubic(8, 8);
-  const int surface = create_surface(def);
-  std::vector<CurveConstraint> edges = four_edges(plane_edge);
-  add_curves(surface, edges);
+  const int surface = four_edge_surface(8, 8, plane_edge);
   CurveConstraint diagonal;
   diagonal.t0 = 2.0;
   diagonal.t1 = 5.0;

@@ -1,8 +1,8 @@
-// Curve-constraint records and owners for the unit tests: a record builder
-// that owns every array its record points into, surfaces to hang curve
-// constraints on (a plain one and an advanced test owner whose adaptive
-// settings are set directly), and a helper that adds a constraint to
-// either.
+// Curve constraints in the unit tests: surfaces to hang them on (a plain
+// one and an advanced test owner whose adaptive settings are set
+// directly), helpers that add a record built with CurveRecord to either and
+// read a constraint's sample store, and the flat degree-5 plane with the
+// point-set positions that deviation tests measure against it.
 //
 // The kernel must be started (CurveTest does it); surfaces made here are
 // registered kernel objects and are deleted, with their constraints, when
@@ -12,235 +12,26 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "aligned_storage.h"
+#include "constraint_plus.h"
 #include "curve_constraint.h"
 #include "curve_constraint_check.h"
+#include "curve_records.h"
 #include "kernel_object.h"
 #include "kernel_start_stop.h"
 #include "pelkor_kernel.h"
 #include "sparse_solver.h"
 #include "surface_records.h"
+#include "vector_math.h"
 #include "vsurf.h"
 #include "vsurf_plus.h"
 
 namespace pelkor_test {
-
-// A curve-constraint record under construction.  Default: the uv segment
-// (0, 0) -> (1, 0) of degree 1 (knots {0, 1}, multiplicities {2, 2}),
-// interval [0, 1], flags 0x201 (position and tangent), no terms and no
-// shared callback, tolerance class 0.  Such a record still needs a
-// position term to pass the checks.
-//
-// Builders return *this so they chain.  Term builders add their bit to the
-// flags; flags() sets the whole word.  Segments and straight targets are
-// laid over the current interval, so set interval() first.  data() rebuilds
-// every pointer into this object: the record is valid until the builder
-// changes or goes, and the builder is neither copied nor moved.
-struct CurveRecord {
-  // A B-spline curve record's arrays.
-  struct Curve {
-    int degree = 1;
-    std::vector<double> knots;
-    std::vector<std::int32_t> mults;
-    std::vector<double> points;  // dimension x count values, interleaved
-    VK_BCURVE_DATA_s record{};
-
-    int count() const {
-      int sum = 0;
-      for (const std::int32_t m : mults) sum += m;
-      return sum - degree - 1;
-    }
-    const VK_BCURVE_DATA_s* build(int dimension) {
-      record = VK_BCURVE_DATA_s{};
-      record.degree = degree;
-      record.count = count();
-      record.distinct_count = static_cast<std::int32_t>(knots.size());
-      record.knots = knots.data();
-      record.multiplicities = mults.data();
-      record.dimension = dimension;
-      record.control_points = points.empty() ? nullptr : points.data();
-      return &record;
-    }
-  };
-
-  // A callback record's arrays.
-  struct Callback {
-    VK_EXTERNAL_EVAL_FN fn = nullptr;
-    std::vector<std::int32_t> ints;
-    std::vector<char> bytes;  // at least as many as ints
-    VK_EXTERNAL_EVAL_s record{};
-
-    const VK_EXTERNAL_EVAL_s* build() {
-      record = VK_EXTERNAL_EVAL_s{};
-      record.n = static_cast<std::int32_t>(ints.size());
-      record.ctx_ints = ints.data();
-      record.ctx_bytes = bytes.data();
-      record.fn = fn;
-      return &record;
-    }
-  };
-
-  // One term: its weight, source and the curve or callback of the source.
-  struct Term {
-    bool present = false;
-    double weight = 0.0;
-    int source = 0;
-    Curve curve;
-    Callback callback;
-    VK_CURVE_CST_TERM_s record{};
-  };
-
-  CurveRecord() {
-    uv.knots = {0.0, 1.0};
-    uv.mults = {2, 2};
-    uv.points = {0.0, 0.0, 1.0, 0.0};
-  }
-  CurveRecord(const CurveRecord&) = delete;
-  CurveRecord& operator=(const CurveRecord&) = delete;
-
-  // The degree-1 uv curve from a to b over the knots {t0, t1}.
-  CurveRecord& uv_segment(VK_VEC2_s a, VK_VEC2_s b) {
-    uv.degree = 1;
-    uv.knots = {t0, t1};
-    uv.mults = {2, 2};
-    uv.points = {a.u, a.v, b.u, b.v};
-    has_uv = true;
-    return *this;
-  }
-  // Any uv curve: points2 holds (u, v) pairs.
-  CurveRecord& uv_curve(int degree, std::vector<double> knots, std::vector<int> mults,
-                        std::vector<double> points2) {
-    uv.degree = degree;
-    uv.knots = std::move(knots);
-    uv.mults.assign(mults.begin(), mults.end());
-    uv.points = std::move(points2);
-    has_uv = true;
-    return *this;
-  }
-  // No uv curve (the record's pointer null).
-  CurveRecord& no_uv_curve() {
-    has_uv = false;
-    return *this;
-  }
-  CurveRecord& interval(double a, double b) {
-    t0 = a;
-    t1 = b;
-    return *this;
-  }
-  CurveRecord& flags(int f) {
-    flag_bits = f;
-    return *this;
-  }
-  CurveRecord& tol_class(int c) {
-    tolerance_class = c;
-    return *this;
-  }
-  CurveRecord& closest_param(VK_CLOSEST_PARAM_FN fn) {
-    closest = fn;
-    return *this;
-  }
-
-  // A 3-D straight target from p0 to p1: degree 1 over {t0, t1}, source 3.
-  CurveRecord& straight_target(int bit, VK_VEC3_s p0, VK_VEC3_s p1, double weight) {
-    Term& t = term(bit, weight, VK_TERM_SOURCE_CURVE);
-    t.curve.degree = 1;
-    t.curve.knots = {t0, t1};
-    t.curve.mults = {2, 2};
-    t.curve.points = {p0.x, p0.y, p0.z, p1.x, p1.y, p1.z};
-    return *this;
-  }
-  // Any 3-D target curve, source 3: points3 holds (x, y, z) triples.
-  CurveRecord& curve_target(int bit, int degree, std::vector<double> knots,
-                            std::vector<int> mults, std::vector<double> points3,
-                            double weight) {
-    Term& t = term(bit, weight, VK_TERM_SOURCE_CURVE);
-    t.curve.degree = degree;
-    t.curve.knots = std::move(knots);
-    t.curve.mults.assign(mults.begin(), mults.end());
-    t.curve.points = std::move(points3);
-    return *this;
-  }
-  // The term's own callback, source 2; n is ints.size().
-  CurveRecord& own_callback(int bit, VK_EXTERNAL_EVAL_FN fn, std::vector<std::int32_t> ints,
-                            std::vector<char> bytes, double weight) {
-    Term& t = term(bit, weight, VK_TERM_SOURCE_CALLBACK);
-    t.callback.fn = fn;
-    t.callback.ints = std::move(ints);
-    t.callback.bytes = std::move(bytes);
-    return *this;
-  }
-  // The shared callback and the global mask it serves; the terms of its
-  // bits come from shared_term.
-  CurveRecord& shared_callback(int mask, VK_EXTERNAL_EVAL_FN fn, std::vector<std::int32_t> ints,
-                               std::vector<char> bytes) {
-    global_mask = mask;
-    shared.fn = fn;
-    shared.ints = std::move(ints);
-    shared.bytes = std::move(bytes);
-    return *this;
-  }
-  // A term fed by the shared callback, source 1.
-  CurveRecord& shared_term(int bit, double weight) {
-    term(bit, weight, VK_TERM_SOURCE_GLOBAL);
-    return *this;
-  }
-
-  // The term of a flag bit (to vary a field after building).
-  Term& term_of(int bit) { return terms[vk_curve_term_index(bit)]; }
-
-  // The record, every pointer rebuilt into this object.
-  const VK_CURVE_CST_DATA_s* data() {
-    record = VK_CURVE_CST_DATA_s{};
-    record.uv_curve = has_uv ? uv.build(2) : nullptr;
-    record.t0 = t0;
-    record.t1 = t1;
-    record.flags = flag_bits;
-    record.tol_class = tolerance_class;
-    record.closest_param = closest;
-    record.global_mask = global_mask;
-    record.global_eval = shared.fn != nullptr ? shared.build() : nullptr;
-    for (int i = 0; i < VK_CURVE_CST_TERM_COUNT; ++i) {
-      Term& t = terms[i];
-      if (!t.present) continue;
-      t.record = VK_CURVE_CST_TERM_s{};
-      t.record.weight = t.weight;
-      t.record.source = t.source;
-      if (t.source == VK_TERM_SOURCE_CURVE) t.record.curve = t.curve.build(3);
-      if (t.source == VK_TERM_SOURCE_CALLBACK) t.record.eval = t.callback.build();
-      record.terms[i] = &t.record;
-    }
-    return &record;
-  }
-
-  Curve uv;
-  bool has_uv = true;
-  double t0 = 0.0;
-  double t1 = 1.0;
-  int flag_bits = VK_CST_POSITION | VK_CST_TANGENT;
-  int tolerance_class = 0;
-  VK_CLOSEST_PARAM_FN closest = nullptr;
-  int global_mask = 0;
-  Callback shared;
-  std::array<Term, VK_CURVE_CST_TERM_COUNT> terms;
-  VK_CURVE_CST_DATA_s record{};
-
- private:
-  Term& term(int bit, double weight, int source) {
-    Term& t = term_of(bit);
-    t = Term();
-    t.present = true;
-    t.weight = weight;
-    t.source = source;
-    flag_bits |= bit;
-    return t;
-  }
-};
 
 // The default surface definition of curve tests: bicubic over [0, 1]^2,
 // knots 0, 0.25, 0.5, 0.75, 1 in both directions (7 x 7 control points).
@@ -325,6 +116,66 @@ inline VK_CURVE_CST_c* add_curve(VK_VSURF_c* surface, CurveRecord& record) {
     return nullptr;
   }
   return vk_as_curve_cst(surface->csts.back());
+}
+
+// add_curve on an advanced surface, whose factory makes the advanced class.
+inline VS_CURVE_CST_PLUS_c* add_plus_curve(VK_VSURF_c* surface, CurveRecord& record) {
+  return vk_as_curve_cst_plus(add_curve(surface, record));
+}
+
+// A closest-parameter callback that never finds a parameter.
+inline std::int32_t project_nothing(std::int32_t, const std::int32_t*, const char*, const double*,
+                                    const double*, double*) {
+  return 0;
+}
+
+// A sample store's node counts by interval, and its change runs as
+// (kind, count).
+using SampleRun = std::pair<int, int>;
+inline std::vector<int> counts_of(const VK_CURVE_CST_SAMPLING_c& store) {
+  std::vector<int> counts;
+  for (const VK_CURVE_CST_INTERVAL_s& interval : store.intervals())
+    counts.push_back(interval.count);
+  return counts;
+}
+inline std::vector<SampleRun> runs_of(const VK_CURVE_CST_SAMPLING_c& store) {
+  std::vector<SampleRun> runs;
+  for (std::size_t k = 0; k < store.run_count(); ++k)
+    runs.emplace_back(store.runs()[k].kind, store.runs()[k].count);
+  return runs;
+}
+
+// The plane S(u, v) = (u, v, 0) of degree 5 over [0, 10]^2: one span each
+// way, 6 x 6 control points.
+inline const Definition& degree5_plane_definition() {
+  static const Definition definition(KnotBlock{5, {0.0, 10.0}, {6, 6}},
+                                     KnotBlock{5, {0.0, 10.0}, {6, 6}});
+  return definition;
+}
+// Writes the plane's net, (2i, 2j, 0), into a surface over that definition.
+inline void write_degree5_plane_net(VK_VSURF_c* surface) {
+  double* net = surface->bsurf.control_net;
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      net[3 * (6 * i + j)] = 2.0 * i;
+      net[3 * (6 * i + j) + 1] = 2.0 * j;
+      net[3 * (6 * i + j) + 2] = 0.0;
+    }
+  }
+}
+
+// A point-set position of weight 1.
+inline VK_PT_POSITION_s position_point(double u, double v, VK_VEC3_s target,
+                                       int tolerance_class) {
+  VK_PT_POSITION_s p{};
+  p.weight = 1.0;
+  p.u = u;
+  p.v = v;
+  p.x = target.x;
+  p.y = target.y;
+  p.z = target.z;
+  p.tolerance_class = tolerance_class;
+  return p;
 }
 
 // Fails every aligned allocation of an add in turn: each failure answers

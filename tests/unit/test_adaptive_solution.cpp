@@ -23,6 +23,7 @@
 #include "four_sided_scene.h"
 #include "kernel_object.h"
 #include "kernel_start_stop.h"
+#include "noop_constraint.h"
 #include "pelkor_kernel.h"
 #include "solution_statistics.h"
 #include "surface_records.h"
@@ -33,19 +34,12 @@ namespace {
 using pelkor_test::CurveOwners;
 using pelkor_test::CurveRecord;
 using pelkor_test::Definition;
-using pelkor_test::KnotBlock;
+using pelkor_test::degree5;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A kind no constraint class uses: the probe below takes part in every walk
 // over the constraints without being taken for a point or a curve.
 constexpr int kProbeKind = 6;
-
-KnotBlock degree5(std::vector<double> knots) {
-  std::vector<int> multiplicities(knots.size(), 3);
-  multiplicities.front() = 6;
-  multiplicities.back() = 6;
-  return KnotBlock{5, std::move(knots), std::move(multiplicities)};
-}
 
 // The target of the point grid: T(u, v) = (10 u, 8 v, 3 sin 2u cos 3v).
 void curved_target(double u, double v, double out[3]) {
@@ -57,18 +51,11 @@ void curved_target(double u, double v, double out[3]) {
 // A constraint that adds no rows and no weight but sees every walk: it
 // records the stage weights handed to it, may add a uv rectangle to the
 // constraints' box, and may refuse the box on one call.
-class ProbeCst : public VK_CST_c {
+class ProbeCst : public pelkor_test::NoopCst {
  public:
-  explicit ProbeCst(VK_VSURF_c* surface) : VK_CST_c(kProbeKind, surface, 0) {}
+  explicit ProbeCst(VK_VSURF_c* surface) : NoopCst(surface, kProbeKind, 0) {}
 
-  void invalidate() override {}
-  int assemble(bool, int, double*, double*, int*, int*) override { return VK_STATUS_OK; }
   void set_stage_weights(double a, double b) override { weights.emplace_back(a, b); }
-  double get_weight_sum(double* largest) const override {
-    *largest = 0.0;
-    return 0.0;
-  }
-  void scale_parameters(double, double) override {}
   int extend_uv_box(VK_UV_BOX_s* box) override {
     ++box_calls;
     if (box_calls == refuse_box_call) return VK_STATUS_BAD_CST_PARAMETER;
@@ -78,9 +65,6 @@ class ProbeCst : public VK_CST_c {
     }
     return VK_STATUS_OK;
   }
-  int extend_xyz_box(VK_BOX3_s*) override { return VK_STATUS_OK; }
-  int record_deviations(int, VK_DEVIATION_LIST_s*) override { return VK_STATUS_OK; }
-  int measure_deviations(VK_DEVIATION_LIST_s*) override { return VK_STATUS_OK; }
 
   // The stage weights after the last (0.2, 0.2): those of the final stages.
   std::vector<std::pair<double, double>> final_weights() const {
@@ -152,18 +136,9 @@ class AdaptiveSolutionTest : public ::testing::Test {
   }
   static int add_point(int surface, double u, double v, const double target[3],
                        int tolerance_class = 0) {
-    VK_CST_TERM_s position{};
-    position.weight = 1.0;
-    position.enabled = 1;
-    std::memcpy(position.target, target, sizeof position.target);
-    VK_PT_CST_DATA_s point{};
-    point.u = u;
-    point.v = v;
-    point.flags = VK_CST_POSITION;
-    point.tolerance_class = tolerance_class;
-    point.position = &position;
     int id = 0;
-    EXPECT_EQ(VK_add_pt_cst(surface, &point, &id), VK_STATUS_OK);
+    EXPECT_EQ(pelkor_scene_add_position(surface, u, v, target, tolerance_class, &id),
+              VK_STATUS_OK);
     return id;
   }
   // 25 class-0 points at (i / 4, j / 4) on the curved target.
@@ -736,10 +711,7 @@ TEST_F(AdaptiveSolutionTest, ToleranceClassesAndTooFewConstraints) {
     SCOPED_TRACE(c.what);
     int id = 0;
     if (c.second_form) {
-      VK_VSURF_SETTINGS2_s s{};
-      s.max_control_points = 4000;
-      s.mode = 1;
-      s.level = 1;
+      VK_VSURF_SETTINGS2_s s = pelkor_test::set2();
       s.tolerance_min = 1e-3;
       s.tolerance_max = 8e-3;
       s.tolerance_third = 1e-3;
@@ -948,23 +920,8 @@ std::int32_t tilted_normal(std::int32_t, const std::int32_t* ints, const char*,
 
 // The scene's edge e with the tilted normal callback.
 int add_tilted_edge(int surface, int e) {
-  double uv0[2], uv1[2], du[3], dv[3], p[12];
-  pelkor_scene_edge_uv(e, 0.0, uv0);
-  pelkor_scene_edge_uv(e, 1.0, uv1);
-  pelkor_scene_target(uv0[0], uv0[1], p);
-  pelkor_scene_target(uv1[0], uv1[1], p + 9);
-  pelkor_scene_target_derivatives(uv0[0], uv0[1], du, dv);
-  for (int k = 0; k < 3; ++k)
-    p[3 + k] = p[k] + ((uv1[0] - uv0[0]) * du[k] + (uv1[1] - uv0[1]) * dv[k]) / 3.0;
-  pelkor_scene_target_derivatives(uv1[0], uv1[1], du, dv);
-  for (int k = 0; k < 3; ++k)
-    p[6 + k] = p[9 + k] - ((uv1[0] - uv0[0]) * du[k] + (uv1[1] - uv0[1]) * dv[k]) / 3.0;
-  CurveRecord r;
-  r.uv_segment({uv0[0], uv0[1]}, {uv1[0], uv1[1]})
-      .curve_target(VK_CST_POSITION, 3, {0.0, 1.0}, {4, 4}, std::vector<double>(p, p + 12), 1.0)
-      .own_callback(VK_CST_NORMAL, tilted_normal, {e}, {0}, 1.0);
   int id = 0;
-  EXPECT_EQ(VK_add_curve_cst(surface, r.data(), &id), VK_STATUS_OK);
+  EXPECT_EQ(pelkor_scene_add_edge_with_normal(surface, e, tilted_normal, &id), VK_STATUS_OK);
   return id;
 }
 
@@ -1255,22 +1212,6 @@ TEST_F(AdaptiveSolutionTest, ExportsAnswerOnlyForAdvancedSurfaces) {
   EXPECT_EQ(value, 7.0);
 }
 
-}  // namespace
-
-namespace {
-
-// A uniform clamped bicubic knot block over [0, 1] with count control
-// points.
-KnotBlock uniform_cubic(int count) {
-  const int distinct = count - 2;
-  KnotBlock block{3, {}, {}};
-  for (int i = 0; i < distinct; ++i) {
-    block.knots.push_back(static_cast<double>(i) / (distinct - 1));
-    block.multiplicities.push_back(i == 0 || i == distinct - 1 ? 4 : 1);
-  }
-  return block;
-}
-
 // A plain surface leaves curve normals to the coupled main solve below 350
 // control points; from 350 a coarse 15 x 15 coupled solve builds their
 // enforcement, and the main solve runs uncoupled.  The solution of a plain
@@ -1283,22 +1224,16 @@ TEST_F(AdaptiveSolutionTest, PlainSurfacePrepassFrom350ControlPoints) {
   };
   for (const Case& c : {Case{12, 29, false}, Case{14, 25, true}}) {
     SCOPED_TRACE(testing::Message() << c.n_u << " x " << c.n_v);
-    const Definition definition(uniform_cubic(c.n_u), uniform_cubic(c.n_v));
+    const Definition definition(pelkor_test::uniform_block(3, c.n_u),
+                                pelkor_test::uniform_block(3, c.n_v));
     int id = 0;
     ASSERT_EQ(VK_create_vsurf(&definition.data, nullptr, &id), VK_STATUS_OK);
     for (const double u : {0.0, 1.0}) {
       for (const double v : {0.0, 1.0}) {
-        VK_CST_TERM_s position{};
-        position.weight = 1.0;
-        position.enabled = 1;
-        pelkor_scene_target(u, v, position.target);
-        VK_PT_CST_DATA_s corner{};
-        corner.u = u;
-        corner.v = v;
-        corner.flags = VK_CST_POSITION;
-        corner.position = &position;
+        double target[3];
+        pelkor_scene_target(u, v, target);
         int point = 0;
-        ASSERT_EQ(VK_add_pt_cst(id, &corner, &point), VK_STATUS_OK);
+        ASSERT_EQ(pelkor_scene_add_position(id, u, v, target, 0, &point), VK_STATUS_OK);
       }
     }
     int curve = 0;

@@ -23,14 +23,15 @@
 
 namespace {
 
+using pelkor_test::add_plus_curve;
 using pelkor_test::AdvancedOwnerSettings;
 using pelkor_test::CurveOwners;
 using pelkor_test::CurveRecord;
 using pelkor_test::CurveTest;
-using pelkor_test::Definition;
-using pelkor_test::KnotBlock;
 using pelkor_test::MixedSystem;
 using pelkor_test::PointConstraint;
+using pelkor_test::position_point;
+using pelkor_test::project_nothing;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -54,11 +55,6 @@ std::int32_t edge_targets(std::int32_t, const std::int32_t*, const char*, const 
   return 1;
 }
 
-std::int32_t project_nothing(std::int32_t, const std::int32_t*, const char*, const double*,
-                             const double*, double*) {
-  return 0;
-}
-
 const std::vector<std::int32_t> kInts{1};
 const std::vector<char> kBytes{'c'};
 
@@ -73,15 +69,6 @@ CurveRecord& normal_record(CurveRecord& r, int tolerance_class) {
   position_record(r, tolerance_class)
       .own_callback(VK_CST_NORMAL, edge_targets, kInts, kBytes, 0.5);
   return r;
-}
-
-// A constraint of an advanced surface made through its factory.
-VS_CURVE_CST_PLUS_c* add_plus_curve(VK_VSURF_c* surface, CurveRecord& r) {
-  int id = 0;
-  const int status = surface->add_curve_cst(r.data(), &id);
-  EXPECT_EQ(status, VK_STATUS_OK);
-  if (status != VK_STATUS_OK) return nullptr;
-  return dynamic_cast<VS_CURVE_CST_PLUS_c*>(surface->csts.back());
 }
 
 VK_PT_CST_PLUS_c* add_plus_point(VK_VSURF_c* surface, const PointConstraint& p,
@@ -101,18 +88,6 @@ VK_PT_MULTI_CST_PLUS_c* add_plus_set(VK_VSURF_c* surface) {
   EXPECT_EQ(status, VK_STATUS_OK);
   if (status != VK_STATUS_OK) return nullptr;
   return dynamic_cast<VK_PT_MULTI_CST_PLUS_c*>(surface->csts.back());
-}
-
-VK_PT_POSITION_s position_point(double u, double v, VK_VEC3_s target, int tolerance_class) {
-  VK_PT_POSITION_s p{};
-  p.weight = 1.0;
-  p.u = u;
-  p.v = v;
-  p.x = target.x;
-  p.y = target.y;
-  p.z = target.z;
-  p.tolerance_class = tolerance_class;
-  return p;
 }
 
 VK_PT_POSITION_NORMAL_DATA_s normal_point(double u, double v, VK_VEC3_s target,
@@ -822,20 +797,12 @@ class PlaneSetTest : public ConstraintPlusTest {
  protected:
   void SetUp() override {
     ConstraintPlusTest::SetUp();
-    static const Definition plane{KnotBlock{5, {0.0, 10.0}, {6, 6}},
-                                  KnotBlock{5, {0.0, 10.0}, {6, 6}}};
     AdvancedOwnerSettings settings;
     settings.size = 10.0;
     settings.stage = 3;
-    surface = CurveOwners::advanced(plane, settings);
+    surface = CurveOwners::advanced(pelkor_test::degree5_plane_definition(), settings);
     ASSERT_NE(surface, nullptr);
-    double* net = surface->bsurf.control_net;
-    for (int i = 0; i < 6; ++i) {
-      for (int j = 0; j < 6; ++j) {
-        net[3 * (6 * i + j)] = 2.0 * i;
-        net[3 * (6 * i + j) + 1] = 2.0 * j;
-      }
-    }
+    pelkor_test::write_degree5_plane_net(surface);
     set = add_plus_set(surface);
     ASSERT_NE(set, nullptr);
   }

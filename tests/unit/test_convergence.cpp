@@ -20,7 +20,7 @@
 namespace {
 
 using pelkor_test::Definition;
-using pelkor_test::KnotBlock;
+using pelkor_test::degree5;
 
 constexpr double kT0 = 1e-3;  // tolerances[0]
 constexpr double kT1 = 2e-3;
@@ -32,13 +32,6 @@ VK_DEVIATION_SAMPLE_s sample(int priority, int type, double magnitude, double u 
                              double v = 0.5, VK_VEC2_s direction = {0.0, 0.0}, int across = 0) {
   return vk_make_deviation_sample(magnitude, across, 0, 0, VK_VEC2_s{u, v}, direction, priority,
                                   type);
-}
-
-KnotBlock degree5(std::vector<double> knots) {
-  std::vector<int> multiplicities(knots.size(), 3);
-  multiplicities.front() = 6;
-  multiplicities.back() = 6;
-  return KnotBlock{5, std::move(knots), std::move(multiplicities)};
 }
 
 // Kind 1, size 10, curve weight scale 1, distinct working tolerances.

@@ -28,6 +28,7 @@ using pelkor_test::CurveOwners;
 using pelkor_test::CurveRecord;
 using pelkor_test::CurveTest;
 using pelkor_test::MixedSystem;
+using pelkor_test::project_nothing;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kHalfPi = 1.5707963267948966;
@@ -110,11 +111,6 @@ std::int32_t far_ends(std::int32_t, const std::int32_t*, const char*, const doub
 
 std::int32_t refuse(std::int32_t, const std::int32_t*, const char*, const double*, std::int32_t,
                     double*) {
-  return 0;
-}
-
-std::int32_t project_nothing(std::int32_t, const std::int32_t*, const char*, const double*,
-                             const double*, double*) {
   return 0;
 }
 

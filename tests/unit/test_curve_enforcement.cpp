@@ -88,8 +88,9 @@ void set_plane(VK_VSURF_c* surface, double scale = 1.0) {
 VK_CURVE_CST_c* add_edge(VK_VSURF_c* surface, VK_VEC2_s a, VK_VEC2_s b, int flags,
                          double normal_weight = 1.0) {
   CurveRecord record;
-  record.uv_segment(a, b).straight_target(VK_CST_POSITION, {10.0 * a.u, 10.0 * a.v, 0.0},
-                                          {10.0 * b.u, 10.0 * b.v, 0.0}, 1.0);
+  record.uv_segment({a.u, a.v}, {b.u, b.v})
+      .straight_target(VK_CST_POSITION, {10.0 * a.u, 10.0 * a.v, 0.0},
+                       {10.0 * b.u, 10.0 * b.v, 0.0}, 1.0);
   if (flags & VK_CST_NORMAL)
     record.own_callback(VK_CST_NORMAL, target_callback, {0}, {0}, normal_weight);
   if (flags & VK_CST_CURVATURE)

@@ -13,6 +13,7 @@
 
 #include "aligned_storage.h"
 #include "curve_rows.h"
+#include "dense_reference.h"
 #include "knot_vector.h"
 #include "pelkor_kernel.h"
 #include "reference_basis.h"
@@ -20,7 +21,11 @@
 
 namespace {
 
+using pelkor_test::Dense;
+using pelkor_test::Entries;
+using pelkor_test::expect_dense_near;
 using pelkor_test::ReferenceBasis;
+using pelkor_test::zero_dense;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -198,50 +203,9 @@ std::vector<Sample> knot_line_samples() {
 // Dense matrices
 // ---------------------------------------------------------------------------
 
-using Dense = std::vector<std::vector<double>>;
-
-Dense zero_dense(int size) { return Dense(size, std::vector<double>(size, 0.0)); }
-
-double max_abs(const Dense& a) {
-  double largest = 0.0;
-  for (const auto& row : a)
-    for (double x : row) largest = std::max(largest, std::fabs(x));
-  return largest;
-}
-
-// Compares the upper triangles (the lower one the layouts never hold).
-void expect_upper_near(const Dense& expected, const Dense& actual) {
-  const double scale = max_abs(expected);
-  ASSERT_GT(scale, 0.0);
-  ASSERT_EQ(expected.size(), actual.size());
-  for (std::size_t r = 0; r < expected.size(); ++r)
-    for (std::size_t c = r; c < expected.size(); ++c)
-      ASSERT_NEAR(expected[r][c], actual[r][c], kAssemblyTolerance * scale)
-          << "entry (" << r << ", " << c << ")";
-}
-
-// The band of the value pass (row k at k B) as an upper n x n matrix; a
-// value in a slot that names no control point fails the test.
-Dense expand_band(const std::vector<double>& band) {
-  const VK_BAND_LAYOUT_s layout = vk_band_layout(kDegree, kDegree);
-  Dense dense = zero_dense(kUnknowns);
-  for (int i = 0; i < kUCount; ++i) {
-    for (int j = 0; j < kVCount; ++j) {
-      const int k = i * kVCount + j;
-      for (int du = 0; du <= kDegree; ++du) {
-        for (int dv = du == 0 ? 0 : -kDegree; dv <= kDegree; ++dv) {
-          const double value = band[k * layout.band + layout.band_slot(du, dv)];
-          const int i2 = i + du, j2 = j + dv;
-          if (i2 >= kUCount || j2 < 0 || j2 >= kVCount) {
-            EXPECT_EQ(0.0, value) << "row " << k << " slot " << layout.band_slot(du, dv);
-            continue;
-          }
-          dense[k][i2 * kVCount + j2] += value;
-        }
-      }
-    }
-  }
-  return dense;
+// The band of the value pass (row k at k B) as an upper n x n matrix.
+Dense expand_value_band(const std::vector<double>& band) {
+  return pelkor_test::expand_band(band, kDegree, kDegree, kUCount, kVCount, Entries::kUpper);
 }
 
 // The coupled layout: row starts of the 3n rows, zeroed values and columns.
@@ -475,7 +439,7 @@ TEST_F(CurveRowsTest, ValueRowsEqualTheDenseLeastSquaresProducts) {
     Dense expected;
     std::vector<double> expected_rhs;
     reference_values(store, code, f, &expected, &expected_rhs);
-    expect_upper_near(expected, expand_band(band));
+    expect_dense_near(expected, expand_value_band(band), kAssemblyTolerance, Entries::kUpper);
     double scale = 0.0;
     for (double x : expected_rhs) scale = std::max(scale, std::fabs(x));
     for (int r = 0; r < 3 * kUnknowns; ++r)
@@ -515,7 +479,7 @@ TEST_F(CurveRowsTest, PairsZeroAtEverySampleAreDropped) {
     Dense expected;
     std::vector<double> expected_rhs;
     reference_values(store, code, 1.0, &expected, &expected_rhs);
-    expect_upper_near(expected, expand_band(band));
+    expect_dense_near(expected, expand_value_band(band), kAssemblyTolerance, Entries::kUpper);
   }
 }
 
@@ -555,7 +519,8 @@ TEST_F(CurveRowsTest, CoupledBlocksEqualTheDenseKroneckerProducts) {
     std::uint8_t components[6] = {};
     ASSERT_EQ(VK_STATUS_OK, direction_rows(store, c.code, c.f, &system, components));
     for (int p = 0; p < 6; ++p) EXPECT_EQ(1, components[p]) << "product " << p;
-    expect_upper_near(reference_coupled(store, c.code, c.f), system.expand());
+    expect_dense_near(reference_coupled(store, c.code, c.f), system.expand(), kAssemblyTolerance,
+                      Entries::kUpper);
   }
 }
 
@@ -587,8 +552,9 @@ TEST_F(CurveRowsTest, DirectionInTheXyPlaneWritesNoZProducts) {
   Dense expected;
   std::vector<double> unused;
   reference_values(store, VK_CST_D1_DIRECTION, d, &expected, &unused);
-  expect_upper_near(expected, zz);
-  expect_upper_near(reference_coupled(store, VK_CST_D1_DIRECTION, -d), dense);
+  expect_dense_near(expected, zz, kAssemblyTolerance, Entries::kUpper);
+  expect_dense_near(reference_coupled(store, VK_CST_D1_DIRECTION, -d), dense, kAssemblyTolerance,
+                    Entries::kUpper);
 }
 
 TEST_F(CurveRowsTest, ComponentFlagsAreCollectedNotCleared) {

@@ -26,12 +26,14 @@
 namespace {
 
 using pelkor_test::AdvancedOwnerSettings;
+using pelkor_test::counts_of;
 using pelkor_test::CurveOwners;
 using pelkor_test::CurveRecord;
 using pelkor_test::Definition;
 using pelkor_test::KnotBlock;
+using pelkor_test::runs_of;
+using pelkor_test::SampleRun;
 
-using SampleRun = std::pair<int, int>;  // kind, count
 constexpr int kNew = VK_RUN_NEW;
 constexpr int kKept = VK_RUN_KEPT;
 constexpr int kRemoved = VK_RUN_REMOVED;
@@ -41,11 +43,6 @@ constexpr int kLeft = VK_QUADRATURE_GAUSS_RADAU_LEFT;
 constexpr int kRight = VK_QUADRATURE_GAUSS_RADAU_RIGHT;
 constexpr int kLobatto = VK_QUADRATURE_GAUSS_LOBATTO;
 
-std::vector<int> counts_of(const VK_CURVE_CST_SAMPLING_c& store) {
-  std::vector<int> counts;
-  for (const VK_CURVE_CST_INTERVAL_s& interval : store.intervals()) counts.push_back(interval.count);
-  return counts;
-}
 std::vector<int> rules_of(const VK_CURVE_CST_SAMPLING_c& store) {
   std::vector<int> rules;
   for (const VK_CURVE_CST_INTERVAL_s& interval : store.intervals()) rules.push_back(interval.rule);
@@ -57,12 +54,6 @@ std::vector<double> bounds_of(const VK_CURVE_CST_SAMPLING_c& store) {
   for (const VK_CURVE_CST_INTERVAL_s& interval : store.intervals()) bounds.push_back(interval.a);
   if (!store.intervals().empty()) bounds.push_back(store.intervals().back().b);
   return bounds;
-}
-std::vector<SampleRun> runs_of(const VK_CURVE_CST_SAMPLING_c& store) {
-  std::vector<SampleRun> runs;
-  for (std::size_t k = 0; k < store.run_count(); ++k)
-    runs.emplace_back(store.runs()[k].kind, store.runs()[k].count);
-  return runs;
 }
 
 // Constraints whose tolerance class is set directly, as the advanced
@@ -95,12 +86,8 @@ const Definition& fine_u_definition(int spans) {
   static std::vector<std::unique_ptr<Definition>> made;
   for (const auto& definition : made)
     if (static_cast<int>(definition->u.knots.size()) == spans + 1) return *definition;
-  KnotBlock u{3, {}, {}};
-  for (int i = 0; i <= spans; ++i) {
-    u.knots.push_back(static_cast<double>(i) / spans);
-    u.multiplicities.push_back(i == 0 || i == spans ? 4 : 1);
-  }
-  made.push_back(std::make_unique<Definition>(u, KnotBlock{3, {0.0, 1.0}, {4, 4}}));
+  made.push_back(std::make_unique<Definition>(pelkor_test::uniform_block(3, spans + 3),
+                                              KnotBlock{3, {0.0, 1.0}, {4, 4}}));
   return *made.back();
 }
 

@@ -29,9 +29,12 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using pelkor_test::add_curve;
+using pelkor_test::counts_of;
 using pelkor_test::CurveOwners;
 using pelkor_test::CurveRecord;
 using pelkor_test::CurveTest;
+using pelkor_test::runs_of;
+using pelkor_test::SampleRun;
 
 // ---------------------------------------------------------------------------
 // A log of every callback call
@@ -191,20 +194,6 @@ std::array<double, 3> target(double t, int bit) {
 std::array<double, 3> unit(std::array<double, 3> v) {
   const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   return {v[0] / length, v[1] / length, v[2] / length};
-}
-
-std::vector<int> interval_counts(const VK_CURVE_CST_SAMPLING_c& store) {
-  std::vector<int> counts;
-  for (const VK_CURVE_CST_INTERVAL_s& interval : store.intervals())
-    counts.push_back(interval.count);
-  return counts;
-}
-
-std::vector<std::array<int, 2>> run_list(const VK_CURVE_CST_SAMPLING_c& store) {
-  std::vector<std::array<int, 2>> runs;
-  for (std::size_t r = 0; r < store.run_count(); ++r)
-    runs.push_back({store.runs()[r].kind, store.runs()[r].count});
-  return runs;
 }
 
 // ---------------------------------------------------------------------------
@@ -734,19 +723,19 @@ TEST_F(CurveTargetTest, SplitEvaluatesOnlyTheNewSamplesAndMovesTheRest) {
     VK_CURVE_CST_c* cst = add({{VK_CST_POSITION, path.source}}, record);
     ASSERT_NE(cst, nullptr);
     sample(cst);
-    ASSERT_EQ(interval_counts(cst->samples), (std::vector<int>{7, 4, 4, 7}));
+    ASSERT_EQ(counts_of(cst->samples), (std::vector<int>{7, 4, 4, 7}));
     const double* targets = nullptr;
     ASSERT_EQ(path.refresh(cst, &targets), VK_STATUS_OK);
 
     log.calls.clear();
     split(cst, 1);
-    ASSERT_EQ(interval_counts(cst->samples), (std::vector<int>{7, 3, 3, 4, 7}));
-    ASSERT_EQ(run_list(cst->samples), (std::vector<std::array<int, 2>>{{VK_RUN_KEPT, 7},
-                                                                       {VK_RUN_REMOVED, 4},
-                                                                       {VK_RUN_NEW, 3},
-                                                                       {VK_RUN_NEW, 3},
-                                                                       {VK_RUN_KEPT, 4},
-                                                                       {VK_RUN_KEPT, 7}}));
+    ASSERT_EQ(counts_of(cst->samples), (std::vector<int>{7, 3, 3, 4, 7}));
+    ASSERT_EQ(runs_of(cst->samples), (std::vector<SampleRun>{{VK_RUN_KEPT, 7},
+                                                              {VK_RUN_REMOVED, 4},
+                                                              {VK_RUN_NEW, 3},
+                                                              {VK_RUN_NEW, 3},
+                                                              {VK_RUN_KEPT, 4},
+                                                              {VK_RUN_KEPT, 7}}));
     ASSERT_EQ(path.refresh(cst, &targets), VK_STATUS_OK);
 
     // The new samples are 7..12, evaluated last first.
@@ -782,7 +771,7 @@ TEST_F(CurveTargetTest, InvalidateThenPrepareKeepsEveryEntryWithoutACall) {
     log.calls.clear();
     cst->invalidate();
     ASSERT_EQ(cst->prepare(), VK_STATUS_OK);
-    for (const auto& run : run_list(cst->samples)) EXPECT_EQ(run[0], VK_RUN_KEPT);
+    for (const SampleRun& run : runs_of(cst->samples)) EXPECT_EQ(run.first, VK_RUN_KEPT);
     EXPECT_EQ(cst->samples.growth(), 0);
     ASSERT_EQ(path.refresh(cst, &targets), VK_STATUS_OK);
     EXPECT_TRUE(log.calls.empty());

@@ -17,6 +17,7 @@
 #include "deviation.h"
 #include "kernel_object.h"
 #include "kernel_start_stop.h"
+#include "noop_constraint.h"
 #include "pelkor_kernel.h"
 #include "surface_records.h"
 #include "vsurf_plus.h"
@@ -24,9 +25,9 @@
 namespace {
 
 using pelkor_test::CurveRecord;
-using pelkor_test::Definition;
-using pelkor_test::KnotBlock;
+using pelkor_test::NoopCst;
 using pelkor_test::PointConstraint;
+using pelkor_test::position_point;
 
 constexpr double kDegree = 0.0174532925199433;
 const double kSin10 = std::sin(10.0 * kDegree);
@@ -260,25 +261,6 @@ TEST_F(DeviationSurfaceTest, CurveThresholdsWalkTheGroupsInListOrder) {
   EXPECT_DOUBLE_EQ(th[3], 2.7);
 }
 
-// A constraint that only carries a kind and flags, for the surface's walk
-// over its curves.
-class FlagsOnlyCst : public VK_CST_c {
- public:
-  FlagsOnlyCst(VK_VSURF_c* surface, int kind, int cst_flags) : VK_CST_c(kind, surface, cst_flags) {}
-  void invalidate() override {}
-  int assemble(bool, int, double*, double*, int*, int*) override { return 0; }
-  void set_stage_weights(double, double) override {}
-  double get_weight_sum(double* largest) const override {
-    *largest = 0.0;
-    return 0.0;
-  }
-  void scale_parameters(double, double) override {}
-  int extend_uv_box(VK_UV_BOX_s*) override { return 0; }
-  int extend_xyz_box(VK_BOX3_s*) override { return 0; }
-  int record_deviations(int, VK_DEVIATION_LIST_s*) override { return 0; }
-  int measure_deviations(VK_DEVIATION_LIST_s*) override { return 0; }
-};
-
 TEST_F(DeviationSurfaceTest, RoomForTangentsDropsTheLastSampleOnlyNearAcceptance) {
   set_tolerances(1.0, 1.0, 1.0, 1.0);
   surface->stage = 5;
@@ -310,10 +292,11 @@ TEST_F(DeviationSurfaceTest, RoomForTangentsDropsTheLastSampleOnlyNearAcceptance
   EXPECT_FALSE(far.make_room_for_tangents(*surface));
   EXPECT_EQ(far.samples.size(), 3u);
 
-  // A curvature curve allows 1.5 times the accept tolerance; a smaller
-  // curve weight scale widens it further.
-  surface->csts.push_back(new FlagsOnlyCst(surface, VK_KIND_CURVE_CST,
-                                           VK_CST_POSITION | VK_CST_NORMAL | VK_CST_CURVATURE));
+  // A curvature curve (here one that only carries the kind and flags)
+  // allows 1.5 times the accept tolerance; a smaller curve weight scale
+  // widens it further.
+  surface->csts.push_back(new NoopCst(surface, VK_KIND_CURVE_CST,
+                                      VK_CST_POSITION | VK_CST_NORMAL | VK_CST_CURVATURE));
   VK_DEVIATION_LIST_s curvature = full_list(1.4);
   EXPECT_TRUE(curvature.make_room_for_tangents(*surface));
   EXPECT_EQ(curvature.samples.size(), 2u);
@@ -325,13 +308,6 @@ TEST_F(DeviationSurfaceTest, RoomForTangentsDropsTheLastSampleOnlyNearAcceptance
 // ---------------------------------------------------------------------------
 // Recording and measuring on a plane
 // ---------------------------------------------------------------------------
-
-// Degree 5 over [0, 10]^2 with 6 x 6 control points: one span each way.
-const Definition& plane_definition() {
-  static const Definition definition(KnotBlock{5, {0.0, 10.0}, {6, 6}},
-                                     KnotBlock{5, {0.0, 10.0}, {6, 6}});
-  return definition;
-}
 
 // A position-and-normal callback: the normal of the context's first
 // integer: 0 straight up, 1 tilted by 10 degrees about x, 2 about y.
@@ -360,14 +336,9 @@ class DeviationPlaneTest : public ::testing::Test {
     settings.angle_enabled = 1;
     surface = new (std::nothrow) VS_VSURF_PLUS_c(&settings, VK_KIND_VSURF_PLUS);
     ASSERT_NE(surface, nullptr);
-    ASSERT_EQ(surface->init_definition(plane_definition().record()), VK_STATUS_OK);
-    double* net = surface->bsurf.control_net;
-    for (int i = 0; i < 6; ++i)
-      for (int j = 0; j < 6; ++j) {
-        net[(i * 6 + j) * 3 + 0] = 2.0 * i;
-        net[(i * 6 + j) * 3 + 1] = 2.0 * j;
-        net[(i * 6 + j) * 3 + 2] = 0.0;
-      }
+    ASSERT_EQ(surface->init_definition(pelkor_test::degree5_plane_definition().record()),
+              VK_STATUS_OK);
+    pelkor_test::write_degree5_plane_net(surface);
     surface->size = 10.0;
     surface->curve_weight_scale = 1.0;
     surface->stage = 3;
@@ -388,18 +359,6 @@ class DeviationPlaneTest : public ::testing::Test {
     auto* set = new VK_PT_MULTI_CST_PLUS_c(surface);
     surface->csts.push_back(set);
     return set;
-  }
-
-  static VK_PT_POSITION_s position(double u, double v, VK_VEC3_s target, int tolerance_class) {
-    VK_PT_POSITION_s p{};
-    p.weight = 1.0;
-    p.u = u;
-    p.v = v;
-    p.x = target.x;
-    p.y = target.y;
-    p.z = target.z;
-    p.tolerance_class = tolerance_class;
-    return p;
   }
 
   // The curve (2, 2) -> (8, 2) over [0, 1] with the straight target
@@ -474,7 +433,7 @@ TEST_F(DeviationPlaneTest, FinalRecordingMovesWithoutReporting) {
 
 TEST_F(DeviationPlaneTest, PointInASetMovesWithoutReporting) {
   VK_PT_MULTI_CST_PLUS_c* set = add_point_set();
-  const VK_PT_POSITION_s p = position(5.0, 5.0, {5.0, 6.0, 0.0}, 0);
+  const VK_PT_POSITION_s p = position_point(5.0, 5.0, {5.0, 6.0, 0.0}, 0);
   ASSERT_EQ(set->add_position_points(false, 1, &p), VK_STATUS_OK);
   ASSERT_EQ(set->record_deviations(0, &list), VK_STATUS_OK);
   EXPECT_NEAR(set->positions.points[0].u, 5.0, 1e-12);
@@ -793,7 +752,7 @@ TEST_F(DeviationPlaneTest, EachCurveIsMeasuredWithTheThresholdOfItsClassAndKind)
 TEST_F(DeviationPlaneTest, PointSetNormalPointGivesOneTangentSampleOfPriorityOne) {
   VK_PT_MULTI_CST_PLUS_c* set = add_point_set();
   VK_PT_POSITION_NORMAL_DATA_s p{};
-  p.position = position(5.0, 5.0, {5.0, 5.0, 0.0}, 0);
+  p.position = position_point(5.0, 5.0, {5.0, 5.0, 0.0}, 0);
   p.normal_weight = 1.0;
   p.normal[0] = kSin10;
   p.normal[2] = kCos10;
@@ -813,7 +772,7 @@ TEST_F(DeviationPlaneTest, PointSetNormalPointGivesOneTangentSampleOfPriorityOne
 TEST_F(DeviationPlaneTest, PointSetTangentsOutsideTheKnotsAnswer21) {
   VK_PT_MULTI_CST_PLUS_c* set = add_point_set();
   VK_PT_POSITION_NORMAL_DATA_s p{};
-  p.position = position(12.0, 5.0, {5.0, 5.0, 0.0}, 1);
+  p.position = position_point(12.0, 5.0, {5.0, 5.0, 0.0}, 1);
   p.normal_weight = 1.0;
   p.normal[2] = 1.0;
   ASSERT_EQ(set->add_position_normal_points(1, &p), VK_STATUS_OK);
@@ -831,7 +790,7 @@ TEST_F(DeviationPlaneTest, TangentSamplesNeedEnforcementAndAnAngleTolerance) {
     surface->auto_enforce = c.auto_enforce;
     VK_PT_MULTI_CST_PLUS_c* set = add_point_set();
     VK_PT_POSITION_NORMAL_DATA_s p{};
-    p.position = position(5.0, 5.0, {5.0, 5.0, 0.0}, 0);
+    p.position = position_point(5.0, 5.0, {5.0, 5.0, 0.0}, 0);
     p.normal_weight = 1.0;
     p.normal[0] = kSin10;
     p.normal[2] = kCos10;

@@ -12,17 +12,22 @@
 #include <vector>
 
 #include "aligned_storage.h"
+#include "constraint_source.h"
+#include "dense_reference.h"
 #include "kernel_start_stop.h"
 #include "pelkor_kernel.h"
 #include "reference_basis.h"
-#include "constraint_source.h"
 #include "point_constraint.h"
 #include "sparse_solver.h"
 #include "vsurf.h"
 
 namespace {
 
+using pelkor_test::Dense;
+using pelkor_test::Entries;
+using pelkor_test::expect_dense_near;
 using pelkor_test::ReferenceBasis;
+using pelkor_test::zero_dense;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -122,52 +127,9 @@ double expected_c(int type, double record_weight, double weight_scale) {
 // Dense matrices
 // ---------------------------------------------------------------------------
 
-using Dense = std::vector<std::vector<double>>;
-
-Dense zero_dense(int size) { return Dense(size, std::vector<double>(size, 0.0)); }
-
-double max_abs(const Dense& a) {
-  double largest = 0.0;
-  for (const auto& row : a)
-    for (double x : row) largest = std::max(largest, std::fabs(x));
-  return largest;
-}
-
-void expect_dense_near(const Dense& expected, const Dense& actual) {
-  const double scale = max_abs(expected);
-  ASSERT_GT(scale, 0.0);
-  ASSERT_EQ(expected.size(), actual.size());
-  for (std::size_t r = 0; r < expected.size(); ++r)
-    for (std::size_t c = 0; c < expected.size(); ++c)
-      ASSERT_NEAR(expected[r][c], actual[r][c], kAssemblyTolerance * scale)
-          << "entry (" << r << ", " << c << ")";
-}
-
-// The uncoupled band (rows k B, B slots each) as a symmetric n x n matrix;
-// a value in a slot that names no control point fails the test.
+// The uncoupled band of the test surface as a symmetric n x n matrix.
 Dense expand_uncoupled_band(const std::vector<double>& band) {
-  const VK_BAND_LAYOUT_s layout = vk_band_layout(kUDegree, kVDegree);
-  Dense dense = zero_dense(kUnknowns);
-  for (int i = 0; i < kUCount; ++i) {
-    for (int j = 0; j < kVCount; ++j) {
-      const int k = i * kVCount + j;
-      for (int du = 0; du <= kUDegree; ++du) {
-        for (int dv = du == 0 ? 0 : -kVDegree; dv <= kVDegree; ++dv) {
-          const double value = band[k * layout.band + layout.band_slot(du, dv)];
-          const int i2 = i + du;
-          const int j2 = j + dv;
-          if (i2 >= kUCount || j2 < 0 || j2 >= kVCount) {
-            EXPECT_EQ(0.0, value) << "row " << k << " slot " << layout.band_slot(du, dv);
-            continue;
-          }
-          const int k2 = i2 * kVCount + j2;
-          dense[k][k2] += value;
-          if (k2 != k) dense[k2][k] += value;
-        }
-      }
-    }
-  }
-  return dense;
+  return pelkor_test::expand_band(band, kUDegree, kVDegree, kUCount, kVCount, Entries::kAll);
 }
 
 // A compressed upper triangle (1-based rows and columns) as a symmetric
@@ -791,7 +753,7 @@ TEST_F(PointConstraintAssembly, ValueTermsAddWeightedRowProductsAndLoads) {
     Dense expected = zero_dense(kUnknowns);
     for (int k = 0; k < kUnknowns; ++k)
       for (int k2 = 0; k2 < kUnknowns; ++k2) expected[k][k2] = weight_c * R[k] * R[k2];
-    expect_dense_near(expected, expand_uncoupled_band(system.values));
+    expect_dense_near(expected, expand_uncoupled_band(system.values), kAssemblyTolerance);
 
     double rhs_scale = 0.0;
     for (int k = 0; k < kUnknowns; ++k) rhs_scale = std::max(rhs_scale, std::fabs(weight_c * R[k]) * 2.9);
@@ -830,7 +792,7 @@ TEST_F(PointConstraintAssembly, ValueTermsOfOneConstraintAddUp) {
     for (int k = 0; k < kUnknowns; ++k)
       for (int k2 = 0; k2 < kUnknowns; ++k2) expected[k][k2] += weight_c * R[k] * R[k2];
   }
-  expect_dense_near(expected, expand_uncoupled_band(system.values));
+  expect_dense_near(expected, expand_uncoupled_band(system.values), kAssemblyTolerance);
 }
 
 TEST_F(PointConstraintAssembly, EachPassReturnsEarlyWithoutItsTerms) {
@@ -980,7 +942,7 @@ TEST_F(PointConstraintAssembly, CouplingTermsAddTheirBlockToTheCoupledMatrix) {
         for (int b = 0; b < 3; ++b) B[a][b] = (a == b ? 1.0 : 0.0) - m[a] * m[b];
       expected = coordinate_product(E, B);
     }
-    expect_dense_near(expected, added);
+    expect_dense_near(expected, added, kAssemblyTolerance);
   }
 }
 
@@ -993,14 +955,14 @@ TEST_F(PointConstraintAssembly, PositionAndNormalSplitAcrossThePasses) {
   ASSERT_EQ(VK_STATUS_OK, system.assemble(cst, false));
   const std::vector<double> N = tensor_row(0.37, 0.71, 0, 0);
   expect_dense_near(outer(N, expected_c(VK_CST_POSITION, 1.0, 1.0)),
-                    expand_uncoupled_band(system.values));
+                    expand_uncoupled_band(system.values), kAssemblyTolerance);
 
   const Dense energy_only = coupled_matrix(surface, {});
   const Dense position_only =
       difference(coupled_matrix(surface, {make_constraint(Record(0x1, 0.37, 0.71))}), energy_only);
   const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   expect_dense_near(coordinate_product(outer(N, expected_c(VK_CST_POSITION, 1.0, 1.0)), I),
-                    position_only);
+                    position_only, kAssemblyTolerance);
 }
 
 TEST_F(PointConstraintAssembly, NormalAndDirectionsOfOneConstraintAddUp) {
@@ -1040,7 +1002,7 @@ TEST_F(PointConstraintAssembly, NormalAndDirectionsOfOneConstraintAddUp) {
         B[a][b] = (a == b ? 1.0 : 0.0) - d.term->target[a] * d.term->target[b];
     accumulate(coordinate_product(Ed, B));
   }
-  expect_dense_near(expected, added);
+  expect_dense_near(expected, added, kAssemblyTolerance);
 }
 
 TEST_F(PointConstraintAssembly, CoupledBlockLeavesZeroProductsUnnamed) {

@@ -20,9 +20,11 @@
 
 namespace {
 
+using pelkor_test::add_plus_curve;
 using pelkor_test::CurveOwners;
 using pelkor_test::CurveRecord;
 using pelkor_test::CurveTest;
+using pelkor_test::Vec2;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -76,17 +78,13 @@ std::array<double, 3> reference_point(const VS_CURVE_CST_PLUS_c& curve, double t
 
 // A curve of shape over [2, 5] on the uv segment a -> b, with or without a
 // closest-parameter finder.
-CurveRecord& shape_record(CurveRecord& r, Shape shape, bool finder,
-                          VK_VEC2_s a = {0.25, 0.25}, VK_VEC2_s b = {0.75, 0.25}) {
+CurveRecord& shape_record(CurveRecord& r, Shape shape, bool finder, Vec2 a = {0.25, 0.25},
+                          Vec2 b = {0.75, 0.25}) {
   r.interval(kT0, kT1)
       .uv_segment(a, b)
       .own_callback(VK_CST_POSITION, shape_targets, {shape}, {'s'}, 0.5);
   if (finder) r.closest_param(remember_point);
   return r;
-}
-
-VS_CURVE_CST_PLUS_c* add_plus(VS_VSURF_PLUS_c* surface, CurveRecord& r) {
-  return vk_as_curve_cst_plus(pelkor_test::add_curve(surface, r));
 }
 
 std::vector<double> breakpoints_of(const VS_CURVE_CST_PLUS_c& curve) {
@@ -114,7 +112,7 @@ std::string case_name(const ::testing::TestParamInfo<Case>& param_info) {
 TEST_F(SampleTest, StraightTargetGivesTwoStationsAndALineReference) {
   VS_VSURF_PLUS_c* surface = CurveOwners::advanced();
   CurveRecord r;
-  VS_CURVE_CST_PLUS_c* curve = add_plus(surface, shape_record(r, kStraight, true));
+  VS_CURVE_CST_PLUS_c* curve = add_plus_curve(surface, shape_record(r, kStraight, true));
   ASSERT_NE(curve, nullptr);
 
   ASSERT_EQ(curve->prepare_samples_with_fit(), VK_STATUS_OK);
@@ -134,7 +132,7 @@ TEST_F(SampleTest, StraightTargetGivesTwoStationsAndALineReference) {
 TEST_F(SampleTest, BentTargetBreaksAtArcLengthParametersWithExactEnds) {
   VS_VSURF_PLUS_c* surface = CurveOwners::advanced();
   CurveRecord r;
-  VS_CURVE_CST_PLUS_c* curve = add_plus(surface, shape_record(r, kBent, true));
+  VS_CURVE_CST_PLUS_c* curve = add_plus_curve(surface, shape_record(r, kBent, true));
   ASSERT_NE(curve, nullptr);
 
   ASSERT_EQ(curve->prepare_samples_with_fit(), VK_STATUS_OK);
@@ -180,14 +178,15 @@ TEST_F(SampleTest, BentTargetBreaksAtArcLengthParametersWithExactEnds) {
 TEST_F(SampleTest, FitPreparationAnswersTheFirstError) {
   VS_VSURF_PLUS_c* surface = CurveOwners::advanced();
   CurveRecord failing;
-  VS_CURVE_CST_PLUS_c* refused = add_plus(surface, shape_record(failing, kFailing, true));
+  VS_CURVE_CST_PLUS_c* refused = add_plus_curve(surface, shape_record(failing, kFailing, true));
   ASSERT_NE(refused, nullptr);
   EXPECT_EQ(refused->prepare_samples_with_fit(), VK_STATUS_EVAL_FAILED);
   EXPECT_FALSE(refused->closest_param->has_reference_curve());
   EXPECT_EQ(surface->prepare_curve_samples(), VK_STATUS_EVAL_FAILED);
 
   CurveRecord bent;
-  VS_CURVE_CST_PLUS_c* curve = add_plus(CurveOwners::advanced(), shape_record(bent, kBent, true));
+  VS_CURVE_CST_PLUS_c* curve =
+      add_plus_curve(CurveOwners::advanced(), shape_record(bent, kBent, true));
   ASSERT_NE(curve, nullptr);
   // The parameter array is the first block the preparation allocates.
   vk_aligned_test_fail_allocation(1);
@@ -227,7 +226,7 @@ TEST_P(ThinningGapTest, EveryCurveThinsWithTheLargestSpacing) {
     // Unit length over [0, 1], no finder: the length is computed and the
     // breakpoints stay as set.
     r.straight_target(VK_CST_POSITION, {0, 0, 0}, {1, 0, 0}, 0.5);
-    curves.push_back(add_plus(surface, r));
+    curves.push_back(add_plus_curve(surface, r));
     ASSERT_NE(curves.back(), nullptr);
   }
   const std::vector<double> b = tenths();
@@ -258,9 +257,9 @@ TEST_F(SampleTest, KnownLengthDropsBreakpointsAndFinderCurvesFitTheirOwn) {
   VS_VSURF_PLUS_c* surface = CurveOwners::advanced();
   CurveRecord known_record;
   known_record.straight_target(VK_CST_POSITION, {0, 0, 0}, {1, 0, 0}, 0.5);
-  VS_CURVE_CST_PLUS_c* known = add_plus(surface, known_record);
+  VS_CURVE_CST_PLUS_c* known = add_plus_curve(surface, known_record);
   CurveRecord bent_record;
-  VS_CURVE_CST_PLUS_c* bent = add_plus(surface, shape_record(bent_record, kBent, true));
+  VS_CURVE_CST_PLUS_c* bent = add_plus_curve(surface, shape_record(bent_record, kBent, true));
   ASSERT_NE(known, nullptr);
   ASSERT_NE(bent, nullptr);
   const std::vector<double> b = tenths();
@@ -400,7 +399,7 @@ const std::vector<double> kRuns = {0.0, 0.1, 0.2, 0.5, 0.55, 0.9, 1.0};
 
 struct QuadKnotsCase {
   const char* name;
-  VK_VEC2_s a, b;  // the uv segment
+  Vec2 a, b;  // the uv segment
   bool along_u;
   std::vector<double> expected;
 };
@@ -414,7 +413,7 @@ TEST_P(AddQuadKnotsTest, RunMidpointsLandOnTheSegment) {
   CurveRecord r;
   r.uv_segment(c.a, c.b).own_callback(VK_CST_POSITION, shape_targets, {kStraight}, {'s'}, 0.5);
   r.closest_param(remember_point);
-  VS_CURVE_CST_PLUS_c* curve = add_plus(surface, r);
+  VS_CURVE_CST_PLUS_c* curve = add_plus_curve(surface, r);
   ASSERT_NE(curve, nullptr);
   curve->length = 1.0;
 
@@ -454,7 +453,7 @@ TEST_F(SampleTest, QuadKnotsMergeEverythingCloserThanTheGap) {
   r.uv_segment({0.0, 0.0}, {1.0, 0.0})
       .own_callback(VK_CST_POSITION, shape_targets, {kStraight}, {'s'}, 0.5)
       .closest_param(remember_point);
-  VS_CURVE_CST_PLUS_c* curve = add_plus(surface, r);
+  VS_CURVE_CST_PLUS_c* curve = add_plus_curve(surface, r);
   ASSERT_NE(curve, nullptr);
   ASSERT_TRUE(curve->samples.set_breakpoints(static_cast<int>(kRuns.size()), kRuns.data()));
   bool has_u = false;
@@ -536,7 +535,7 @@ TEST_F(SampleTest, Degree5RefusesALayoutAndKeepsTheDefinition) {
 // The boundary of [0, 1]^2 as straight uv segments; the targets do not
 // matter to the layout.
 struct Edge {
-  VK_VEC2_s a, b;
+  Vec2 a, b;
 };
 const std::array<Edge, 4> kBoundary = {{{{0, 0}, {1, 0}}, {{0, 1}, {1, 1}},
                                         {{0, 0}, {0, 1}}, {{1, 0}, {1, 1}}}};
@@ -560,7 +559,7 @@ TEST_P(QuadSidedLayoutTest, BoundaryCurvesWithoutBreaksGiveTheDefaultKnots) {
   for (int k = 0; k < c.edges; ++k) {
     records[k].uv_segment(kBoundary[k].a, kBoundary[k].b)
         .straight_target(VK_CST_POSITION, {0, 0, 0}, {1, 0, 0}, 0.5);
-    ASSERT_NE(add_plus(surface, records[k]), nullptr);
+    ASSERT_NE(add_plus_curve(surface, records[k]), nullptr);
   }
   ASSERT_EQ(surface->redefine_quad_sided(c.enforcement), VK_STATUS_OK);
   const VK_KNOT_VECTOR_s& u = surface->bsurf.u_knots;
@@ -592,7 +591,7 @@ TEST_F(SampleTest, QuadSidedLayoutPlacesKnotsAtTheBreaksOfAFinderCurve) {
     records[k].uv_segment(kBoundary[k].a, kBoundary[k].b)
         .own_callback(VK_CST_POSITION, shape_targets, {kStraight}, {'s'}, 0.5);
     if (k == 0) records[k].closest_param(remember_point);
-    curves[k] = add_plus(surface, records[k]);
+    curves[k] = add_plus_curve(surface, records[k]);
     ASSERT_NE(curves[k], nullptr);
   }
   // The bottom edge breaks in three runs (midpoints 0.1, 0.525, 0.95 in u)

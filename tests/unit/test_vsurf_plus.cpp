@@ -12,6 +12,7 @@
 #include "constraint.h"
 #include "kernel_object.h"
 #include "kernel_start_stop.h"
+#include "noop_constraint.h"
 #include "pelkor_kernel.h"
 #include "surface_records.h"
 #include "vsurf.h"
@@ -26,27 +27,16 @@ using pelkor_test::set2;
 
 // A curve-like constraint that only reports its kind, flags, tolerance
 // class and a fixed 3-D target: enough for the walks over the list.
-class StubCst : public VK_CST_c {
+class StubCst : public pelkor_test::NoopCst {
  public:
   StubCst(VK_VSURF_c* surface, int kind, int cst_flags, int tolerance_class,
           VK_VEC3_s target = {0.0, 0.0, 0.0})
-      : VK_CST_c(kind, surface, cst_flags), tolerance_class_(tolerance_class), target_(target) {}
+      : NoopCst(surface, kind, cst_flags), tolerance_class_(tolerance_class), target_(target) {}
 
-  void invalidate() override {}
-  int assemble(bool, int, double*, double*, int*, int*) override { return 0; }
-  void set_stage_weights(double, double) override {}
-  double get_weight_sum(double* largest) const override {
-    *largest = 0.0;
-    return 0.0;
-  }
-  void scale_parameters(double, double) override {}
-  int extend_uv_box(VK_UV_BOX_s*) override { return 0; }
   int extend_xyz_box(VK_BOX3_s* box) override {
     vk_box3_add_point(box, target_);
     return 0;
   }
-  int record_deviations(int, VK_DEVIATION_LIST_s*) override { return 0; }
-  int measure_deviations(VK_DEVIATION_LIST_s*) override { return 0; }
   void note_tolerance_classes(int* has_class0, int* has_class1) const override {
     if (tolerance_class_ == 0) *has_class0 = 1;
     if (tolerance_class_ == 1) *has_class1 = 1;
