@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "base/kernel_object.h"
 #include "four_sided_scene.h"
-#include "kernel_object.h"
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 #include "scene_fingerprint.h"
-#include "solution_statistics.h"
-#include "vsurf.h"
+#include "surfaces/solution_statistics.h"
+#include "surfaces/vsurf.h"
 
 namespace {
 

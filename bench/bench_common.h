@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "kernel_object.h"
-#include "pelkor_kernel.h"
+#include "base/kernel_object.h"
+#include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
-#include "vsurf.h"
+#include "surfaces/vsurf.h"
 
 namespace pelkor_bench {
 

@@ -12,12 +12,12 @@
 #include <cstdint>
 
 #include "bench_common.h"
-#include "curve_behaviors.h"
-#include "curve_constraint.h"
-#include "curve_sampling.h"
-#include "curve_targets.h"
-#include "pelkor_kernel.h"
-#include "vsurf.h"
+#include "constraints/curve_behaviors.h"
+#include "constraints/curve_constraint.h"
+#include "constraints/curve_sampling.h"
+#include "constraints/curve_targets.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/vsurf.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <memory>
 
 #include "bench_common.h"
-#include "curve_constraint.h"
-#include "pelkor_kernel.h"
-#include "sparse_solver.h"
-#include "vsurf.h"
+#include "constraints/curve_constraint.h"
+#include "pelkor/pelkor_kernel.h"
+#include "solver/sparse_solver.h"
+#include "surfaces/vsurf.h"
 
 namespace {
 

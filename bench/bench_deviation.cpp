@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "api/kernel_start_stop.h"
 #include "bench_common.h"
-#include "bsurf.h"
-#include "constraint_plus.h"
-#include "curve_constraint.h"
-#include "deviation.h"
-#include "kernel_start_stop.h"
-#include "pelkor_kernel.h"
+#include "bspline/bsurf.h"
+#include "constraints/curve_constraint.h"
+#include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
-#include "vsurf_plus.h"
+#include "surfaces/constraint_plus.h"
+#include "surfaces/deviation.h"
+#include "surfaces/vsurf_plus.h"
 
 namespace {
 

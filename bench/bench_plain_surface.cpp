@@ -15,9 +15,9 @@
 
 #include "bench_common.h"
 #include "kit/linear_algebra_kit.h"
-#include "pelkor_kernel.h"
-#include "sparse_solver.h"
-#include "vsurf.h"
+#include "pelkor/pelkor_kernel.h"
+#include "solver/sparse_solver.h"
+#include "surfaces/vsurf.h"
 
 namespace {
 

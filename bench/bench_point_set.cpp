@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 
 namespace {
 

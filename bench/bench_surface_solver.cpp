@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "pelkor_kernel.h"
-#include "kernel_start_stop.h"
+#include "api/kernel_start_stop.h"
+#include "bspline/knot_vector.h"
 #include "kit/linear_algebra_kit.h"
-#include "knot_vector.h"
-#include "sparse_solver.h"
+#include "pelkor/pelkor_kernel.h"
+#include "solver/sparse_solver.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "curve_fit.h"
-#include "kernel_start_stop.h"
-#include "pelkor_kernel.h"
-#include "vcurve.h"
+#include "api/kernel_start_stop.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/curve_fit.h"
+#include "surfaces/vcurve.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 
 static inline void pelkor_scene_target(double u, double v, double out[3]) {
   out[0] = 10.0 * u;

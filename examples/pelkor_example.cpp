@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "four_sided_scene.h"
-#include "pelkor_kernel.h"
-#include "solution_statistics.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/solution_statistics.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 #include "scene_fingerprint.h"
-#include "solution_statistics.h"
+#include "surfaces/solution_statistics.h"
 
 namespace {
 

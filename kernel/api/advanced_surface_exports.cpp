@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <new>
 
-#include "kernel_object.h"
-#include "pelkor_kernel.h"
-#include "vsurf.h"
-#include "vsurf_plus.h"
+#include "base/kernel_object.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/vsurf.h"
+#include "surfaces/vsurf_plus.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Exported editing and queries of constraints: each looks its owner or its
 // constraint up, undoes a self-parameterising surface's initial
 // parameterisation before an edit, and forwards to the surface.
-#include "constraint.h"
-#include "curve_constraint.h"
-#include "curve_constraint_check.h"
-#include "kernel_object.h"
-#include "pelkor_kernel.h"
-#include "point_constraint.h"
-#include "point_set.h"
-#include "vcurve.h"
-#include "vsurf.h"
+#include "base/kernel_object.h"
+#include "constraints/constraint.h"
+#include "constraints/curve_constraint.h"
+#include "constraints/curve_constraint_check.h"
+#include "constraints/point_constraint.h"
+#include "constraints/point_set.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/vcurve.h"
+#include "surfaces/vsurf.h"
 
 namespace {
 

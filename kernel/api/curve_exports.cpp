@@ -1,8 +1,8 @@
 // Exported creation and read-back of variational curves: each checks its
 // record, looks its curve up and forwards to VC_VCURVE_c.
-#include "kernel_object.h"
-#include "pelkor_kernel.h"
-#include "vcurve.h"
+#include "base/kernel_object.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/vcurve.h"
 
 extern "C" {
 

@@ -1,8 +1,8 @@
 // The exported derivative calculators: directional derivatives and the
 // curvature across a curve for the plug-in's evaluation callbacks.  They need
 // no kernel object; each checks, forwards to vector_math and writes on success.
-#include "pelkor_kernel.h"
-#include "vector_math.h"
+#include "bspline/vector_math.h"
+#include "pelkor/pelkor_kernel.h"
 
 namespace {
 

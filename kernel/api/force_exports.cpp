@@ -1,9 +1,9 @@
 // Exported editing of forces: area pressures are added to a surface and
 // removed by their own id.
-#include "area_pressure.h"
-#include "kernel_object.h"
-#include "pelkor_kernel.h"
-#include "vsurf.h"
+#include "base/kernel_object.h"
+#include "constraints/area_pressure.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/vsurf.h"
 
 extern "C" {
 

@@ -1,6 +1,6 @@
 // Exported start, stop and version.
-#include "kernel_start_stop.h"
-#include "pelkor_kernel.h"
+#include "api/kernel_start_stop.h"
+#include "pelkor/pelkor_kernel.h"
 
 extern "C" {
 

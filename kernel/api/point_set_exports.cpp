@@ -1,10 +1,10 @@
 // Exported creation, editing and queries of point sets: each looks its
 // surface or point set up, undoes a self-parameterising surface's initial
 // parameterisation before an edit, and forwards to the point set.
-#include "kernel_object.h"
-#include "pelkor_kernel.h"
-#include "point_set.h"
-#include "vsurf.h"
+#include "base/kernel_object.h"
+#include "constraints/point_set.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/vsurf.h"
 
 extern "C" {
 

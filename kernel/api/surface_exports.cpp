@@ -1,10 +1,10 @@
 // Exported creation, reset, freeing, solution and read-back of surfaces and
 // variational curves: each checks its records, looks its object up and
 // forwards to the object's own operation.
-#include "kernel_object.h"
-#include "pelkor_kernel.h"
-#include "vcurve.h"
-#include "vsurf.h"
+#include "base/kernel_object.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/vcurve.h"
+#include "surfaces/vsurf.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
 
 namespace pelkor_test {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "four_sided_scene.h"
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 
 namespace pelkor_test {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 
 namespace pelkor_test {
 

@@ -1,6 +1,6 @@
 /* The public header must be usable from C: this file is compiled as C11 and
  * reports what a C compiler makes of the records. */
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 
 size_t vk_c_record_size(int which) {
   switch (which) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "curve_records.h"
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
 
 namespace {

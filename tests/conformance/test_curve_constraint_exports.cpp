@@ -17,7 +17,7 @@
 #include <set>
 #include <vector>
 
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 #include "reference_basis.h"
 #include "surface_records.h"
 

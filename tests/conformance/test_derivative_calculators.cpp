@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 
 namespace {
 

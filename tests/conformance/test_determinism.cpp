@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 #include "scene_fingerprint.h"
 
 extern char** environ;

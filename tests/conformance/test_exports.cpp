@@ -1,7 +1,7 @@
 // What a C caller sees of the interface matches what a C++ caller sees.
 #include <gtest/gtest.h>
 
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 
 extern "C" size_t vk_c_record_size(int which);
 extern "C" int vk_c_calls_version(void);

@@ -1,7 +1,7 @@
 // Start, stop and version through the shared library.
 #include <gtest/gtest.h>
 
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <numeric>
 #include <vector>
 
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
 
 namespace {

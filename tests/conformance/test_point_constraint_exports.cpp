@@ -8,7 +8,7 @@
 #include <functional>
 #include <limits>
 
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
 
 namespace {

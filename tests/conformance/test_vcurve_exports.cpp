@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "constraint.h"
-#include "solver_source.h"
-#include "vsurf.h"
+#include "constraints/constraint.h"
+#include "solver/solver_source.h"
+#include "surfaces/vsurf.h"
 
 namespace pelkor_test {
 

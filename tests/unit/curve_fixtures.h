@@ -17,19 +17,19 @@
 #include <utility>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "constraint_plus.h"
-#include "curve_constraint.h"
-#include "curve_constraint_check.h"
+#include "api/kernel_start_stop.h"
+#include "base/aligned_storage.h"
+#include "base/kernel_object.h"
+#include "bspline/vector_math.h"
+#include "constraints/curve_constraint.h"
+#include "constraints/curve_constraint_check.h"
 #include "curve_records.h"
-#include "kernel_object.h"
-#include "kernel_start_stop.h"
-#include "pelkor_kernel.h"
-#include "sparse_solver.h"
+#include "pelkor/pelkor_kernel.h"
+#include "solver/sparse_solver.h"
 #include "surface_records.h"
-#include "vector_math.h"
-#include "vsurf.h"
-#include "vsurf_plus.h"
+#include "surfaces/constraint_plus.h"
+#include "surfaces/vsurf.h"
+#include "surfaces/vsurf_plus.h"
 
 namespace pelkor_test {
 

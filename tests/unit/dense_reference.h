@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "sparse_solver.h"
+#include "solver/sparse_solver.h"
 
 namespace pelkor_test {
 

@@ -5,8 +5,8 @@
 #ifndef PELKOR_TESTS_NOOP_CONSTRAINT_H
 #define PELKOR_TESTS_NOOP_CONSTRAINT_H
 
-#include "constraint.h"
-#include "pelkor_kernel.h"
+#include "constraints/constraint.h"
+#include "pelkor/pelkor_kernel.h"
 
 namespace pelkor_test {
 

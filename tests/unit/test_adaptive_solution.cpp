@@ -15,19 +15,19 @@
 #include <utility>
 #include <vector>
 
-#include "bcurve.h"
-#include "boxes.h"
-#include "bsurf.h"
-#include "curve_constraint.h"
+#include "api/kernel_start_stop.h"
+#include "base/kernel_object.h"
+#include "bspline/bcurve.h"
+#include "bspline/boxes.h"
+#include "bspline/bsurf.h"
+#include "constraints/curve_constraint.h"
 #include "curve_fixtures.h"
 #include "four_sided_scene.h"
-#include "kernel_object.h"
-#include "kernel_start_stop.h"
 #include "noop_constraint.h"
-#include "pelkor_kernel.h"
-#include "solution_statistics.h"
+#include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
-#include "vsurf_plus.h"
+#include "surfaces/solution_statistics.h"
+#include "surfaces/vsurf_plus.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "aligned_storage.h"
+#include "base/aligned_storage.h"
 
 namespace {
 

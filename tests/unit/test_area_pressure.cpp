@@ -9,13 +9,13 @@
 #include <limits>
 #include <vector>
 
-#include "area_pressure.h"
-#include "kernel_object.h"
-#include "kernel_start_stop.h"
-#include "knot_gram.h"
-#include "pelkor_kernel.h"
+#include "api/kernel_start_stop.h"
+#include "base/kernel_object.h"
+#include "bspline/knot_gram.h"
+#include "constraints/area_pressure.h"
+#include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
-#include "vsurf.h"
+#include "surfaces/vsurf.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <limits>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "bcurve.h"
-#include "knot_vector.h"
-#include "pelkor_kernel.h"
+#include "base/aligned_storage.h"
+#include "bspline/bcurve.h"
+#include "bspline/knot_vector.h"
+#include "pelkor/pelkor_kernel.h"
 
 namespace {
 

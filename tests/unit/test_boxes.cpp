@@ -7,7 +7,7 @@
 #include <iterator>
 #include <limits>
 
-#include "boxes.h"
+#include "bspline/boxes.h"
 
 namespace {
 

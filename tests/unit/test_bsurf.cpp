@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "bsurf.h"
+#include "base/aligned_storage.h"
+#include "bspline/bsurf.h"
 
 namespace {
 

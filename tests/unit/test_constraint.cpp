@@ -3,8 +3,8 @@
 // the advanced surface's constraints.
 #include <gtest/gtest.h>
 
-#include "constraint.h"
-#include "pelkor_kernel.h"
+#include "constraints/constraint.h"
+#include "pelkor/pelkor_kernel.h"
 
 namespace {
 

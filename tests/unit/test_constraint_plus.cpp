@@ -10,16 +10,16 @@
 #include <limits>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "constraint_plus.h"
-#include "curve_enforcement.h"
+#include "base/aligned_storage.h"
+#include "base/kernel_object.h"
+#include "constraints/curve_enforcement.h"
+#include "constraints/point_set.h"
 #include "curve_fixtures.h"
-#include "deviation.h"
-#include "kernel_object.h"
-#include "pelkor_kernel.h"
-#include "point_set.h"
+#include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
-#include "vsurf_plus.h"
+#include "surfaces/constraint_plus.h"
+#include "surfaces/deviation.h"
+#include "surfaces/vsurf_plus.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <new>
 #include <vector>
 
-#include "deviation.h"
-#include "kernel_object.h"
-#include "kernel_start_stop.h"
-#include "pelkor_kernel.h"
+#include "api/kernel_start_stop.h"
+#include "base/kernel_object.h"
+#include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
-#include "vsurf_plus.h"
+#include "surfaces/deviation.h"
+#include "surfaces/vsurf_plus.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "curve_constraint_check.h"
-#include "pelkor_kernel.h"
+#include "constraints/curve_constraint_check.h"
+#include "pelkor/pelkor_kernel.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "curve_constraint.h"
-#include "curve_enforcement.h"
+#include "base/aligned_storage.h"
+#include "base/kernel_object.h"
+#include "constraints/curve_constraint.h"
+#include "constraints/curve_enforcement.h"
+#include "constraints/point_constraint.h"
 #include "curve_fixtures.h"
-#include "kernel_object.h"
-#include "pelkor_kernel.h"
-#include "point_constraint.h"
-#include "vsurf.h"
-#include "vsurf_plus.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/vsurf.h"
+#include "surfaces/vsurf_plus.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "curve_fit.h"
-#include "kernel_object.h"
-#include "kernel_start_stop.h"
-#include "pelkor_kernel.h"
-#include "work_buffer.h"
+#include "api/kernel_start_stop.h"
+#include "base/kernel_object.h"
+#include "base/work_buffer.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/curve_fit.h"
 
 namespace {
 

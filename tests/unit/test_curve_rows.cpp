@@ -11,13 +11,13 @@
 #include <limits>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "curve_rows.h"
+#include "base/aligned_storage.h"
+#include "bspline/knot_vector.h"
+#include "constraints/curve_rows.h"
 #include "dense_reference.h"
-#include "knot_vector.h"
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 #include "reference_basis.h"
-#include "sparse_solver.h"
+#include "solver/sparse_solver.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include <utility>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "curve_constraint.h"
+#include "base/aligned_storage.h"
+#include "bspline/knot_vector.h"
+#include "bspline/quadrature.h"
+#include "constraints/curve_constraint.h"
+#include "constraints/curve_sampling.h"
 #include "curve_fixtures.h"
-#include "curve_sampling.h"
-#include "knot_vector.h"
-#include "pelkor_kernel.h"
-#include "quadrature.h"
-#include "vsurf.h"
-#include "vsurf_plus.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/vsurf.h"
+#include "surfaces/vsurf_plus.h"
 
 namespace {
 

@@ -11,18 +11,18 @@
 #include <limits>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "curve_behaviors.h"
-#include "curve_constraint.h"
-#include "curve_constraint_check.h"
+#include "api/kernel_start_stop.h"
+#include "base/aligned_storage.h"
+#include "base/kernel_object.h"
+#include "constraints/curve_behaviors.h"
+#include "constraints/curve_constraint.h"
+#include "constraints/curve_constraint_check.h"
+#include "constraints/curve_sampling.h"
+#include "constraints/curve_targets.h"
 #include "curve_fixtures.h"
-#include "curve_sampling.h"
-#include "curve_targets.h"
-#include "kernel_object.h"
-#include "kernel_start_stop.h"
-#include "pelkor_kernel.h"
-#include "vsurf.h"
-#include "vsurf_plus.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/vsurf.h"
+#include "surfaces/vsurf_plus.h"
 
 namespace {
 

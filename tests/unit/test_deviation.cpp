@@ -11,16 +11,16 @@
 #include <new>
 #include <vector>
 
-#include "constraint_plus.h"
-#include "curve_enforcement.h"
+#include "api/kernel_start_stop.h"
+#include "base/kernel_object.h"
+#include "constraints/curve_enforcement.h"
 #include "curve_fixtures.h"
-#include "deviation.h"
-#include "kernel_object.h"
-#include "kernel_start_stop.h"
 #include "noop_constraint.h"
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
-#include "vsurf_plus.h"
+#include "surfaces/constraint_plus.h"
+#include "surfaces/deviation.h"
+#include "surfaces/vsurf_plus.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "pelkor_kernel.h"
-#include "boxes.h"
-#include "kernel_start_stop.h"
-#include "knot_vector.h"
-#include "sparse_solver.h"
+#include "api/kernel_start_stop.h"
+#include "base/aligned_storage.h"
+#include "bspline/boxes.h"
+#include "bspline/knot_vector.h"
+#include "pelkor/pelkor_kernel.h"
+#include "solver/sparse_solver.h"
 
 namespace {
 

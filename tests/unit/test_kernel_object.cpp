@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "kernel_object.h"
-#include "kernel_start_stop.h"
+#include "api/kernel_start_stop.h"
+#include "base/kernel_object.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "kernel_start_stop.h"
-#include "knot_gram.h"
-#include "knot_vector.h"
-#include "pelkor_kernel.h"
-#include "quadrature.h"
+#include "api/kernel_start_stop.h"
+#include "base/aligned_storage.h"
+#include "bspline/knot_gram.h"
+#include "bspline/knot_vector.h"
+#include "bspline/quadrature.h"
+#include "pelkor/pelkor_kernel.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "knot_vector.h"
-#include "pelkor_kernel.h"
-#include "scratch_registry.h"
+#include "base/aligned_storage.h"
+#include "base/scratch_registry.h"
+#include "bspline/knot_vector.h"
+#include "pelkor/pelkor_kernel.h"
 
 namespace {
 

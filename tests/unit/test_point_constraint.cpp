@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "aligned_storage.h"
+#include "api/kernel_start_stop.h"
+#include "base/aligned_storage.h"
 #include "constraint_source.h"
+#include "constraints/point_constraint.h"
 #include "dense_reference.h"
-#include "kernel_start_stop.h"
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 #include "reference_basis.h"
-#include "point_constraint.h"
-#include "sparse_solver.h"
-#include "vsurf.h"
+#include "solver/sparse_solver.h"
+#include "surfaces/vsurf.h"
 
 namespace {
 

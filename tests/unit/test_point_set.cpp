@@ -13,15 +13,15 @@
 #include <utility>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "kernel_object.h"
-#include "kernel_start_stop.h"
-#include "pelkor_kernel.h"
+#include "api/kernel_start_stop.h"
+#include "base/aligned_storage.h"
+#include "base/kernel_object.h"
 #include "constraint_source.h"
-#include "point_constraint.h"
-#include "point_set.h"
-#include "sparse_solver.h"
-#include "vsurf.h"
+#include "constraints/point_constraint.h"
+#include "constraints/point_set.h"
+#include "pelkor/pelkor_kernel.h"
+#include "solver/sparse_solver.h"
+#include "surfaces/vsurf.h"
 
 namespace {
 

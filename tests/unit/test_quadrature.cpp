@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "pelkor_kernel.h"
-#include "quadrature.h"
+#include "base/aligned_storage.h"
+#include "bspline/quadrature.h"
+#include "pelkor/pelkor_kernel.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "constraint_plus.h"
+#include "base/aligned_storage.h"
 #include "curve_fixtures.h"
-#include "pelkor_kernel.h"
-#include "vsurf_plus.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/constraint_plus.h"
+#include "surfaces/vsurf_plus.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "aligned_storage.h"
-#include "kernel_object.h"
-#include "kernel_start_stop.h"
+#include "api/kernel_start_stop.h"
+#include "base/aligned_storage.h"
+#include "base/kernel_object.h"
+#include "base/scratch_registry.h"
+#include "bspline/quadrature.h"
 #include "kit/linear_algebra_kit.h"
-#include "quadrature.h"
-#include "scratch_registry.h"
 
 namespace {
 

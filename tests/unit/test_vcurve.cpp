@@ -10,11 +10,11 @@
 #include <limits>
 #include <vector>
 
-#include "kernel_object.h"
-#include "kernel_start_stop.h"
+#include "api/kernel_start_stop.h"
+#include "base/kernel_object.h"
 #include "kit/linear_algebra_kit.h"
-#include "pelkor_kernel.h"
-#include "vcurve.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/vcurve.h"
 
 namespace {
 

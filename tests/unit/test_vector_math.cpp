@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "vector_math.h"
+#include "bspline/vector_math.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "aligned_storage.h"
-#include "kernel_object.h"
-#include "kernel_start_stop.h"
+#include "api/kernel_start_stop.h"
+#include "base/aligned_storage.h"
+#include "base/kernel_object.h"
+#include "constraints/point_constraint.h"
 #include "kit/linear_algebra_kit.h"
-#include "pelkor_kernel.h"
-#include "point_constraint.h"
-#include "sparse_solver.h"
+#include "pelkor/pelkor_kernel.h"
+#include "solver/sparse_solver.h"
 #include "surface_records.h"
-#include "vsurf.h"
+#include "surfaces/vsurf.h"
 
 namespace {
 

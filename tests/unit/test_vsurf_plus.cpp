@@ -9,14 +9,14 @@
 #include <cstring>
 #include <limits>
 
-#include "constraint.h"
-#include "kernel_object.h"
-#include "kernel_start_stop.h"
+#include "api/kernel_start_stop.h"
+#include "base/kernel_object.h"
+#include "constraints/constraint.h"
 #include "noop_constraint.h"
-#include "pelkor_kernel.h"
+#include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
-#include "vsurf.h"
-#include "vsurf_plus.h"
+#include "surfaces/vsurf.h"
+#include "surfaces/vsurf_plus.h"
 
 namespace {
 

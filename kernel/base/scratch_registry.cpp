@@ -1,0 +1,29 @@
+// Fixed-size table of scratch releases.  Plain arrays are constant-initialised,
+// so registrars running during static initialisation always find it ready.
+#include "base/scratch_registry.h"
+
+namespace {
+
+constexpr int VK_RELEASES_PER_SLOT = 4;
+
+VK_SCRATCH_RELEASE_FN vk_scratch_releases[VK_SCRATCH_SLOT_COUNT][VK_RELEASES_PER_SLOT];
+
+}  // namespace
+
+bool vk_register_scratch_release(VK_SCRATCH_SLOT slot, VK_SCRATCH_RELEASE_FN release) {
+  if (slot < 0 || slot >= VK_SCRATCH_SLOT_COUNT || release == nullptr) return false;
+  for (VK_SCRATCH_RELEASE_FN& entry : vk_scratch_releases[slot]) {
+    if (entry == release) return true;
+    if (entry == nullptr) {
+      entry = release;
+      return true;
+    }
+  }
+  return false;
+}
+
+void vk_release_all_scratch() {
+  for (auto& slot : vk_scratch_releases)
+    for (VK_SCRATCH_RELEASE_FN release : slot)
+      if (release != nullptr) release();
+}

@@ -1,0 +1,95 @@
+// One-dimensional Gram values of a knot vector: the integrals of products of
+// basis-function derivatives that every tensor-product energy integral splits
+// into, and the plain integrals of single basis functions over an interval.
+#ifndef PELKOR_KNOT_GRAM_H
+#define PELKOR_KNOT_GRAM_H
+
+#include "bspline/knot_vector.h"
+
+// One non-empty span with its basis derivatives at the Gauss nodes.
+struct VK_GRAM_SPAN_s {
+  int span = 0;               // expanded-knot index k with knots[k] < knots[k + 1]
+  double half_length = 0.0;   // (knots[k + 1] - knots[k]) / 2
+  double* node_table = nullptr;  // per node: (order + 1) rows of p + 1 values
+};
+
+// A span cut to part of its length, for the basis integrals.
+struct VK_GRAM_PARTIAL_SPAN_s {
+  int span = 0;
+  double half_length = 0.0;
+  double* values = nullptr;   // per node: p + 1 basis values
+};
+
+// Lives on the stack of the routine that assembles; owns its blocks.
+struct VK_KNOT_GRAM_s {
+  const VK_KNOT_VECTOR_s* knots = nullptr;
+  VK_GRAM_SPAN_s* spans = nullptr;   // owns the span block
+  int span_count = 0;
+  int order = 0;                     // highest derivative order d, 2 or 3
+  const double* gauss_nodes = nullptr;    // order p + 1, from the rule cache
+  const double* gauss_weights = nullptr;
+  double* values = nullptr;          // owns the pair block: d + 1 values per pair
+  int* pairs = nullptr;              // (i, j) with j >= i, ordered by i then j
+  int quadrature_order = 0;
+  int node_stride = 0;               // (p + 1)(d + 1)
+  int degree = 0;                    // p of the bound knot vector
+  int pair_count = 0;
+  // Basis integrals, made on first use.
+  double* integral_values = nullptr; // owns the integral block: n values
+  int* integral_indices = nullptr;   // n indices
+  VK_GRAM_PARTIAL_SPAN_s partial[2];
+};
+
+// Binds the gram to a knot vector; allocates nothing.  Call it on a fresh or
+// released gram: blocks it already owns are not freed.
+void vk_knot_gram_init(VK_KNOT_GRAM_s* gram, const VK_KNOT_VECTOR_s* knots, int order);
+
+// G_r(i, j) = integral of N_i^(r) N_j^(r) over the domain, r = 0..order, each
+// scaled by x^(1 - 2r) (the values of a domain stretched by x).  Pair (i, j)
+// holds its order + 1 values at values[(order + 1) * pair].  Needs the
+// quadrature cache.  Blocks of an earlier compute are freed first; on
+// failure the gram holds no blocks.  0, VK_STATUS_NO_MEMORY, or
+// VK_STATUS_NOT_INITIALIZED without the quadrature cache.
+int vk_knot_gram_compute(VK_KNOT_GRAM_s* gram, double scale);
+
+// Integral of every basis function over [a, b] (after vk_knot_gram_compute);
+// non-zero ones only, with their control-point indices ascending; [a, a]
+// gives none.  Ends within 1e-12 outside the domain snap onto it.  The views
+// stay valid until the next call, compute or release.  0,
+// VK_STATUS_BAD_FORCE (an end outside the domain, or a > b),
+// VK_STATUS_NO_MEMORY, or VK_STATUS_NOT_INITIALIZED on a gram whose values
+// were never computed.
+int vk_knot_gram_basis_integrals(VK_KNOT_GRAM_s* gram, double a, double b,
+                                 const double** values, const int** indices, int* count);
+
+// Frees the span, pair and basis-integral blocks; the gram stays bound to its
+// knot vector and order.  Safe to call twice or on a gram never computed.
+void vk_knot_gram_release(VK_KNOT_GRAM_s* gram);
+
+// Frees its blocks at the end of a scope.
+struct VK_KNOT_GRAM_GUARD_s {
+  VK_KNOT_GRAM_s* gram;
+  ~VK_KNOT_GRAM_GUARD_s() { vk_knot_gram_release(gram); }
+};
+
+// What the energy-weight relaxation reads of the model being solved.
+struct VK_RELAXATION_CONTEXT_s {
+  int kind = 0;                // VK_KIND_*: 1 and 3 are advanced surfaces
+  int stage = 0;               // stage of the adaptive solution
+  int quad_sided = 0;
+  int single_closed_loop = 0;
+};
+
+// Energy weights as the assembly uses them: overall factor f, then e1..e4
+// for the first-, second-, third-derivative and mixed third-order terms.
+struct VK_ENERGY_TERMS_s {
+  double factor = 1.0;
+  double e1 = 0.0, e2 = 0.0, e3 = 0.0, e4 = 0.0;
+};
+
+// Relaxes the surface's weights for the model and stage; answers the Gram
+// order (2 or 3) the assembly needs: 2 exactly when e3 is 0 as delivered,
+// and then e3 and e4 are 0.  Afterwards e2 is at least 1e-4.
+int vk_relax_energy_weights(const VK_RELAXATION_CONTEXT_s& context, VK_ENERGY_TERMS_s* weights);
+
+#endif

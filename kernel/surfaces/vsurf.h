@@ -1,0 +1,278 @@
+// Variational surfaces: the energy weights shared with variational curves,
+// and the plain surface built from a B-spline definition, which owns its
+// constraints, forces and last solver and solves them with domain scaling
+// and weight normalisation.
+#ifndef PELKOR_VSURF_H
+#define PELKOR_VSURF_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/kernel_object.h"
+#include "bspline/boxes.h"
+#include "bspline/bsurf.h"
+#include "constraints/constraint.h"
+#include "pelkor/pelkor_kernel.h"
+#include "solver/solver_source.h"
+#include "solver/sparse_solver.h"
+#include "surfaces/solution_statistics.h"
+
+// Overall factor and the first-, second- and third-derivative weights.
+struct VK_ENERGY_FACTORS_s {
+  double factor = 1.0;
+  double first = 0.0;
+  double second = 0.0;
+  double third = 0.0;
+};
+
+// A null record passes; 13 for a set reserved byte; 18 for a weight
+// outside [0, 1] or a sum that misses 1 by more than 1e-12 (NaN fails
+// both); then vk_check_id_available (6, 15).
+int vk_check_energy_weights(const VK_ENERGY_WEIGHTS_s* weights);
+
+// Weight each point puts into the weight normalisation (times its weight
+// on the advanced kinds).
+constexpr double VK_POINT_WEIGHT_SHARE = 0.039;
+
+// The model size from the box of its targets: 0.97 x the diagonal (0 for an
+// empty box) into *size; VK_STATUS_SOLVE_FAILED when below 1e-12.
+int vk_model_size(const VK_BOX3_s& box, double* size);
+
+// What surfaces and variational curves share: the state word and the energy
+// weights.
+class VCS_V_CRV_SURF_BASE_c : public VK_ID_BASE_c {
+ public:
+  VCS_V_CRV_SURF_BASE_c(int kind, const VK_ENERGY_WEIGHTS_s* weights, int register_flag);
+
+  // {factor, 0.3 first, second, third}.
+  virtual VK_ENERGY_FACTORS_s get_energy_weights() const;
+  // Copies the record (null: 0, 0.7, 0.3); state VK_STATE_NEEDS_SOLVE.
+  void set_energy_weights(const VK_ENERGY_WEIGHTS_s* weights);
+
+  int state = VK_STATE_NEEDS_SOLVE;
+  double factor = 1.0;
+  double weights[3] = {0.0, 0.7, 0.3};
+  std::uint8_t reserved = 0;
+};
+
+class VS_FORCE_BASE_c;
+
+// The smallest of the advanced kinds' tolerances 0, 8 and 9: the tightest a
+// constraint is held to.
+inline double vk_tightest_tolerance(const double* tolerances) {
+  const double m = tolerances[0] < tolerances[8] ? tolerances[0] : tolerances[8];
+  return m < tolerances[9] ? m : tolerances[9];
+}
+
+// What curve constraints read of their surface's adaptive settings.  A plain
+// surface is in no stage, never quad-sided, has no tolerances.
+struct VK_CURVE_OWNER_VIEW_s {
+  bool advanced = false;  // kinds 1 and 3
+  int stage = 0;
+  bool quad_sided = false;
+  bool single_closed_loop = false;
+  const double* tolerances = nullptr;  // 14 entries on the advanced kinds
+
+  // Only for advanced owners, whose tolerances are never null.
+  double tightest_tolerance() const { return vk_tightest_tolerance(tolerances); }
+  // Stages 1 and 2 of an advanced owner solve coarsely.
+  bool coarse_stage() const { return advanced && (stage == 1 || stage == 2); }
+};
+
+// The plain variational surface (kind 0), and the base of the advanced ones.
+class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
+ public:
+  // Registered; an empty definition until init_definition or the advanced
+  // surface's own redefinition.  The creating code has called
+  // vk_check_id_available.
+  VK_VSURF_c(int kind, const VK_ENERGY_WEIGHTS_s* weights);
+  // Deletes every constraint, then every force, then the solver, then frees
+  // the definition.  Runs while the kernel object exists, so the
+  // constraints leave the id map with their surface.
+  ~VK_VSURF_c() override;
+
+  // A plain surface (kind 0) over a checked record.  The definition is built
+  // before the surface is constructed, so a failed allocation registers
+  // nothing and draws no id: 0 with *out set, or VK_STATUS_NO_MEMORY with
+  // *out null.
+  static int create(const VK_BSURF_DATA_s& data, const VK_ENERGY_WEIGHTS_s* weights,
+                    VK_VSURF_c** out);
+
+  // Builds the definition from a checked record: 0 or VK_STATUS_NO_MEMORY.
+  // The new definition is built aside, so a failure keeps the old one.
+  int init_definition(const VK_BSURF_DATA_s& data);
+
+  virtual int generate_solution();
+  // Stage of the adaptive solution the forces follow; a plain surface has
+  // none.
+  virtual int solution_stage() const { return 0; }
+  virtual VK_CURVE_OWNER_VIEW_s curve_owner_view() const { return VK_CURVE_OWNER_VIEW_s(); }
+
+  // Editing.  Each validates its record, then asks vk_check_id_available,
+  // creates, appends and raises the state to 3; *id receives the new id.
+  // A null record or id gives VK_STATUS_BAD_CST_DATA; a surface kind that
+  // has no point-constraint class, or memory running out, VK_STATUS_NO_MEMORY.
+  int add_pt_cst(const VK_PT_CST_DATA_s* data, int* id);
+  // A curve constraint: VK_STATUS_BAD_CST_PARAMETER for a null record or id,
+  // then vk_check_curve_cst_data for this kind, vk_check_id_available,
+  // VK_STATUS_NO_MEMORY (also for a kind without a curve-constraint class).
+  int add_curve_cst(const VK_CURVE_CST_DATA_s* data, int* id);
+  // An empty point set with room for the given numbers of points.  A null
+  // id gives VK_STATUS_BAD_CST_DATA; then vk_check_id_available (6, 15);
+  // a negative capacity or a zero sum VK_STATUS_BAD_CST_DATA; a sum beyond
+  // int, a kind without a point-set class or memory running out
+  // VK_STATUS_NO_MEMORY, with no id drawn.
+  int create_multi_pt_cst(int position_capacity, int position_normal_capacity, int* id);
+  // An area pressure from its record, checked against the definition: 28
+  // for a null record or id, then the record's 28 or 19, then
+  // vk_check_id_available (6, 15), VK_STATUS_NO_MEMORY; *id is written only
+  // on success.
+  int add_area_pressure(const VK_AREA_PRESSURE_DATA_s* data, int* id);
+  // Erases the first entry equal to the pointer and deletes it; a pointer not
+  // in the list changes nothing.
+  void remove_constraint(VK_CST_c* cst, bool set_state);
+  // As remove_constraint, always raising the state to 3.
+  void remove_force(VS_FORCE_BASE_c* force);
+  void mark_needs_solve();
+  // With a record, rebuilds the definition from it (built aside: a failed
+  // allocation answers VK_STATUS_NO_MEMORY and changes nothing); then
+  // invalidates every constraint and sets state 3.
+  int reset_definition(const VK_BSURF_DATA_s* data);
+  // 20 unless solved; else pointers into the definition.
+  int get_bsurf(VK_BSURF_DATA_s* out) const;
+
+  // Steps of the solution, also used by the adaptive solution.
+  // More than two constraints, a curve constraint, or more than two points.
+  bool has_enough_constraints() const;
+  int count_curve_constraints() const;
+  int extend_xyz_box_by_constraints(VK_BOX3_s* box);
+  // Every constraint's parameter extent added to box, in list order; the
+  // first error ends the walk.
+  int extend_uv_box_by_constraints(VK_UV_BOX_s* box);
+  bool any_coupling() const;
+  // Stretch factors scale_u and scale_v that make one parameter unit span
+  // the same 3-D length in u and v and give the domain an area of 100 (92
+  // for the sampled region of the advanced kinds); size_out, when given,
+  // receives 0.97 x the diagonal of the targets' box.  0;
+  // VK_STATUS_NOT_AVAILABLE when the samples span no area of the parameter
+  // plane or no 3-D length; VK_STATUS_SOLVE_FAILED for a size below 1e-12.
+  int measure_domain(double* size_out);
+  // Knots by a in u and b in v, then every constraint's parameters and the
+  // forces' own parameters; undone with (1 / a, 1 / b).
+  void scale_parameter_domain(double a, double b);
+  // weight_scale from the points and curve lengths, curve_weight_scale from
+  // the number of curves.  VK_STATUS_SOLVE_FAILED when there is nothing to
+  // weigh.  The advanced surfaces weigh by their own law.
+  virtual int normalise_weights();
+  // sum_points + sum_lengths / (0.76 size), the lengths' share taken only
+  // when above 1e-12: the weight of the constraint set.  False when there
+  // is no constraint or neither sum reaches 1e-12.
+  bool weighed_sum(double sum_points, double sum_lengths, double* sum) const;
+  // The curve weight scale for this many curves (loose ones may count
+  // less): sqrt(1 / (0.02 curves + 1)), never below 0.707.
+  static double curve_weight_scale_for(double curves);
+  // Whether the enforcement pre-pass builds linear data for curve normals
+  // (curves) and point-set normals (points).
+  void get_enforce_flags(int* curves, int* points) const;
+  // Degree-5 definition with n x n control points over box (n / 3 distinct
+  // knots per direction, multiplicities 6, 3, ..., 3, 6), applied by
+  // reset_definition.  VK_STATUS_BAD_BSPLINE when no such definition exists.
+  int redefine_uniform(int n, const VK_UV_BOX_s& box);
+  // Degree-5 definition over nu distinct u knots and nv distinct v knots
+  // (multiplicities 6, 3, ..., 3, 6: 3 nu x 3 nv control points), applied
+  // by reset_definition.  VK_STATUS_BAD_BSPLINE when the knots make no
+  // valid definition, VK_STATUS_NO_MEMORY; the definition is unchanged then.
+  int redefine_degree5(int nu, const double* u_knots, int nv, const double* v_knots);
+  // The constraints' uv box grown by margin (when above 1e-12): the first
+  // error of the constraints, VK_STATUS_BAD_BSPLINE when they give no box.
+  int constraint_uv_box(double margin, VK_UV_BOX_s* box);
+  // The knot range of each direction moved onto constraint_uv_box(margin):
+  // its error, or VK_STATUS_GEOMETRY_FAILED when the ranges do not overlap
+  // (the u range may then be moved already).  Every constraint is
+  // invalidated and the state is 3 on every path past the box.
+  int fit_knots_to_box(double margin);
+  // redefine_uniform (n) over constraint_uv_box(margin).
+  int redefine_to_box(int n, double margin);
+  // Replaces the solver (coupled when any constraint couples the
+  // coordinates) and runs it; the control net is written only on success
+  // (a solution that is not finite answers VK_STATUS_SOLVE_FAILED).  The solver stays until the next solve, so its
+  // factor does too.  Every call is entered in the statistics.
+  int solve_system();
+  // The enforcement pre-pass: a coarse 15 x 15 degree-5 solve over the
+  // definition's domain from which the constraints with normals build
+  // linear enforcement data (point sets: tangent frames), so the main solve
+  // needs no coupled system for them.  The definition is restored on every
+  // path and the state ends at VK_STATE_NEEDS_SOLVE.  0, or the coarse
+  // definition's, solve's or enforcement's error.
+  int enforce_prepass(int curves, int points);
+  // Moves the definition into taken, leaving the surface an empty one.
+  void take_definition(VK_BSURF_s* taken);
+  // Frees the surface's definition, moves taken back and invalidates every
+  // constraint (state 3).
+  void restore_definition(VK_BSURF_s* taken);
+  // Walks the constraints in list order and builds their enforcement from
+  // the current (coarse) solution.  A point set that cannot build its frames
+  // abandons the walk: the data built so far is cleared and the answer is 0
+  // on a plain surface (the main solve keeps the coupled conditions) and
+  // VK_STATUS_INCONSISTENT on the advanced kinds.  Sets auto_enforce.
+  int build_enforcement(int curves, int points);
+  // Drops what build_enforcement built, when auto_enforce is set.
+  void clear_enforcement();
+  // Empties the sample store of every curve constraint.
+  void release_curve_samples();
+
+  VK_BSURF_s bsurf;
+  std::vector<VK_CST_c*> csts;           // owned, in the order added
+  std::vector<VS_FORCE_BASE_c*> forces;  // owned, in the order added
+  double weight_scale = 0.0;
+  double curve_weight_scale = 0.0;
+  double scale_u = 1.0;
+  double scale_v = 1.0;
+  double size = 1.0;
+  std::uint8_t auto_enforce = 0;
+  std::unique_ptr<VK_SOLVER_c> solver;  // of the last solve
+  VK_SOLUTION_STATISTICS_s statistics;  // of the last solution
+
+ protected:
+  // Runs run_solution with a fresh statistics record, times it and records
+  // how it ended; a failure never leaves the state solved.
+  int recorded_solution();
+  // The solution itself: one solve, or the adaptive kinds' staged solution,
+  // which writes why a solution that did not converge ended to *exit.
+  virtual int run_solution(std::int32_t* exit);
+
+ private:
+  // What the solvers read of this surface.
+  class SOLVER_SOURCE_c : public VK_SOLVER_SOURCE_c {
+   public:
+    explicit SOLVER_SOURCE_c(VK_VSURF_c* surface) : surface_(surface) {}
+    const VK_KNOT_VECTOR_s& u_knots() const override;
+    const VK_KNOT_VECTOR_s& v_knots() const override;
+    VK_ENERGY_TERMS_s energy_weights() const override;
+    VK_RELAXATION_CONTEXT_s relaxation_context() const override;
+    int constraint_count() const override;
+    int assemble_constraint(int index, bool coupling_pass, int n, double* values, double* rhs,
+                            int* row_starts, int* columns) override;
+    void invalidate_constraint(int index) override;
+    int extend_xyz_box_by_constraints(VK_BOX3_s* box) override;
+    int force_count() const override;
+    int add_force_load(int index, double size, int stride, VK_KNOT_GRAM_s* u_gram,
+                       VK_KNOT_GRAM_s* v_gram, double* rhs) override;
+
+   private:
+    VK_VSURF_c* surface_;
+  };
+  SOLVER_SOURCE_c solver_source_{this};
+
+  // Takes over a built definition, freeing the one held; definition is left
+  // empty.
+  void adopt_definition(VK_BSURF_s* definition);
+  void delete_forces();
+};
+
+// Undoes a self-parameterising surface's initial parameterisation before an
+// edit; nothing to undo on the other kinds.
+void vk_revert_initial_parameterisation(VK_VSURF_c* surface);
+
+#endif
