@@ -2,6 +2,8 @@
 # Builds and runs every test twice: in the release build, and built with
 # AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run).
 # The benchmarks are built and each runs once, briefly, to show they work.
+# The installed kernel builds and runs the C example through CMake and
+# through pkg-config.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_packages.sh
@@ -19,6 +21,22 @@ for bench in build/bench/pelkor_bench_*; do
   fi
   "$bench" "${args[@]}" >/dev/null
 done
+
+# Installed into an empty prefix, the kernel must serve a program of its
+# own, found once through its CMake package and once through pkg-config.
+prefix=$(mktemp -d)
+consumer=$(mktemp -d)
+trap 'rm -rf "$prefix" "$consumer"' EXIT
+cmake --install build --prefix "$prefix"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' build/CMakeCache.txt)
+cmake -S examples/installed -B "$consumer/cmake" -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$consumer/cmake"
+"$consumer/cmake/pelkor_c_example"
+pelkor_flags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags --libs pelkor-kernel)
+# shellcheck disable=SC2086  # the flags are separate words
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror examples/pelkor_c_example.c $pelkor_flags -lm \
+   -Wl,-rpath,"$prefix/$libdir" -o "$consumer/pelkor_c_example"
+"$consumer/pelkor_c_example"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
