@@ -21,9 +21,12 @@
  *   paragraph says otherwise.  The full lookup answers
  *   VK_STATUS_NOT_INITIALIZED without a kernel, VK_STATUS_UNKNOWN_ID for an
  *   id that names nothing and VK_STATUS_WRONG_KIND for an object of another
- *   kind: "the lookup codes" below.  The functions that name a constraint,
- *   a force or an advanced surface fold all three into
- *   VK_STATUS_UNKNOWN_ID, also without a kernel; their paragraphs say so.
+ *   kind: "the lookup codes" below.  Some functions fold all three into
+ *   VK_STATUS_UNKNOWN_ID, also without a kernel: VK_get_outcome_status,
+ *   VK_get_auto_enforce_tol_flavor, VK_reset_vsurf_advanced(2) (after its
+ *   settings check, which answers VK_STATUS_NOT_INITIALIZED),
+ *   VK_modify_curve_cst, VK_remove_constraint, the getters of curve and
+ *   point constraints and VK_remove_physical_force.
  *
  * Records.  Records passed in are read during the call only: what the
  *   kernel keeps it copies (a curve constraint also keeps the caller's
