@@ -528,7 +528,9 @@ int VS_VSURF_PLUS_c::run_solution(std::int32_t* exit) {
 
   reset_solution_state();
 
-  // From here every exit finishes the solution.
+  // From here every exit finishes the solution, except those of the first
+  // pass of modes 4 and 5 and of its deviation record, which return as
+  // they stand.
   const auto finish = [this](int status) {
     finish_solution();
     return status;

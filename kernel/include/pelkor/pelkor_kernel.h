@@ -3,19 +3,98 @@
  * designer's curves and points while staying fair.
  *
  * This is the whole public interface of the shared library: plain records
- * and C functions.  It can be included from C (C11) and C++.
+ * and C functions, each documented where it is declared.  It can be
+ * included from C and C++.
  *
- * Conventions of every function below:
- *  - Ids cross the interface as int: the bits of an unsigned 32-bit id.
- *    0 never names an object.
- *  - Every function but the two free functions returns a status code
- *    (VK_STATUS_*), 0 on success; the first failure ends the call.
- *  - Records passed in are read during the call only.  Records passed out
- *    point into kernel-owned arrays that stay valid until the object they
- *    describe changes or is freed.
- *  - A function that creates an object writes 0 to its out-id first, so the
- *    out-id stays 0 on every failure, and a failed creation uses no id.
- *  - All calls come from one thread; the kernel keeps process-wide state.
+ * Conventions of every function below
+ * ------------------------------------
+ * Ids.  Ids cross the interface as int: the bits of an unsigned 32-bit id.
+ *   0 never names an object; ids count up from 1 and are not reused while
+ *   the kernel runs (a new start begins at 1 again).
+ *
+ * Status.  Every function but VK_free_vsurf and VK_free_v_object returns a
+ *   status code (VK_STATUS_*), VK_STATUS_OK on success.  Checks run in the
+ *   order each function lists and the first failure ends the call; a call
+ *   that fails changes nothing unless its paragraph says otherwise.
+ *
+ * Lookup.  A function that takes an id looks it up first unless its
+ *   paragraph says otherwise.  The full lookup answers
+ *   VK_STATUS_NOT_INITIALIZED without a kernel, VK_STATUS_UNKNOWN_ID for an
+ *   id that names nothing and VK_STATUS_WRONG_KIND for an object of another
+ *   kind: "the lookup codes" below.  Some functions fold all three into
+ *   VK_STATUS_UNKNOWN_ID, also without a kernel: VK_get_outcome_status,
+ *   VK_get_auto_enforce_tol_flavor, VK_reset_vsurf_advanced(2) (after its
+ *   settings check, which answers VK_STATUS_NOT_INITIALIZED),
+ *   VK_modify_curve_cst, VK_remove_constraint, the getters of curve and
+ *   point constraints and VK_remove_physical_force.
+ *
+ * Records.  Records passed in are read during the call only: what the
+ *   kernel keeps it copies (a curve constraint also keeps the caller's
+ *   function pointers).  Records passed out point into kernel-owned arrays
+ *   that stay valid until the object they describe changes or is freed.
+ *
+ * Out-ids.  Every creating function writes 0 to a non-null *out_id before
+ *   any check, so *out_id reads 0 after every failure, and writes the new
+ *   id only on success: VK_create_vsurf, VK_create_vsurf_advanced,
+ *   VK_create_vsurf_advanced2, VK_create_vcurve, VK_create_multi_pt_cst,
+ *   VK_add_pt_cst and VK_add_curve_cst.  The one exception is
+ *   VK_add_area_pressure, which leaves *out_id untouched on failure.  A
+ *   failed creation draws no id: the next success gets the id it would
+ *   have had.
+ *
+ * Null pointers.  No function writes through a null pointer or reads one.
+ *   A null energy-weights record is no fault: it means (0, 0.7, 0.3); a
+ *   null closest_param of a curve constraint means none.  Every other null
+ *   pointer is refused with the code below, at the point of the check order
+ *   shown: "first" before anything else, also without a kernel; "lookup"
+ *   right after the lookup codes; "count" after the lookup codes and the
+ *   count's own check; "record" where the record's check reaches that
+ *   field.  Nothing is written then, except the 0 of the out-id rule.
+ *
+ *   function                            null argument       when       answer
+ *   VK_get_version                      out                 first      VK_STATUS_BAD_SIZE
+ *   VK_create_vsurf                     def or out_id       first      VK_STATUS_BAD_BSPLINE
+ *   VK_reset_bsurf                      def                 first      VK_STATUS_BAD_BSPLINE
+ *   VK_get_bsurf                        out                 lookup     VK_STATUS_BAD_BSPLINE
+ *   VK_create_vsurf_advanced(2)         settings or out_id  first      VK_STATUS_BAD_SETTINGS
+ *   VK_reset_vsurf_advanced(2)          settings            first      VK_STATUS_BAD_SETTINGS
+ *   VK_get_outcome_status               exceeded or value   lookup     VK_STATUS_BAD_SIZE
+ *   VK_get_auto_enforce_tol_flavor      out                 lookup     VK_STATUS_BAD_SIZE
+ *   VK_create_vcurve                    out_id or def       first      VK_STATUS_BAD_BSPLINE
+ *   VK_get_bcurve                       out                 lookup     VK_STATUS_BAD_BSPLINE
+ *   VK_create_multi_pt_cst              out_id              lookup     VK_STATUS_BAD_CST_DATA
+ *   VK_add_pt_position_set_cst          points, count > 0   count      VK_STATUS_BAD_CST_DATA
+ *   VK_add_pt_position_normal_set_cst   points, count > 0   count      VK_STATUS_BAD_CST_DATA
+ *   VK_remove_pt_from_multi_pt_cst      xyz                 lookup     VK_STATUS_BAD_CST_DATA
+ *   VK_get_num_of_pts_from_multi_pt_cst either out          lookup     VK_STATUS_BAD_CST_DATA
+ *   VK_get_uvs_from_multi_pt_cst        out                 lookup     VK_STATUS_BAD_CST_DATA
+ *   VK_add_pt_cst                       data or out_id      lookup     VK_STATUS_BAD_CST_DATA
+ *                                       term of a set bit   record     VK_STATUS_BAD_CST_DATA
+ *   VK_add_curve_cst                    data or out_id      lookup     VK_STATUS_BAD_CST_PARAMETER
+ *   VK_modify_curve_cst                 data                lookup     VK_STATUS_BAD_CST_PARAMETER
+ *     (both, inside the record)         uv_curve or one of
+ *                                       its arrays          record     VK_STATUS_BAD_BSPLINE
+ *                                       term of a set bit,
+ *                                       callback record,
+ *                                       its arrays or fn,
+ *                                       target curve or
+ *                                       its arrays          record     VK_STATUS_BAD_CST_PARAMETER
+ *   VK_get_uv_bcurve_from_curve_cst     out                 lookup     VK_STATUS_BAD_CST_PARAMETER
+ *   VK_get_interval_from_curve_cst      out                 lookup     VK_STATUS_BAD_CST_PARAMETER
+ *   VK_get_uv_from_point_cst            out                 lookup     VK_STATUS_BAD_CST_DATA
+ *   VK_add_area_pressure                data or out_id      lookup     VK_STATUS_BAD_FORCE
+ *   VK_Calc_* (all five)                any array           first      VK_STATUS_BAD_SIZE
+ *
+ *   A null array with a count of 0 is no fault: VK_add_pt_position_set_cst
+ *   and VK_add_pt_position_normal_set_cst then answer VK_STATUS_OK.
+ *
+ * Threads.  All calls come from one thread; the kernel keeps process-wide
+ *   state.
+ *
+ * Later kinds.  Some names below serve surface kinds this library does not
+ *   create yet (the self-parameterising surface, VK_KIND_VSURF_INIT_PARA):
+ *   they are marked "later kinds", and no current function reads, writes
+ *   or answers them.
  */
 #ifndef PELKOR_KERNEL_H
 #define PELKOR_KERNEL_H
@@ -34,44 +113,75 @@ extern "C" {
 #endif
 
 /* ------------------------------------------------------------------------
- * Status codes: one table for the whole kernel.  23 is never returned.
+ * Status codes: one table for the whole kernel.  23 is not a code.
  * ------------------------------------------------------------------------ */
+/* Success. */
 #define VK_STATUS_OK 0
+/* An allocation failed, or a count would pass INT32_MAX; nothing changed. */
 #define VK_STATUS_NO_MEMORY 1
+/* Internal to curve evaluation; the functions answer VK_STATUS_BAD_CST_PARAMETER instead. */
 #define VK_STATUS_OUT_OF_DOMAIN 2
+/* No solution: too few constraints, a singular or non-finite system, or targets of no size. */
 #define VK_STATUS_SOLVE_FAILED 3
+/* The start's check of the sparse solver failed. */
 #define VK_STATUS_INIT_FAILED 4
+/* The kernel is started already. */
 #define VK_STATUS_ALREADY_INITIALIZED 5
+/* The kernel is not started. */
 #define VK_STATUS_NOT_INITIALIZED 6
+/* A faulty curve-constraint record, or a constraint parameter that a solve cannot use. */
 #define VK_STATUS_BAD_CST_PARAMETER 7
-#define VK_STATUS_ZERO_TANGENT 8 /* a parameter-plane curve has no unit direction */
-#define VK_STATUS_EVAL_FAILED 9  /* a caller's evaluation callback answered 0 */
+/* Internal: a uv curve without direction; the functions answer VK_STATUS_BAD_CST_PARAMETER. */
+#define VK_STATUS_ZERO_TANGENT 8
+/* A caller's callback answered 0, a value that is not finite, or too short a direction. */
+#define VK_STATUS_EVAL_FAILED 9
+/* A faulty point-constraint or point-set record, count or pointer. */
 #define VK_STATUS_BAD_CST_DATA 10
+/* A condition the owner cannot impose (curvature at a point, directions on a curve). */
 #define VK_STATUS_NOT_APPLICABLE 11
+/* A faulty or missing B-spline definition, or no usable domain for an advanced solve. */
 #define VK_STATUS_BAD_BSPLINE 12
+/* A size out of range, a set reserved byte, or a null pointer where the table says so. */
 #define VK_STATUS_BAD_SIZE 13
+/* Geometry without a normal or a direction across (calculators, normal conditions). */
 #define VK_STATUS_DEGENERATE 14
+/* The 32-bit id counter is used up. */
 #define VK_STATUS_ID_EXHAUSTED 15
+/* The id names no object of a kind the function accepts. */
 #define VK_STATUS_UNKNOWN_ID 16
+/* The id names an object of another kind. */
 #define VK_STATUS_WRONG_KIND 17
+/* Energy weights outside [0, 1] or not summing to 1 within 1e-12. */
 #define VK_STATUS_BAD_ENERGY_WEIGHTS 18
+/* A direction or normal is not of unit length within 1e-12. */
 #define VK_STATUS_NOT_UNIT 19
+/* The object is not solved: there is no result to read. */
 #define VK_STATUS_NO_SOLUTION 20
+/* An advanced solution found a sample outside the knots. */
 #define VK_STATUS_OUTSIDE_KNOTS 21
+/* A faulty settings record, or settings that do not fit the constraints. */
 #define VK_STATUS_BAD_SETTINGS 22
+/* Later kinds: no current function answers it. */
 #define VK_STATUS_TOO_FEW_POINTS 24
+/* An advanced solve could not fit its knots or find a closest point. */
 #define VK_STATUS_GEOMETRY_FAILED 25
+/* No result to give: the constraint takes no part, or no parameter domain to measure. */
 #define VK_STATUS_NOT_AVAILABLE 26
+/* An advanced surface stopped short of its tolerances. */
 #define VK_STATUS_NOT_CONVERGED 27
+/* A faulty area-pressure record or pointer. */
 #define VK_STATUS_BAD_FORCE 28
+/* Later kinds: no current function answers it. */
 #define VK_STATUS_BOUNDARY_LOOP 29
+/* An advanced surface cannot enforce its normal conditions. */
 #define VK_STATUS_INCONSISTENT 30
+/* Later kinds: no current function answers it. */
 #define VK_STATUS_NOT_FOUR_SIDED 31
 
 /* Object kinds: every id names an object of one of these kinds. */
 #define VK_KIND_VSURF 0           /* plain variational surface */
 #define VK_KIND_VSURF_PLUS 1      /* advanced surface, solved adaptively */
-#define VK_KIND_VSURF_INIT_PARA 3 /* self-parameterising surface */
+#define VK_KIND_VSURF_INIT_PARA 3 /* later kinds: self-parameterising surface, not created yet */
 #define VK_KIND_PT_CST 4          /* point constraint */
 #define VK_KIND_MULTI_PT_CST 5    /* point set */
 #define VK_KIND_CURVE_CST 7       /* curve constraint */
@@ -107,7 +217,7 @@ extern "C" {
 #define VK_TERM_SOURCE_CALLBACK 2 /* the term's own callback */
 #define VK_TERM_SOURCE_CURVE 3    /* a 3-D B-spline curve */
 
-/* Warning bits of a self-parameterising surface. */
+/* Later kinds: warning bits of a self-parameterising surface. */
 #define VK_WARNING_POSITION 1
 #define VK_WARNING_TANGENT 2
 
@@ -117,10 +227,11 @@ extern "C" {
  * ------------------------------------------------------------------------ */
 
 /* A B-spline curve: one knot block, then the control points.
- * Knots are given as distinct values with multiplicities summing to
- * degree + count + 1; the reserved bytes must be 0.  Input records of
- * variational curves carry no control points; uv curves and target curves
- * of curve constraints carry them.  Filled by the kernel on output. */
+ * Knots are given as finite, strictly ascending distinct values with
+ * multiplicities 1 ... degree + 1 summing to degree + count + 1; the
+ * reserved bytes must be 0.  Input records of variational curves carry no
+ * control points; uv curves and target curves of curve constraints carry
+ * them, all finite.  Filled by the kernel on output. */
 typedef struct VK_BCURVE_DATA_s {
   int32_t degree;
   int32_t count;          /* number of control points */
@@ -134,8 +245,9 @@ typedef struct VK_BCURVE_DATA_s {
 } VK_BCURVE_DATA_s;
 
 /* A tensor-product B-spline surface of dimension 3.  The control net has
- * u_count x v_count points, the v index running fastest.  Null control
- * points on input; on output the solved net. */
+ * u_count x v_count points, the v index running fastest.  Knot blocks as
+ * for VK_BCURVE_DATA_s.  Null control points on input; on output the
+ * solved net. */
 typedef struct VK_BSURF_DATA_s {
   int32_t u_degree;
   int32_t u_count;
@@ -164,24 +276,28 @@ typedef struct VK_ENERGY_WEIGHTS_s {
   uint8_t reserved; /* must be 0 */
 } VK_ENERGY_WEIGHTS_s;
 
-/* Settings of advanced and self-parameterising surfaces, first form. */
+/* Settings of advanced surfaces, first form.  The fields marked "later
+ * kinds" belong to the self-parameterising surface; an advanced surface
+ * reads quad_sided only in the check that mode, level and quad_sided are
+ * not all 0, and never reads the other three. */
 typedef struct VK_VSURF_SETTINGS_s {
   const VK_ENERGY_WEIGHTS_s* weights; /* null for (0, 0.7, 0.3) */
   int32_t max_control_points;  /* 9 ... 40000: budget of control points */
-  int32_t quad_sided;          /* self-parameterising surfaces only */
+  int32_t quad_sided;          /* later kinds; see above */
   int32_t mode;                /* 0 none, 1 ... 5 preset schedule */
   int32_t level;               /* 0 one final solve; 1 ... 5 staged refinement */
   int32_t angle_enabled;       /* nonzero when level and angle are both set */
   int32_t keep_refined;        /* keep the knots of the scheduled passes */
   int32_t strict;              /* stop also on passes without progress */
-  int32_t boundary_loop;       /* self-parameterising surfaces only */
-  int32_t projection_fallback; /* self-parameterising surfaces only */
-  int32_t uv_flow;             /* self-parameterising surfaces only */
+  int32_t boundary_loop;       /* later kinds */
+  int32_t projection_fallback; /* later kinds */
+  int32_t uv_flow;             /* later kinds */
   double tolerance;            /* positional tolerance, >= 3e-8 */
   double angle;                /* degrees: 0 (none) or 0.1 ... 30 */
 } VK_VSURF_SETTINGS_s;
 
-/* Settings, second form: per-class positional tolerances. */
+/* Settings, second form: per-class positional tolerances.  The other
+ * fields as in the first form. */
 typedef struct VK_VSURF_SETTINGS2_s {
   const VK_ENERGY_WEIGHTS_s* weights;
   int32_t max_control_points;
@@ -197,12 +313,12 @@ typedef struct VK_VSURF_SETTINGS2_s {
   double tolerance_min;   /* class 0, >= 3e-8 and <= tolerance_max */
   double tolerance_max;   /* class 1, >= 3e-8 */
   double angle;           /* degrees: 0 or 0.1 ... 30 */
-  double tolerance_third; /* >= 3e-8; stored only */
+  double tolerance_third; /* >= 3e-8; checked and stored, never used */
 } VK_VSURF_SETTINGS2_s;
 
 /* One weighted term of a point constraint. */
 typedef struct VK_CST_TERM_s {
-  double weight;          /* 1e-4 ... 1 */
+  double weight;          /* 1e-4 ... 1; 1e-4 ... 1.5 on a variational curve */
   double uv_direction[2]; /* unit parameter direction of a derivative term */
   uint8_t enabled;        /* must be nonzero */
   double target[3];       /* point, derivative vector, unit direction or unit normal */
@@ -214,8 +330,8 @@ typedef struct VK_PT_CST_DATA_s {
   double u;
   double v;
   int32_t flags;           /* VK_CST_* bits */
-  int32_t tolerance_class; /* 0 ... 3, read on surfaces other than plain ones */
-  int32_t interior;        /* 0 boundary, 1 interior; self-parameterising surfaces */
+  int32_t tolerance_class; /* 0 ... 3; read by advanced surfaces only */
+  int32_t interior;        /* later kinds: 0 boundary, 1 interior */
   const VK_CST_TERM_s* position;     /* VK_CST_POSITION */
   const VK_CST_TERM_s* d1;           /* VK_CST_D1 */
   const VK_CST_TERM_s* d1_direction; /* VK_CST_D1_DIRECTION */
@@ -226,20 +342,21 @@ typedef struct VK_PT_CST_DATA_s {
   const VK_CST_TERM_s* d3_direction; /* VK_CST_D3_DIRECTION */
 } VK_PT_CST_DATA_s;
 
-/* One point of a point set. */
+/* One point of a point set.  A plain surface reads the weight, an
+ * advanced surface the tolerance class instead. */
 typedef struct VK_PT_POSITION_s {
-  double weight; /* 1e-4 ... 1 */
+  double weight; /* 1e-4 ... 1; plain surfaces */
   double u;
   double v;
   double x, y, z;          /* target point */
-  int32_t tolerance_class; /* 0 ... 3 */
-  int32_t interior;        /* 0 or 1 */
+  int32_t tolerance_class; /* 0 ... 3; advanced surfaces */
+  int32_t interior;        /* later kinds: 0 or 1 */
 } VK_PT_POSITION_s;
 
 /* One point of a point set that also prescribes the surface normal. */
 typedef struct VK_PT_POSITION_NORMAL_DATA_s {
   VK_PT_POSITION_s position;
-  double normal_weight; /* 1e-4 ... 1 */
+  double normal_weight; /* 1e-4 ... 1; read by plain surfaces only */
   double normal[3];     /* unit surface normal */
 } VK_PT_POSITION_NORMAL_DATA_s;
 
@@ -301,13 +418,13 @@ typedef struct VK_CURVE_CST_DATA_s {
   double t0;
   double t1;        /* t1 - t0 >= 1e-12 */
   int32_t flags;    /* VK_CST_*; VK_CST_POSITION and VK_CST_TANGENT required */
-  int32_t tol_class; /* tolerance class 0 ... 3 */
-  int32_t interior;  /* 1 interior, 0 boundary curve */
-  int32_t reserved1;
-  VK_CLOSEST_PARAM_FN closest_param; /* or null */
+  int32_t tol_class; /* tolerance class 0 ... 3; read by advanced surfaces only */
+  int32_t interior;  /* later kinds: 1 interior, 0 boundary curve */
+  int32_t reserved1; /* not read */
+  VK_CLOSEST_PARAM_FN closest_param; /* or null; used by advanced surfaces */
   int32_t global_mask; /* flag bits whose targets come from global_eval */
-  int32_t reserved2;
-  const VK_EXTERNAL_EVAL_s* global_eval;
+  int32_t reserved2; /* not read */
+  const VK_EXTERNAL_EVAL_s* global_eval; /* read when global_mask is nonzero */
   /* One term per flag bit, in the order 0x1, 0x2, 0x4, 0x8, 0x10, 0x20,
    * 0x40, 0x80, 0x100; read only when its bit is set. */
   const VK_CURVE_CST_TERM_s* terms[9];
@@ -322,30 +439,34 @@ typedef struct VK_AREA_PRESSURE_DATA_s {
   double fraction;                   /* other modes, in (0, 1] */
 } VK_AREA_PRESSURE_DATA_s;
 
-/* One piece of the outer boundary loop of a self-parameterising surface. */
+/* Later kinds: one piece of the outer boundary loop of a
+ * self-parameterising surface.  No current function takes it. */
 typedef struct VK_BOUNDARY_PIECE_s {
   int32_t cst_id; /* curve constraint, or 0 for a straight gap piece */
   int32_t along;  /* 1 along the constraint's parameter, 0 against */
   double u_start, v_start, u_end, v_end; /* gap pieces only */
 } VK_BOUNDARY_PIECE_s;
 
+
 /* ------------------------------------------------------------------------
  * Kernel start and stop
  * ------------------------------------------------------------------------ */
 
 /* Starts the kernel: checks the sparse solver once, builds the quadrature
- * cache and creates the kernel object; ids start at 1.
- * 0; 5 when already started; 4 when the solver check fails; 1 when the
- * kernel object cannot be allocated. */
+ * cache and creates the kernel object; ids start at 1.  In order:
+ * VK_STATUS_ALREADY_INITIALIZED when started; VK_STATUS_INIT_FAILED when
+ * the solver check fails; VK_STATUS_NO_MEMORY when the quadrature cache or
+ * the kernel object cannot be allocated; else VK_STATUS_OK. */
 VK_API int VK_initialize_kernel(void);
 
-/* Stops the kernel: frees every surface and curve still alive, the kernel
- * object, the quadrature cache and every process-wide buffer.  Works
- * whether or not the kernel is started; always 0. */
+/* Stops the kernel: frees every surface and curve still alive with their
+ * constraints and forces, the kernel object, the quadrature cache and every
+ * process-wide buffer.  Works whether or not the kernel is started; always
+ * VK_STATUS_OK. */
 VK_API int VK_terminate_kernel(void);
 
-/* Writes the kernel's version number (2019393) to out; 0.  Needs no
- * kernel.  13 for a null out. */
+/* Writes the kernel's version number (2019393) to *out.  Needs no kernel.
+ * VK_STATUS_BAD_SIZE for a null out; else VK_STATUS_OK. */
 VK_API int VK_get_version(int* out);
 
 /* ------------------------------------------------------------------------
@@ -354,20 +475,25 @@ VK_API int VK_get_version(int* out);
 
 /* Creates a plain variational surface over the knot vectors of def (no
  * control points: the kernel computes them), with the fairness weights of
- * weights (null for 0, 0.7, 0.3).  *out_id receives its id, 0 on failure.
- * 12 for any fault of the definition (degrees 2 ... 7, 9 ... 40000 control
- * points, at least degree + 1 per direction, knots finite and ascending,
- * multiplicities 1 ... degree + 1 summing to degree + count + 1, reserved
- * bytes 0, dimension 3, not rational); 13 for a set reserved byte of the
- * weights; 18 for weights outside [0, 1] or not summing to 1; 6 without a
- * kernel; 15 when ids are used up; 1 when memory runs out. */
+ * weights (null for 0, 0.7, 0.3); both records are copied.  *out_id
+ * receives its id (out-id rule).  In order: VK_STATUS_BAD_BSPLINE for a
+ * null def or out_id, or any fault of the definition (each knot block as
+ * for VK_BCURVE_DATA_s, reserved bytes 0, not rational, dimension 3, no
+ * control points, degrees 2 ... 7, at least degree + 1 control points per
+ * direction and 9 ... 40000 in all); VK_STATUS_BAD_SIZE for a set reserved
+ * byte of the weights; VK_STATUS_BAD_ENERGY_WEIGHTS; then
+ * VK_STATUS_NOT_INITIALIZED without a kernel; VK_STATUS_ID_EXHAUSTED;
+ * VK_STATUS_NO_MEMORY. */
 VK_API int VK_create_vsurf(const VK_BSURF_DATA_s* def, const VK_ENERGY_WEIGHTS_s* weights,
                            int* out_id);
 
-/* Replaces the definition of a plain surface; its constraints stay and it
- * must be solved again.  12 for a faulty (or null) definition, checked
- * before the id; 6, 16 unknown id, 17 not a plain surface; 1 when memory
- * runs out, the surface then unchanged. */
+/* Replaces the definition of a plain surface; its constraints and forces
+ * stay and it must be solved again.  The definition is checked before the
+ * id: VK_STATUS_BAD_BSPLINE for a null or faulty def (as for
+ * VK_create_vsurf); then the lookup codes (VK_STATUS_WRONG_KIND also for an
+ * advanced surface); VK_STATUS_NO_MEMORY, the surface then unchanged.  A
+ * point constraint the new knots leave outside answers
+ * VK_STATUS_BAD_CST_PARAMETER at the next solve. */
 VK_API int VK_reset_bsurf(int surf_id, const VK_BSURF_DATA_s* def);
 
 /* Frees a surface or variational curve with its constraints and forces.
@@ -377,55 +503,79 @@ VK_API void VK_free_vsurf(int id);
 /* The same as VK_free_vsurf. */
 VK_API void VK_free_v_object(int id);
 
-/* Solves a surface or variational curve.  0 when solved (also when it
- * already was); 3 when it has too few constraints (a curve needs two), its
- * system cannot be factorised or solves to values that are not finite, or
- * the last solve failed and nothing changed since; the constraints' own
- * faults (7 for a point outside the knots); 26 when the constraints span
- * no area of the parameter plane or their 3-D positions coincide; 6, 16,
- * 17; 1.
+/* Solves a surface or variational curve.  The lookup codes first
+ * (VK_STATUS_WRONG_KIND for a constraint or force).
+ *
+ * A plain surface or a variational curve: VK_STATUS_OK at once when solved
+ * and unchanged since; VK_STATUS_SOLVE_FAILED when the last solution failed
+ * and nothing changed since, or with too few constraints (a curve needs two
+ * point constraints; a surface a curve constraint, or three constraints,
+ * or three points in all).  Then a surface measures its constraints:
+ * VK_STATUS_NOT_AVAILABLE when they span no area of the parameter plane or
+ * their 3-D positions coincide, VK_STATUS_SOLVE_FAILED when their targets
+ * have no size, and the constraints' own errors (VK_STATUS_BAD_CST_PARAMETER
+ * for an interval outside its uv curve, VK_STATUS_EVAL_FAILED from a
+ * callback).  Last the solve: VK_STATUS_BAD_CST_PARAMETER for a point
+ * outside the knots; VK_STATUS_SOLVE_FAILED when the system cannot be
+ * factorised or solves to values that are not finite; VK_STATUS_NO_MEMORY.
+ * A failed solve leaves the surface or curve failed, so later calls answer
+ * VK_STATUS_SOLVE_FAILED until it changes.
  *
  * An advanced surface solves afresh on every call, choosing and refining
- * its own knots.  Besides the codes above: 22 when its tolerance classes
- * do not fit its tolerances or its mode is outside 0 ... 5; 27 when it
- * stops short of its tolerances, either with nothing left to refine at its
- * largest weights or past max_control_points (it must then be solved
- * again), or after nine refinement passes (failed); 30 when a tangency
- * condition cannot be enforced; 25 or 12 when the constraints' parameters
- * give no usable domain.  After the solution the knots, and the parameters
- * the constraint getters report, are in the solution's stretched parameter
- * domain, except with mode 0 and a level of 1 or more, where the stretch
- * is undone. */
+ * its own knots.  In order: VK_STATUS_SOLVE_FAILED with too few
+ * constraints; VK_STATUS_BAD_SETTINGS when a constraint of tolerance class
+ * 1 is present without one of class 0 or with tolerance_min not below
+ * tolerance_max (always so with the first settings form), or when the mode
+ * is outside 0 ... 5; the measuring codes above; then the errors of its
+ * steps, among them VK_STATUS_BAD_BSPLINE or VK_STATUS_GEOMETRY_FAILED when
+ * the constraints' parameters give no usable domain,
+ * VK_STATUS_OUTSIDE_KNOTS, VK_STATUS_DEGENERATE and VK_STATUS_INCONSISTENT
+ * when its normal conditions cannot be enforced; and
+ * VK_STATUS_NOT_CONVERGED when it stops short of its tolerances, either
+ * with nothing left to refine at its largest weights or past
+ * max_control_points (it must then be solved again), or after nine
+ * refinement passes (failed).  After a solution that reached its solves,
+ * the knots, and the parameters the constraint getters report, are in the
+ * solution's stretched parameter domain, except with mode 0 and a level of
+ * 1 or more, where the stretch is undone. */
 VK_API int VK_generate_solution(int id);
 
 /* Describes the solved surface in *out, with pointers into kernel-owned
- * arrays valid until the surface changes or is freed.  20 unless solved;
- * 12 for a null out; 6, 16, 17 (a variational curve). */
+ * arrays valid until the surface changes or is freed.  In order: the
+ * lookup codes (VK_STATUS_WRONG_KIND for a variational curve);
+ * VK_STATUS_BAD_BSPLINE for a null out; VK_STATUS_NO_SOLUTION unless
+ * solved. */
 VK_API int VK_get_bsurf(int surf_id, VK_BSURF_DATA_s* out);
 
 /* Creates an advanced surface from the first settings form: it carries no
- * definition of its own and chooses its knots when solved.  *out_id
- * receives its id, 0 on failure, and a failed creation uses no id.  In
- * order: 22 for a null settings or out_id; 22 for a tolerance below 3e-8,
- * an angle other than 0 outside [0.1, 30], a level and an angle set with
- * angle_enabled 0, or anything not finite; 13 for max_control_points
- * outside [9, 40000]; 22 when mode, level and quad_sided are all 0; 13 for
- * a set reserved byte of the weights, 18 for weights outside [0, 1] or not
- * summing to 1; 6 without a kernel; 15 when ids are used up; 1 when memory
- * runs out. */
+ * definition of its own and chooses its knots when solved.  The record and
+ * its weights are copied.  *out_id receives its id (out-id rule).  In
+ * order: VK_STATUS_BAD_SETTINGS for a null settings or out_id, for a
+ * tolerance below 3e-8 or not finite, for an angle other than 0 outside
+ * [0.1, 30] (NaN included), and for a nonzero level and angle with
+ * angle_enabled 0; VK_STATUS_BAD_SIZE for max_control_points outside
+ * [9, 40000]; VK_STATUS_BAD_SETTINGS when mode, level and quad_sided are
+ * all 0; VK_STATUS_BAD_SIZE for a set reserved byte of the weights;
+ * VK_STATUS_BAD_ENERGY_WEIGHTS; then VK_STATUS_NOT_INITIALIZED without a
+ * kernel; VK_STATUS_ID_EXHAUSTED; VK_STATUS_NO_MEMORY.  The mode is
+ * checked only when the surface is solved. */
 VK_API int VK_create_vsurf_advanced(const VK_VSURF_SETTINGS_s* settings, int* out_id);
 
-/* The same from the second settings form: 22 also when tolerance_min or
- * tolerance_max is below 3e-8, tolerance_min exceeds tolerance_max, or
- * tolerance_third is below 3e-8. */
+/* The same from the second settings form: in place of the tolerance check,
+ * VK_STATUS_BAD_SETTINGS when tolerance_min or tolerance_max is below 3e-8
+ * or not finite, or tolerance_min exceeds tolerance_max; after the angle
+ * check, VK_STATUS_BAD_SETTINGS when tolerance_third is below 3e-8 or not
+ * finite. */
 VK_API int VK_create_vsurf_advanced2(const VK_VSURF_SETTINGS2_s* settings, int* out_id);
 
-/* Gives an advanced or self-parameterising surface new settings and
- * weights; its constraints and forces stay and it must be solved again.
- * The settings are checked first, with the codes of
- * VK_create_vsurf_advanced (22 for a null record; 6 without a kernel, 15
- * when ids are used up), then 16 for an id that names no such surface.  A
- * refused reset changes nothing.  0. */
+/* Gives an advanced surface new settings and weights; its constraints and
+ * forces stay, its curve constraints sample afresh, and it must be solved
+ * again.  The settings are checked first, with the codes and order of
+ * VK_create_vsurf_advanced (VK_STATUS_BAD_SETTINGS for a null settings,
+ * VK_STATUS_NOT_INITIALIZED without a kernel, VK_STATUS_ID_EXHAUSTED when
+ * ids are used up although a reset draws none); then VK_STATUS_UNKNOWN_ID
+ * for an id that names no advanced surface.  A refused reset changes
+ * nothing; else VK_STATUS_OK. */
 VK_API int VK_reset_vsurf_advanced(int surf_id, const VK_VSURF_SETTINGS_s* settings);
 
 /* The same from the second settings form, with the codes of
@@ -433,42 +583,48 @@ VK_API int VK_reset_vsurf_advanced(int surf_id, const VK_VSURF_SETTINGS_s* setti
 VK_API int VK_reset_vsurf_advanced2(int surf_id, const VK_VSURF_SETTINGS2_s* settings);
 
 /* The outcome of an advanced surface's last solution: *exceeded is 1 when
- * the accepted surface still deviates beyond the positional tolerance, and
- * *value is then the largest deviation, else the tolerance.  Level 0
- * checks no tolerance: not exceeded, value the tolerance.  16 for an id
- * that names no advanced surface (also without a kernel); 13 for a null out
- * (nothing written); 20 unless solved. */
+ * the accepted surface still deviates beyond the positional tolerance
+ * (tolerance, or tolerance_min of the second form), and *value is then the
+ * largest deviation, else the tolerance.  Level 0 checks no tolerance: not
+ * exceeded, value the tolerance.  In order: VK_STATUS_UNKNOWN_ID for an id
+ * that names no advanced surface (also without a kernel);
+ * VK_STATUS_BAD_SIZE for a null exceeded or value; VK_STATUS_NO_SOLUTION
+ * unless solved.  Both outs are written only on success. */
 VK_API int VK_get_outcome_status(int surf_id, uint8_t* exceeded, double* value);
 
 /* A quality estimate from 1 to 4 for an advanced surface's tolerances
  * against the size of its constraint set: a caller picks the solution
- * level from it.  16 for an id that names no advanced surface (also without
- * a kernel); 13 for a null out; 3 when the constraints have no extent. */
+ * level from it.  An unsolved surface measures its constraints' targets
+ * first.  In order: VK_STATUS_UNKNOWN_ID for an id that names no advanced
+ * surface (also without a kernel); VK_STATUS_BAD_SIZE for a null out; on an
+ * unsolved surface a constraint's error while giving its extent, and
+ * VK_STATUS_SOLVE_FAILED when the targets have no size. */
 VK_API int VK_get_auto_enforce_tol_flavor(int surf_id, double* out);
 
-/* Not offered: always 13. */
+/* Not offered: always VK_STATUS_BAD_SIZE. */
 VK_API int VK_reset_pt_xyz(void);
 
 /* Creates a variational curve of dimension 2 or 3 over the knot vector of
  * def (no control points: the kernel computes them), with the fairness
- * weights of weights (null for 0, 0.7, 0.3).  It is solved once at least two
- * point constraints are added (VK_add_pt_cst).  *out_id receives its id, 0
- * on failure, and nothing is created.  12 for any fault of the definition
- * (degree 2 ... 7, 3 ... 40000 control points and at least degree + 1,
- * knots finite and strictly ascending, multiplicities 1 ... degree + 1
- * summing to degree + count + 1, reserved bytes 0, dimension 2 or 3, not
- * rational, no control points), for a null def and for a null out_id; then
- * 13 for a set reserved byte of the weights, 18 for weights outside [0, 1]
- * or not summing to 1; 6 without a kernel; 15 when ids are used up; 1 when
- * memory runs out. */
+ * weights of weights (null for 0, 0.7, 0.3); both records are copied.  It
+ * can be solved (VK_generate_solution) once it holds at least two point
+ * constraints (VK_add_pt_cst).  *out_id receives its id (out-id rule).  In
+ * order: VK_STATUS_BAD_BSPLINE for a null out_id, then for a null def or
+ * any fault of the definition (knot block as for VK_BCURVE_DATA_s,
+ * reserved bytes 0, not rational, dimension 2 or 3, no control points,
+ * degree 2 ... 7, 3 ... 40000 control points and at least degree + 1);
+ * VK_STATUS_BAD_SIZE for a set reserved byte of the weights;
+ * VK_STATUS_BAD_ENERGY_WEIGHTS; then VK_STATUS_NOT_INITIALIZED without a
+ * kernel; VK_STATUS_ID_EXHAUSTED; VK_STATUS_NO_MEMORY. */
 VK_API int VK_create_vcurve(const VK_BCURVE_DATA_s* def, const VK_ENERGY_WEIGHTS_s* weights,
                             int* out_id);
 
 /* Describes the solved curve in *out: its knot vector and the solved
  * control points, with pointers into kernel-owned arrays valid until the
  * curve changes (a constraint added or removed, a new solve) or is freed.
- * 6, 16, 17 (a surface or anything else) from the lookup; 12 for a null
- * out; 20 unless solved. */
+ * In order: the lookup codes (VK_STATUS_WRONG_KIND for a surface or
+ * anything else); VK_STATUS_BAD_BSPLINE for a null out;
+ * VK_STATUS_NO_SOLUTION unless solved. */
 VK_API int VK_get_bcurve(int curve_id, VK_BCURVE_DATA_s* out);
 
 /* ------------------------------------------------------------------------
@@ -476,113 +632,148 @@ VK_API int VK_get_bcurve(int curve_id, VK_BCURVE_DATA_s* out);
  * ------------------------------------------------------------------------ */
 
 /* Creates an empty point set on a surface, with room for the given numbers
- * of position points and of points with normals (it grows beyond them).
- * *out_id receives its id, 0 on failure.  6, 16, 17 (a variational curve);
- * 10 for a null out_id; 15; 10 for a negative capacity or a zero total; 1
- * when memory runs out or the total exceeds INT32_MAX.  A failed creation
- * uses no id. */
+ * of position points and of points with normals (it grows beyond them); the
+ * surface must be solved again.  *out_id receives its id (out-id rule).  In
+ * order: the lookup codes (VK_STATUS_WRONG_KIND for a variational curve);
+ * VK_STATUS_BAD_CST_DATA for a null out_id; VK_STATUS_ID_EXHAUSTED;
+ * VK_STATUS_BAD_CST_DATA for a negative capacity or a zero total;
+ * VK_STATUS_NO_MEMORY when the total exceeds INT32_MAX or memory runs
+ * out. */
 VK_API int VK_create_multi_pt_cst(int surf_id, int position_capacity,
                                   int position_normal_capacity, int* out_id);
 
-/* Appends count points to a point set, all or nothing, and makes its
- * surface be solved again.  Count 0 appends nothing and answers 0.  6, 16,
- * 17 (not a point set); 10 for a null array, a negative count (before any
- * point is read), a (u, v) outside the knots, a weight outside [1e-4, 1] or
- * a parameter or target that is not finite; 1 when memory runs out or the
- * set would hold more than INT32_MAX points, the set then unchanged. */
+/* Appends count points to a point set, all or nothing, copying them, and
+ * makes its surface be solved again.  In order: the lookup codes
+ * (VK_STATUS_WRONG_KIND for anything but a point set);
+ * VK_STATUS_BAD_CST_DATA for a negative count; VK_STATUS_OK at once for a
+ * count of 0 (points is then not read); VK_STATUS_BAD_CST_DATA for a null
+ * points.  Then every point, first failure deciding: on a plain surface
+ * VK_STATUS_BAD_CST_DATA for a (u, v) or target that is not finite, a
+ * (u, v) outside the knots or a weight outside [1e-4, 1]; on an advanced
+ * surface of mode 0 with knots, VK_STATUS_BAD_CST_DATA for any (u, v)
+ * outside them, then for a (u, v) or target that is not finite or a
+ * tolerance class outside 0 ... 3 (the weight is not read).  Last
+ * VK_STATUS_NO_MEMORY when memory runs out or the set would hold more than
+ * INT32_MAX points, the set then unchanged. */
 VK_API int VK_add_pt_position_set_cst(int multi_id, int count, const VK_PT_POSITION_s* points);
 
-/* Appends count points with normals, all or nothing: every point's position
- * part is checked first, then point by point 10 for a normal that is not
- * finite, 19 for one that is not of unit length and 10 for a normal weight
- * outside [1e-4, 1]; otherwise as VK_add_pt_position_set_cst. */
+/* Appends count points with normals, all or nothing.  The codes of
+ * VK_add_pt_position_set_cst, every point's position part checked first;
+ * then point by point VK_STATUS_BAD_CST_DATA for a normal that is not
+ * finite, VK_STATUS_NOT_UNIT for one that is not of unit length, and on a
+ * plain surface VK_STATUS_BAD_CST_DATA for a normal weight outside
+ * [1e-4, 1]; last VK_STATUS_NO_MEMORY as there. */
 VK_API int VK_add_pt_position_normal_set_cst(int multi_id, int count,
                                              const VK_PT_POSITION_NORMAL_DATA_s* points);
 
 /* Removes the first point whose target equals xyz within 1e-12 in every
  * coordinate (points with normals are searched first); the others keep
- * their order and the surface must be solved again.  10 when none matches
- * or xyz is null; 6, 16, 17. */
+ * their order and the surface must be solved again.  In order: the lookup
+ * codes; VK_STATUS_BAD_CST_DATA for a null xyz, and when no point
+ * matches. */
 VK_API int VK_remove_pt_from_multi_pt_cst(int multi_id, const double xyz[3]);
 
 /* Removes every point of a point set, keeping its room.  Emptying an empty
- * set leaves a solved surface solved.  0; 6, 16, 17. */
+ * set leaves a solved surface solved.  The lookup codes; else
+ * VK_STATUS_OK. */
 VK_API int VK_remove_all_from_multi_pt_cst(int multi_id);
 
-/* Writes the numbers of position points and of points with normals.  10 for
- * a null out (nothing written); 6, 16, 17. */
+/* Writes the numbers of position points and of points with normals.  In
+ * order: the lookup codes; VK_STATUS_BAD_CST_DATA when either out is null
+ * (neither is written). */
 VK_API int VK_get_num_of_pts_from_multi_pt_cst(int multi_id, int* positions,
                                                int* position_normals);
 
 /* Writes one entry per point, position points first: the (u, v) it holds
  * now and its target.  The caller sizes out for the sum of both counts of
- * VK_get_num_of_pts_from_multi_pt_cst.  10 for a null out; 26 when the set
- * takes no part; 6, 16, 17. */
+ * VK_get_num_of_pts_from_multi_pt_cst.  In order: the lookup codes;
+ * VK_STATUS_BAD_CST_DATA for a null out; VK_STATUS_NOT_AVAILABLE when the
+ * set takes no part. */
 VK_API int VK_get_uvs_from_multi_pt_cst(int multi_id, VK_PT_UV_POSITION_s* out);
 
-/* Adds a point constraint to a surface or a variational curve; the owner
- * must be solved again.  *out_id receives its id, 0 on failure.  6, 16, 17
- * from the lookup.
- * On a surface: 10 for a null record or out_id, a (u, v) outside the knots,
- * a missing or disabled term, a weight outside [1e-4, 1] or anything not
- * finite; 19 for a direction or normal that is not of unit length; 11 for
- * VK_CST_CURVATURE; 15 when ids are used up; 1.
+/* Adds a point constraint to a surface or a variational curve, copying
+ * the record; the owner must be solved again.  *out_id receives its id
+ * (out-id rule).  The lookup codes first (VK_STATUS_WRONG_KIND for anything
+ * but a surface or variational curve).
+ * On a surface, in order: VK_STATUS_BAD_CST_DATA for a null record or
+ * out_id, a (u, v) that is not finite, a (u, v) outside the knots (plain
+ * surfaces, and advanced ones of mode 0 once they have knots), a missing
+ * VK_CST_POSITION on an advanced surface of another mode, and on an
+ * advanced surface a tolerance class outside 0 ... 3; then each term of a
+ * set bit in the order position, d1, d1_direction, d2, normal,
+ * d2_direction, d3, d3_direction: VK_STATUS_BAD_CST_DATA for a null term,
+ * a weight outside [1e-4, 1], a disabled term or a target not finite,
+ * VK_STATUS_NOT_UNIT for a normal not of unit length, and for derivative
+ * and direction terms VK_STATUS_BAD_CST_DATA for a uv direction not
+ * finite, VK_STATUS_NOT_UNIT for one or a direction target not of unit
+ * length; then VK_STATUS_NOT_APPLICABLE for VK_CST_CURVATURE;
+ * VK_STATUS_ID_EXHAUSTED; VK_STATUS_NO_MEMORY.
  * On a variational curve the parameter t is the record's u (v and the
  * tolerance fields are not read) and only the terms of VK_CST_POSITION,
  * VK_CST_D1, VK_CST_D2 and VK_CST_D3 exist: a point and derivative vectors
  * along t (the first dimension target values; the uv directions are not
- * read).  Checks in order: 10 for a null record or out_id, or a t not
- * finite or outside the closed knot domain (no tolerance); for each of
- * those four bits present, 10 for a null term, 7 for a weight outside
- * [1e-4, 1.5], 10 for a disabled term or a target not finite; then 11 for
- * any direction, normal or curvature bit; 15 when ids are used up; 1.
- * Other bits are ignored. */
+ * read).  In order: VK_STATUS_BAD_CST_DATA for a null record or out_id, or
+ * a t outside the closed knot domain (NaN included, no tolerance); for
+ * each of those four bits present, VK_STATUS_BAD_CST_DATA for a null term,
+ * VK_STATUS_BAD_CST_PARAMETER for a weight outside [1e-4, 1.5],
+ * VK_STATUS_BAD_CST_DATA for a disabled term or a target not finite; then
+ * VK_STATUS_NOT_APPLICABLE for any direction, normal or curvature bit;
+ * VK_STATUS_ID_EXHAUSTED; VK_STATUS_NO_MEMORY.  Other bits are ignored. */
 VK_API int VK_add_pt_cst(int owner_id, const VK_PT_CST_DATA_s* data, int* out_id);
 
 /* Adds a curve constraint to a surface; the surface must be solved again.
- * *out_id receives its id, 0 on failure, and a failed add uses no id.  6,
- * 16, 17 (a variational curve) from the lookup; 7 for a null record or
- * out_id; then the record: 12 for a missing or malformed uv curve (knots,
- * dimension 2, finite control points; not read by self-parameterising
- * surfaces) or an interval shorter than 1e-12 or not finite, 7 for every
- * other fault (flags without VK_CST_POSITION or VK_CST_TANGENT, a mask bit
- * missing from the flags, a bad callback record, a term weight outside
- * [1e-4, 1], a source that does not fit the mask, a 3-D target curve that
- * is malformed, VK_CST_CURVATURE without VK_CST_NORMAL or from a curve);
- * 15 when ids are used up; 1 when memory runs out.  Nothing of the record
- * is kept: curves and callback contexts are copied, function pointers
- * stored. */
+ * Nothing of the record is kept: curves and callback contexts are copied,
+ * function pointers stored.  *out_id receives its id (out-id rule).  In
+ * order: the lookup codes (VK_STATUS_WRONG_KIND for a variational curve);
+ * VK_STATUS_BAD_CST_PARAMETER for a null record or out_id; then the record:
+ * VK_STATUS_BAD_BSPLINE for a missing or malformed uv curve (knot block,
+ * dimension 2, finite control points) or an interval t1 - t0 shorter than
+ * 1e-12 or not finite; VK_STATUS_BAD_CST_PARAMETER for every later fault,
+ * in this order: a closest_param on an advanced surface whose position
+ * term takes its targets from a 3-D curve, flags without VK_CST_POSITION
+ * or VK_CST_TANGENT, a mask bit missing from the flags, a nonzero mask
+ * with a bad global_eval, a bad term (null, weight outside [1e-4, 1], a
+ * source that does not fit the mask, a bad callback record, a malformed
+ * 3-D target curve) of the bits 0x1, 0x2, 0x4, 0x10, 0x8, 0x20,
+ * VK_CST_CURVATURE without VK_CST_NORMAL or from a 3-D curve, a bad term of
+ * the bits 0x40, 0x80, 0x100, and on an advanced surface a tol_class
+ * outside 0 ... 3; then VK_STATUS_ID_EXHAUSTED; VK_STATUS_NO_MEMORY.  A
+ * callback record is bad when null, with n outside 1 ... 10, or with a
+ * null ctx_ints, ctx_bytes or fn. */
 VK_API int VK_add_curve_cst(int surf_id, const VK_CURVE_CST_DATA_s* data, int* out_id);
 
 /* Rebuilds a curve constraint from a new record, keeping its id; its
- * surface must be solved again.  16 for an id that names no curve
- * constraint (also without a kernel); 7 for a null record; the record's
- * codes as for VK_add_curve_cst; 1 when memory runs out.  On failure the
- * constraint is unchanged. */
+ * surface must be solved again.  In order: VK_STATUS_UNKNOWN_ID for an id
+ * that names no curve constraint (also without a kernel);
+ * VK_STATUS_BAD_CST_PARAMETER for a null record; the record's codes as for
+ * VK_add_curve_cst; VK_STATUS_NO_MEMORY.  On failure the constraint is
+ * unchanged. */
 VK_API int VK_modify_curve_cst(int cst_id, const VK_CURVE_CST_DATA_s* data);
 
-/* Removes a constraint of a surface (point constraint, point set or curve
- * constraint) or a point constraint of a variational curve, deletes it and raises its
- * owner's state to be solved again.  16 for an id that names no such
- * constraint (also without a kernel). */
+/* Removes and deletes a constraint of a surface (point constraint, point
+ * set or curve constraint) or a point constraint of a variational curve;
+ * its owner must be solved again.  VK_STATUS_UNKNOWN_ID for an id that
+ * names no such constraint (also without a kernel); else VK_STATUS_OK. */
 VK_API int VK_remove_constraint(int cst_id);
 
 /* Describes the uv curve of a curve constraint in *out, with pointers
- * into kernel-owned arrays valid until the constraint changes or goes.  16
- * for an id that names no curve constraint (also without a kernel); 7 for a
- * null out; 26 when the constraint takes no part, or when its surface
- * places its curves itself and has not been solved. */
+ * into kernel-owned arrays valid until the constraint changes or goes.  In
+ * order: VK_STATUS_UNKNOWN_ID for an id that names no curve constraint
+ * (also without a kernel); VK_STATUS_BAD_CST_PARAMETER for a null out;
+ * VK_STATUS_NOT_AVAILABLE when the constraint takes no part or has no uv
+ * curve. */
 VK_API int VK_get_uv_bcurve_from_curve_cst(int cst_id, VK_BCURVE_DATA_s* out);
 
 /* Writes the parameter interval (t0, t1) of a curve constraint, as last
- * set by add or modify, also when it takes no part.  16 for an id that
- * names no curve constraint (also without a kernel); 7 for a null out. */
+ * set by add or modify, also when it takes no part.  In order:
+ * VK_STATUS_UNKNOWN_ID for an id that names no curve constraint (also
+ * without a kernel); VK_STATUS_BAD_CST_PARAMETER for a null out. */
 VK_API int VK_get_interval_from_curve_cst(int cst_id, double out[2]);
 
-/* Writes the (u, v) of a point constraint to out.  16 for an id that names
- * no point constraint (also without a kernel); 10 for a null out; 26 when
- * the constraint takes no part, or when its surface places its points
- * itself and has not been solved. */
+/* Writes the (u, v) of a point constraint of a surface to out.  In order:
+ * VK_STATUS_UNKNOWN_ID for an id that names no such point constraint (also
+ * without a kernel); VK_STATUS_BAD_CST_DATA for a null out;
+ * VK_STATUS_NOT_AVAILABLE when the constraint takes no part. */
 VK_API int VK_get_uv_from_point_cst(int cst_id, double out[2]);
 
 /* ------------------------------------------------------------------------
@@ -591,40 +782,46 @@ VK_API int VK_get_uv_from_point_cst(int cst_id, double out[2]);
 
 /* Adds an area pressure to a surface: a load pushing along a unit direction
  * over a uv rectangle (mode 0, in the caller's parameters) or over a
- * centred fraction of each side of the domain (any other mode).  *out_id
- * receives its id, written only on success.  In order: 6, 16, 17 (a
- * variational curve) from the lookup; 28 for a null record or out_id; 28
- * for a magnitude outside (0, 1]; 19 for a direction not of unit length
- * (also one not finite); 28 for a fraction outside (0, 1], or a rectangle
- * outside the knots or inverted; 6, 15; 1.  Nothing that is not finite
- * passes.  A rectangle of zero width is accepted and presses nothing.  An
- * advanced surface has no knots before its first solve: its rectangle is
- * then checked against the domain at the solve, which answers 28 when the
+ * centred fraction of each side of the domain (any other mode); the surface
+ * must be solved again.  *out_id receives its id, written only on success:
+ * the exception to the out-id rule.  In order: the lookup codes
+ * (VK_STATUS_WRONG_KIND for a variational curve); VK_STATUS_BAD_FORCE for a
+ * null record or out_id, or a magnitude outside (0, 1]; VK_STATUS_NOT_UNIT
+ * for a direction not of unit length (also one not finite);
+ * VK_STATUS_BAD_FORCE for a fraction outside (0, 1], or a rectangle
+ * outside the knots or inverted; VK_STATUS_ID_EXHAUSTED;
+ * VK_STATUS_NO_MEMORY.  Nothing that is not finite passes.  A rectangle of
+ * zero width is accepted and presses nothing.  An advanced surface has no
+ * knots before its first solve: its rectangle is then checked against the
+ * domain at the solve, which answers VK_STATUS_BAD_FORCE when the
  * rectangle lies outside. */
 VK_API int VK_add_area_pressure(int surf_id, const VK_AREA_PRESSURE_DATA_s* data, int* out_id);
 
-/* Removes and deletes a force; its surface must be solved again.  16 for an
- * id that names no force (also without a kernel, and for a constraint's
- * id). */
+/* Removes and deletes a force; its surface must be solved again.
+ * VK_STATUS_UNKNOWN_ID for an id that names no force (also without a
+ * kernel, and for a constraint's id); else VK_STATUS_OK. */
 VK_API int VK_remove_physical_force(int force_id);
 
 /* ------------------------------------------------------------------------
  * Derivative calculators: need no kernel.  d is a unit parameter direction
  * (d0, d1); S_u, S_v, S_uu, ... are partial derivatives of a surface at one
- * point.  Outputs are written only on success; a null array answers 13.
+ * point.  Each answers VK_STATUS_BAD_SIZE first for any null array, then
+ * its own code; outputs are written only on VK_STATUS_OK.
  * ------------------------------------------------------------------------ */
 
-/* out = d0 S_u + d1 S_v.  19 unless |length(d) - 1| < 1e-12; else 0. */
+/* out = d0 S_u + d1 S_v.  VK_STATUS_NOT_UNIT unless |length(d) - 1| <
+ * 1e-12. */
 VK_API int VK_Calc_C1_dd(const double d[2], const double S_u[3],
                          const double S_v[3], double out[3]);
 
-/* out = d0^2 S_uu + 2 d0 d1 S_uv + d1^2 S_vv.  19 when d is not unit. */
+/* out = d0^2 S_uu + 2 d0 d1 S_uv + d1^2 S_vv.  VK_STATUS_NOT_UNIT when d
+ * is not unit. */
 VK_API int VK_Calc_C2_dd(const double d[2], const double S_uu[3],
                          const double S_uv[3], const double S_vv[3],
                          double out[3]);
 
 /* out = d0^3 S_uuu + 3 d0^2 d1 S_uuv + 3 d0 d1^2 S_uvv + d1^3 S_vvv.
- * 19 when d is not unit. */
+ * VK_STATUS_NOT_UNIT when d is not unit. */
 VK_API int VK_Calc_C3_dd(const double d[2], const double S_uuu[3],
                          const double S_uuv[3], const double S_uvv[3],
                          const double S_vvv[3], double out[3]);
@@ -632,14 +829,14 @@ VK_API int VK_Calc_C3_dd(const double d[2], const double S_uuu[3],
 /* The curvature across a curve whose tangent is T = d0 S_u + d1 S_v:
  * normal_out = unit normal S_u x S_v, across_out = unit direction T x n in
  * the tangent plane, curvature_out = the normal curvature along across_out.
- * 14 when d is not unit, when S_u x S_v or T x n is shorter than 1e-12, or
- * when across_out has no parameter direction; else 0. */
+ * VK_STATUS_DEGENERATE when d is not unit, when S_u x S_v or T x n is
+ * shorter than 1e-12, or when across_out has no parameter direction. */
 VK_API int VK_Calc_perpendicular_curvature(
     const double d[2], const double S_u[3], const double S_v[3],
     const double S_uu[3], const double S_uv[3], const double S_vv[3],
     double normal_out[3], double* curvature_out, double across_out[3]);
 
-/* The same from a 3-D tangent T.  14 when degenerate; else 0. */
+/* The same from a 3-D tangent T.  VK_STATUS_DEGENERATE when degenerate. */
 VK_API int VK_Calc_perpendicular_curvature2(
     const double T[3], const double S_u[3], const double S_v[3],
     const double S_uu[3], const double S_uv[3], const double S_vv[3],
