@@ -18,12 +18,7 @@ inline void ensure_kernel() {
   (void)started;
 }
 
-// Degree p both ways over [0, 1]^2, n x n control points on clamped uniform
-// knots.
-inline pelkor_test::Definition square_definition(int p, int n) {
-  return pelkor_test::Definition(pelkor_test::uniform_block(p, n),
-                                 pelkor_test::uniform_block(p, n));
-}
+using pelkor_test::square_definition;
 
 // The plain surface of an id, null when there is none.
 inline VK_VSURF_c* find_surface(int id) {
