@@ -131,7 +131,8 @@ TEST_F(PointSetTest, RecordChecksFollowKindAndMode) {
       {"self-parameterising, NaN target", 3, 0, [](VK_PT_POSITION_s* p) { p->x = kNaN; }, 10},
   };
   for (const CheckCase& c : cases) {
-    VK_PT_POSITION_s records[3] = {point_position(0.2, 0.3, {0, 0, 0}), point_position(0.5, 0.5, {1, 2, 3}),
+    VK_PT_POSITION_s records[3] = {point_position(0.2, 0.3, {0, 0, 0}),
+                                   point_position(0.5, 0.5, {1, 2, 3}),
                                    point_position(0.8, 0.1, {1, 0, 0})};
     c.spoil(&records[1]);
     EXPECT_EQ(c.status, vk_check_point_records(c.kind, c.mode, bsurf, 3, sizeof(records[0]),
@@ -270,7 +271,8 @@ TEST_F(PointSetTest, TotalsBeyondIntAreRefusedBeforeAnyAllocation) {
   VK_PT_MULTI_CST_c* set = make_set(surface, 4, 4);
   // A count the set cannot really hold, kept only while nothing reads it.
   set->positions.count = std::numeric_limits<std::int32_t>::max() - 1;
-  const VK_PT_POSITION_s p[2] = {point_position(0.5, 0.5, {0, 0, 0}), point_position(0.5, 0.5, {0, 0, 0})};
+  const VK_PT_POSITION_s p[2] = {point_position(0.5, 0.5, {0, 0, 0}),
+                                 point_position(0.5, 0.5, {0, 0, 0})};
   EXPECT_EQ(VK_STATUS_NO_MEMORY, set->add_position_points(true, 2, p));
   EXPECT_EQ(std::numeric_limits<std::int32_t>::max() - 1, set->positions.count);
   set->positions.count = 0;
