@@ -65,7 +65,7 @@ struct CurveRecords {
   VK_CURVE_CST_DATA_s data{};
 
   CurveRecords() {
-    uv = pelkor_bench::bezier_record(1, 2, uv_points);
+    uv = pelkor_scene_bezier(1, 2, uv_points);
     own = {1, ints, bytes, position_eval};
     shared = {1, ints, bytes, normal_eval};
     position = {1.0, VK_TERM_SOURCE_CALLBACK, nullptr, &own};

@@ -22,7 +22,6 @@
 
 namespace {
 
-using pelkor_bench::bezier_record;
 using pelkor_bench::ensure_kernel;
 
 constexpr int kDegree = 3;
@@ -73,8 +72,8 @@ struct DomeEdges {
       uv_points[e][1] = kEdgeStart[e][1];
       uv_points[e][2] = kEdgeEnd[e][0];
       uv_points[e][3] = kEdgeEnd[e][1];
-      uv[e] = bezier_record(1, 2, uv_points[e]);
-      target[e] = bezier_record(2, 3, kEdgeTargets[e]);
+      uv[e] = pelkor_scene_bezier(1, 2, uv_points[e]);
+      target[e] = pelkor_scene_bezier(2, 3, kEdgeTargets[e]);
       ints[e][0] = e;
       normal_eval[e] = {1, ints[e], bytes[e], dome_normal};
       position[e] = {1.0, VK_TERM_SOURCE_CURVE, &target[e], nullptr};

@@ -148,8 +148,8 @@ struct CurveRecords {
         xyz[c][3 * e + 1] = v;
         xyz[c][3 * e + 2] = height(u, v) + 0.05;
       }
-      uv_record[c] = pelkor_bench::bezier_record(1, 2, uv[c]);
-      target_record[c] = pelkor_bench::bezier_record(1, 3, xyz[c]);
+      uv_record[c] = pelkor_scene_bezier(1, 2, uv[c]);
+      target_record[c] = pelkor_scene_bezier(1, 3, xyz[c]);
       term[c] = VK_CURVE_CST_TERM_s{1.0, VK_TERM_SOURCE_CURVE, &target_record[c], nullptr};
       data[c] = VK_CURVE_CST_DATA_s{};
       data[c].uv_curve = &uv_record[c];

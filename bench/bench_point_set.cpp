@@ -4,27 +4,18 @@
 // the counter reports the time per appended point.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <vector>
 
 #include "pelkor/pelkor_kernel.h"
+#include "surface_records.h"
 
 namespace {
 
 constexpr int kAppends = 100000;
 constexpr int kInitialCapacity = 200;
 
-const double kKnots[2] = {0.0, 1.0};
-const std::int32_t kMultiplicities[2] = {4, 4};
-
 int create_bicubic() {
-  VK_BSURF_DATA_s def{};
-  def.u_degree = def.v_degree = 3;
-  def.u_count = def.v_count = 4;
-  def.u_distinct_count = def.v_distinct_count = 2;
-  def.u_knots = def.v_knots = kKnots;
-  def.u_multiplicities = def.v_multiplicities = kMultiplicities;
-  def.dimension = 3;
+  const VK_BSURF_DATA_s def = pelkor_test::bicubic_patch().record();
   int id = 0;
   VK_create_vsurf(&def, nullptr, &id);
   return id;

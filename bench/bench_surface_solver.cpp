@@ -14,6 +14,7 @@
 #include "kit/linear_algebra_kit.h"
 #include "pelkor/pelkor_kernel.h"
 #include "solver/sparse_solver.h"
+#include "solver_sources.h"
 
 namespace {
 
@@ -34,18 +35,18 @@ struct Sample {
   bool on_edge;
 };
 
-// The distinct knots and multiplicities of a clamped degree-5 vector on
-// [0, 10] with this many control points: 6, 1, 1, 1, 1, 6 for 10; the
-// kernel's own layout 6, 3, ..., 3, 6 (n / 3 distinct knots) otherwise.
-void bench_knots(int count, std::vector<double>* knots, std::vector<int>* multiplicities) {
+// A clamped degree-5 knot block on [0, 10] with this many control points:
+// multiplicities 6, 1, 1, 1, 1, 6 for 10; the kernel's own layout
+// 6, 3, ..., 3, 6 (n / 3 distinct knots) otherwise.
+pelkor_test::KnotBlock bench_knots(int count) {
   const int distinct = count == 10 ? 6 : count / 3;
-  knots->clear();
-  multiplicities->clear();
+  pelkor_test::KnotBlock block{5, {}, {}};
   for (int k = 0; k < distinct; ++k) {
-    knots->push_back(k == distinct - 1 ? kDomain : kDomain * k / (distinct - 1));
+    block.knots.push_back(k == distinct - 1 ? kDomain : kDomain * k / (distinct - 1));
     const bool end = k == 0 || k == distinct - 1;
-    multiplicities->push_back(end ? 6 : (count == 10 ? 1 : 3));
+    block.multiplicities.push_back(end ? 6 : (count == 10 ? 1 : 3));
   }
+  return block;
 }
 
 // A wavy sheet over the domain: targets and unit normals.
@@ -62,16 +63,11 @@ void sheet(double u, double v, double* point, double* normal) {
   normal[2] = 1.0 / length;
 }
 
-class BenchSource : public VK_SOLVER_SOURCE_c {
+class BenchSource : public pelkor_test::KnotSource {
  public:
-  BenchSource(int count, bool coupled) : coupled_(coupled) {
-    std::vector<double> knots;
-    std::vector<int> multiplicities;
-    bench_knots(count, &knots, &multiplicities);
-    const std::uint8_t reserved[2] = {0, 0};
-    for (VK_KNOT_VECTOR_s* kv : {&u_, &v_})
-      vk_knot_vector_build(kv, 5, count, static_cast<int>(knots.size()), knots.data(),
-                           multiplicities.data(), reserved);
+  BenchSource(int count, bool coupled)
+      : KnotSource(bench_knots(count), bench_knots(count)), coupled_(coupled) {
+    const std::vector<double> knots = bench_knots(count).knots;
     layout_ = vk_band_layout(5, 5);
     for (std::size_t k = 0; k + 1 < knots.size(); ++k) {
       for (int s = 0; s < kSamplesPerSpan; ++s) {
@@ -86,23 +82,9 @@ class BenchSource : public VK_SOLVER_SOURCE_c {
       for (int b = 1; b <= kInteriorGrid; ++b)
         add_sample(kDomain * a / (kInteriorGrid + 1), kDomain * b / (kInteriorGrid + 1), false);
   }
-  ~BenchSource() override {
-    vk_knot_vector_release(&u_);
-    vk_knot_vector_release(&v_);
-  }
 
-  const VK_KNOT_VECTOR_s& u_knots() const override { return u_; }
-  const VK_KNOT_VECTOR_s& v_knots() const override { return v_; }
   VK_ENERGY_TERMS_s energy_weights() const override { return {1.0, 0.0, 0.7, 0.3, 0.0}; }
-  VK_RELAXATION_CONTEXT_s relaxation_context() const override { return {}; }
   int constraint_count() const override { return 1; }
-  void invalidate_constraint(int) override {}
-  int extend_xyz_box_by_constraints(VK_BOX3_s*) override { return VK_STATUS_OK; }
-  int force_count() const override { return 0; }
-  int add_force_load(int, double, int, VK_KNOT_GRAM_s*, VK_KNOT_GRAM_s*,
-                     double*) override {
-    return VK_STATUS_OK;
-  }
 
   int assemble_constraint(int, bool coupling_pass, int n, double* values, double* rhs,
                           int* row_starts, int* columns) override {
@@ -180,8 +162,6 @@ class BenchSource : public VK_SOLVER_SOURCE_c {
   }
 
   bool coupled_;
-  VK_KNOT_VECTOR_s u_;
-  VK_KNOT_VECTOR_s v_;
   VK_BAND_LAYOUT_s layout_;
   std::vector<Sample> samples_;
 };

@@ -102,36 +102,38 @@ static inline void pelkor_scene_edge_cubic(int e, double points[12]) {
   }
 }
 
+/* A Bezier curve over [0, 1] of degree 1 to 3 through degree + 1 points of
+ * the dimension; it points into points. */
+static inline VK_BCURVE_DATA_s pelkor_scene_bezier(int degree, int dimension,
+                                                   const double* points) {
+  static const double knots[2] = {0.0, 1.0};
+  static const int32_t multiplicities[3][2] = {{2, 2}, {3, 3}, {4, 4}};
+  VK_BCURVE_DATA_s c;
+  memset(&c, 0, sizeof c);
+  c.degree = degree;
+  c.count = degree + 1;
+  c.distinct_count = 2;
+  c.knots = knots;
+  c.multiplicities = multiplicities[degree - 1];
+  c.dimension = dimension;
+  c.control_points = points;
+  return c;
+}
+
 /* Adds edge e as a curve constraint of tolerance class 0: position and
  * tangent from its cubic target, and the normals normal_fn answers (none
  * when it is null), its context integer being the edge.  0 or the kernel's
  * status. */
 static inline int pelkor_scene_add_edge_with_normal(int surface, int e,
                                                     VK_EXTERNAL_EVAL_FN normal_fn, int* id) {
-  static const double knots[2] = {0.0, 1.0};
-  static const int32_t line_multiplicities[2] = {2, 2};
-  static const int32_t cubic_multiplicities[2] = {4, 4};
   double uv_points[4];
   double cubic_points[12];
   pelkor_scene_edge_uv(e, 0.0, uv_points);
   pelkor_scene_edge_uv(e, 1.0, uv_points + 2);
   pelkor_scene_edge_cubic(e, cubic_points);
 
-  VK_BCURVE_DATA_s uv_curve;
-  memset(&uv_curve, 0, sizeof uv_curve);
-  uv_curve.degree = 1;
-  uv_curve.count = 2;
-  uv_curve.distinct_count = 2;
-  uv_curve.knots = knots;
-  uv_curve.multiplicities = line_multiplicities;
-  uv_curve.dimension = 2;
-  uv_curve.control_points = uv_points;
-  VK_BCURVE_DATA_s cubic = uv_curve;
-  cubic.degree = 3;
-  cubic.count = 4;
-  cubic.multiplicities = cubic_multiplicities;
-  cubic.dimension = 3;
-  cubic.control_points = cubic_points;
+  const VK_BCURVE_DATA_s uv_curve = pelkor_scene_bezier(1, 2, uv_points);
+  const VK_BCURVE_DATA_s cubic = pelkor_scene_bezier(3, 3, cubic_points);
 
   const int32_t context[1] = {e};
   const char context_bytes[1] = {0};

@@ -14,6 +14,22 @@
 
 namespace pelkor_test {
 
+// A polynomial B-spline curve record over the caller's arrays; points null
+// for a record without control points.
+inline VK_BCURVE_DATA_s curve_record(int degree, int count, int distinct_count,
+                                     const double* knots, const std::int32_t* multiplicities,
+                                     int dimension, const double* points = nullptr) {
+  VK_BCURVE_DATA_s record{};
+  record.degree = degree;
+  record.count = count;
+  record.distinct_count = distinct_count;
+  record.knots = knots;
+  record.multiplicities = multiplicities;
+  record.dimension = dimension;
+  record.control_points = points;
+  return record;
+}
+
 // A curve-constraint record under construction.  Default: the uv segment
 // (0, 0) -> (1, 0) of degree 1 (knots {0, 1}, multiplicities {2, 2}),
 // interval [0, 1], flags 0x201 (position and tangent), no terms and no
@@ -43,14 +59,8 @@ struct CurveRecord {
       return sum - degree - 1;
     }
     const VK_BCURVE_DATA_s* build(int dimension) {
-      record = VK_BCURVE_DATA_s{};
-      record.degree = degree;
-      record.count = count();
-      record.distinct_count = static_cast<std::int32_t>(knots.size());
-      record.knots = knots.data();
-      record.multiplicities = mults.data();
-      record.dimension = dimension;
-      record.control_points = points.empty() ? nullptr : points.data();
+      record = curve_record(degree, count(), static_cast<std::int32_t>(knots.size()), knots.data(),
+                            mults.data(), dimension, points.empty() ? nullptr : points.data());
       return &record;
     }
   };

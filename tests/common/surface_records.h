@@ -1,6 +1,7 @@
 // Builders of the interface records tests pass in: knot blocks, surface
 // definitions without control points, point constraints with their terms,
-// and the two reference settings records of advanced surfaces.  Each record
+// area pressures, and the two reference settings records of advanced
+// surfaces.  Each record
 // points into its builder, so builders must outlive the call.
 #ifndef PELKOR_TESTS_SURFACE_RECORDS_H
 #define PELKOR_TESTS_SURFACE_RECORDS_H
@@ -79,6 +80,18 @@ struct Definition {
   VK_BSURF_DATA_s record() const& { return data; }
 };
 
+// Degree p both ways over [0, 1]^2, n x n control points on clamped uniform
+// knots.
+inline Definition square_definition(int p, int n) {
+  return Definition(uniform_block(p, n), uniform_block(p, n));
+}
+
+// The bicubic Bezier patch over [0, 1]^2: 4 x 4 control points.
+inline const Definition& bicubic_patch() {
+  static const Definition definition(uniform_block(3, 4), uniform_block(3, 4));
+  return definition;
+}
+
 // A point constraint under construction: (u, v), flags and one term per bit.
 struct PointConstraint {
   double u;
@@ -130,6 +143,92 @@ struct PointConstraint {
     return r;
   }
 };
+
+// The eight terms of a point-constraint record, every pointer of the record
+// set to them, so that the flags alone decide which the kernel reads.
+struct PointTerms {
+  VK_CST_TERM_s position{};
+  VK_CST_TERM_s d1{};
+  VK_CST_TERM_s d1_direction{};
+  VK_CST_TERM_s normal{};
+  VK_CST_TERM_s d2{};
+  VK_CST_TERM_s d2_direction{};
+  VK_CST_TERM_s d3{};
+  VK_CST_TERM_s d3_direction{};
+
+  void point_into(VK_PT_CST_DATA_s& r) const {
+    r.position = &position;
+    r.d1 = &d1;
+    r.d1_direction = &d1_direction;
+    r.normal = &normal;
+    r.d2 = &d2;
+    r.d2_direction = &d2_direction;
+    r.d3 = &d3;
+    r.d3_direction = &d3_direction;
+  }
+};
+
+// A point-set position and a position with its normal.
+inline VK_PT_POSITION_s point_position(double u, double v, const Vec3& target, double weight = 1.0,
+                                       int tolerance_class = 0) {
+  VK_PT_POSITION_s p{};
+  p.weight = weight;
+  p.u = u;
+  p.v = v;
+  p.x = target[0];
+  p.y = target[1];
+  p.z = target[2];
+  p.tolerance_class = tolerance_class;
+  return p;
+}
+inline VK_PT_POSITION_NORMAL_DATA_s point_with_normal(double u, double v, const Vec3& target,
+                                                      const Vec3& normal,
+                                                      double normal_weight = 1.0,
+                                                      double weight = 1.0) {
+  VK_PT_POSITION_NORMAL_DATA_s p{};
+  p.position = point_position(u, v, target, weight);
+  p.normal_weight = normal_weight;
+  for (int c = 0; c < 3; ++c) p.normal[c] = normal[c];
+  return p;
+}
+// The same from the kernel's own vectors (x, y, z), for the unit tests.
+template <class V>
+VK_PT_POSITION_s point_position(double u, double v, const V& target, double weight = 1.0,
+                                int tolerance_class = 0) {
+  return point_position(u, v, Vec3{target.x, target.y, target.z}, weight, tolerance_class);
+}
+template <class V>
+VK_PT_POSITION_NORMAL_DATA_s point_with_normal(double u, double v, const V& target,
+                                               const V& normal, double normal_weight = 1.0,
+                                               double weight = 1.0) {
+  return point_with_normal(u, v, Vec3{target.x, target.y, target.z},
+                           Vec3{normal.x, normal.y, normal.z}, normal_weight, weight);
+}
+
+// An area pressure of the given magnitude along +z, over the rectangle
+// [u0, u1] x [v0, v1] (mode 0) or centred on the domain, covering the
+// fraction of it (the centred modes).
+inline VK_AREA_PRESSURE_DATA_s pressure_rectangle(double u0, double v0, double u1, double v1,
+                                                  double magnitude = 1.0) {
+  VK_AREA_PRESSURE_DATA_s d{};
+  d.magnitude = magnitude;
+  d.direction[2] = 1.0;
+  d.mode = 0;
+  d.u_min = u0;
+  d.v_min = v0;
+  d.u_max = u1;
+  d.v_max = v1;
+  return d;
+}
+inline VK_AREA_PRESSURE_DATA_s pressure_centred(double fraction, double magnitude = 1.0,
+                                                int mode = 1) {
+  VK_AREA_PRESSURE_DATA_s d{};
+  d.magnitude = magnitude;
+  d.direction[2] = 1.0;
+  d.mode = mode;
+  d.fraction = fraction;
+  return d;
+}
 
 // The reference settings: first form (tolerance 1e-4) and second form
 // (tolerances 1e-4 and 1e-3), budget 4000, schedule 1, level 1, no angle.

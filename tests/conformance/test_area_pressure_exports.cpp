@@ -33,38 +33,10 @@ const Definition kFlatDefinition{{3, {0, 0.2, 0.4, 0.6, 0.8, 1}, {4, 1, 1, 1, 1,
 constexpr int kEdgePoints = 21;
 
 VK_PT_POSITION_s frame_point(double u, double v) {
-  VK_PT_POSITION_s p{};
-  p.weight = 1.0;
-  p.u = u;
-  p.v = v;
-  p.x = 10.0 * u;
-  p.y = 10.0 * v;
-  p.z = 0.0;
-  return p;
+  return point_position(u, v, {10.0 * u, 10.0 * v, 0.0});
 }
 
 enum class Frame { kPoints, kCurves };
-
-VK_AREA_PRESSURE_DATA_s rectangle(double u0, double v0, double u1, double v1) {
-  VK_AREA_PRESSURE_DATA_s d{};
-  d.magnitude = 1.0;
-  d.direction[2] = 1.0;
-  d.mode = 0;
-  d.u_min = u0;
-  d.v_min = v0;
-  d.u_max = u1;
-  d.v_max = v1;
-  return d;
-}
-
-VK_AREA_PRESSURE_DATA_s centred(double fraction, int mode = 1) {
-  VK_AREA_PRESSURE_DATA_s d{};
-  d.magnitude = 1.0;
-  d.direction[2] = 1.0;
-  d.mode = mode;
-  d.fraction = fraction;
-  return d;
-}
 
 // The solved surface as read back: knots expanded, control net copied.
 struct Net {
@@ -217,7 +189,7 @@ struct RecordCase {
   int expected;
 };
 
-VK_AREA_PRESSURE_DATA_s quarter() { return rectangle(0.25, 0.25, 0.75, 0.75); }
+VK_AREA_PRESSURE_DATA_s quarter() { return pressure_rectangle(0.25, 0.25, 0.75, 0.75); }
 
 template <typename Edit>
 VK_AREA_PRESSURE_DATA_s quarter_with(Edit edit) {
@@ -243,16 +215,16 @@ TEST_F(AreaPressureExports, RecordsAreCheckedInOrderAndOutIdOnlyWrittenOnSuccess
          d.direction[2] = 0.999;
        }),
        VK_STATUS_BAD_FORCE},
-      {"u_min above u_max", rectangle(0.75, 0.25, 0.25, 0.75), VK_STATUS_BAD_FORCE},
-      {"u_max 1.5", rectangle(0.25, 0.25, 1.5, 0.75), VK_STATUS_BAD_FORCE},
-      {"u_min equal to u_max", rectangle(0.5, 0.25, 0.5, 0.75), VK_STATUS_OK},
-      {"fraction 0", centred(0.0, 2), VK_STATUS_BAD_FORCE},
-      {"fraction just above 1", centred(1.0000001, 2), VK_STATUS_BAD_FORCE},
-      {"fraction 1", centred(1.0, 2), VK_STATUS_OK},
+      {"u_min above u_max", pressure_rectangle(0.75, 0.25, 0.25, 0.75), VK_STATUS_BAD_FORCE},
+      {"u_max 1.5", pressure_rectangle(0.25, 0.25, 1.5, 0.75), VK_STATUS_BAD_FORCE},
+      {"u_min equal to u_max", pressure_rectangle(0.5, 0.25, 0.5, 0.75), VK_STATUS_OK},
+      {"fraction 0", pressure_centred(0.0, 1.0, 2), VK_STATUS_BAD_FORCE},
+      {"fraction just above 1", pressure_centred(1.0000001, 1.0, 2), VK_STATUS_BAD_FORCE},
+      {"fraction 1", pressure_centred(1.0, 1.0, 2), VK_STATUS_OK},
       {"NaN magnitude", quarter_with([](VK_AREA_PRESSURE_DATA_s& d) { d.magnitude = kNaN; }),
        VK_STATUS_BAD_FORCE},
-      {"NaN fraction", centred(kNaN, 2), VK_STATUS_BAD_FORCE},
-      {"NaN rectangle end", rectangle(0.25, 0.25, 0.75, kNaN), VK_STATUS_BAD_FORCE},
+      {"NaN fraction", pressure_centred(kNaN, 1.0, 2), VK_STATUS_BAD_FORCE},
+      {"NaN rectangle end", pressure_rectangle(0.25, 0.25, 0.75, kNaN), VK_STATUS_BAD_FORCE},
       {"NaN direction", quarter_with([](VK_AREA_PRESSURE_DATA_s& d) { d.direction[0] = kNaN; }),
        VK_STATUS_NOT_UNIT},
   };
@@ -307,13 +279,13 @@ TEST_F(AreaPressureExports, RemovalTakesOnlyForcesAndOnlyOnce) {
 }
 
 TEST_F(AreaPressureExports, FreeingTheSurfaceTakesItsForces) {
-  const int force = add_pressure(centred(0.5));
+  const int force = add_pressure(pressure_centred(0.5));
   VK_free_vsurf(surface);
   EXPECT_EQ(VK_STATUS_UNKNOWN_ID, VK_remove_physical_force(force));
 }
 
 TEST_F(AreaPressureExports, KernelStopsWithPressuresAlive) {
-  add_pressure(centred(0.5));
+  add_pressure(pressure_centred(0.5));
   add_pressure(quarter());
   ASSERT_EQ(VK_STATUS_OK, VK_terminate_kernel());
   const VK_AREA_PRESSURE_DATA_s data = quarter();
@@ -346,7 +318,7 @@ TEST_P(PressureSolves, FrameAloneSolvesFlat) {
 }
 
 TEST_P(PressureSolves, PressureBulgesTheMiddleAndLeavesTheFrame) {
-  add_pressure(centred(0.5));
+  add_pressure(pressure_centred(0.5));
   const Net net = solve();
   const double centre = net.z(0.5, 0.5);
   EXPECT_GT(centre, 0.0);
@@ -365,18 +337,18 @@ TEST_P(PressureSolves, PressureBulgesTheMiddleAndLeavesTheFrame) {
 }
 
 TEST_P(PressureSolves, HalfMagnitudeHalvesAndOppositeDirectionNegates) {
-  const int full = add_pressure(centred(0.5));
+  const int full = add_pressure(pressure_centred(0.5));
   const std::vector<double> base = solve().zs();
   ASSERT_GT(max_abs(base), 0.0);
 
   ASSERT_EQ(VK_STATUS_OK, VK_remove_physical_force(full));
-  VK_AREA_PRESSURE_DATA_s half = centred(0.5);
+  VK_AREA_PRESSURE_DATA_s half = pressure_centred(0.5);
   half.magnitude = 0.5;
   const int halved = add_pressure(half);
   expect_scaled(solve().zs(), base, 0.5, "half magnitude");
 
   ASSERT_EQ(VK_STATUS_OK, VK_remove_physical_force(halved));
-  VK_AREA_PRESSURE_DATA_s down = centred(0.5);
+  VK_AREA_PRESSURE_DATA_s down = pressure_centred(0.5);
   down.direction[2] = -1.0;
   add_pressure(down);
   expect_scaled(solve().zs(), base, -1.0, "opposite direction");
@@ -385,26 +357,26 @@ TEST_P(PressureSolves, HalfMagnitudeHalvesAndOppositeDirectionNegates) {
 // The solve stretches the domain; the caller's rectangle has to stretch
 // with it to press where the centred fraction does.
 TEST_P(PressureSolves, RectangleMatchesTheCentredFraction) {
-  const int fraction = add_pressure(centred(0.2));
+  const int fraction = add_pressure(pressure_centred(0.2));
   const std::vector<double> base = solve().zs();
   ASSERT_GT(max_abs(base), 0.0);
   ASSERT_EQ(VK_STATUS_OK, VK_remove_physical_force(fraction));
-  add_pressure(rectangle(0.4, 0.4, 0.6, 0.6));
+  add_pressure(pressure_rectangle(0.4, 0.4, 0.6, 0.6));
   expect_scaled(solve().zs(), base, 1.0, "rectangle");
 }
 
 TEST_P(PressureSolves, RectangleStaysPutOverRepeatedSolves) {
-  add_pressure(rectangle(0.4, 0.4, 0.6, 0.6));
+  add_pressure(pressure_rectangle(0.4, 0.4, 0.6, 0.6));
   const std::vector<double> first = solve().zs();
   // Any edit makes the surface solve again, stretching and unstretching.
-  const int other = add_pressure(centred(1.0, 3));
+  const int other = add_pressure(pressure_centred(1.0, 1.0, 3));
   solve();
   ASSERT_EQ(VK_STATUS_OK, VK_remove_physical_force(other));
   expect_scaled(solve().zs(), first, 1.0, "after two more solves");
 }
 
 TEST_P(PressureSolves, RemovedPressureLeavesTheFrameFlat) {
-  const int force = add_pressure(centred(0.5));
+  const int force = add_pressure(pressure_centred(0.5));
   ASSERT_GT(max_abs(solve().zs()), 0.0);
   ASSERT_EQ(VK_STATUS_OK, VK_remove_physical_force(force));
   EXPECT_LE(max_abs(solve().zs()), 1e-12);

@@ -35,7 +35,6 @@ constexpr int kUntouchedId = 99;
 // ---------------------------------------------------------------------------
 
 // Bicubic over [0, 1]^2: one Bezier patch of 4 x 4 control points.
-Definition unit_bicubic() { return {{3, {0, 1}, {4, 4}}, {3, {0, 1}, {4, 4}}}; }
 
 // T(u, v) = origin + u su + v sv.
 struct AffineMap {
@@ -250,7 +249,7 @@ TEST_F(PlainSurfaceApiSolution, CoupledConditionsReproduceAffineMap) {
 // raises the surface to be solved again.
 TEST_F(PlainSurfaceApiSolution, ConstraintOutsideNewKnotsFailsUntilRemoved) {
   const AffineMap map{{0, 0, 0.5}, {1, 3, 1}, {2, -1, 0}};
-  const int surface = create_surface(unit_bicubic());
+  const int surface = create_surface(bicubic_patch());
   add_constraints(surface, {position_on(map, 0.1, 0.1), position_on(map, 0.4, 0.1),
                             position_on(map, 0.1, 0.4), position_on(map, 0.45, 0.45)});
   const int outside = add_constraint(surface, position_on(map, 0.8, 0.8));
@@ -281,7 +280,7 @@ TEST_F(PlainSurfaceApiSolution, ConstraintOutsideNewKnotsFailsUntilRemoved) {
 
 TEST_F(PlainSurfaceApiSolution, TwoConstraintsAreTooFew) {
   const AffineMap map{{0, 0, 0.5}, {1, 3, 1}, {2, -1, 0}};
-  const int surface = create_surface(unit_bicubic());
+  const int surface = create_surface(bicubic_patch());
   add_constraints(surface, {position_on(map, 0.2, 0.5), position_on(map, 0.8, 0.5)});
   EXPECT_EQ(VK_STATUS_SOLVE_FAILED, VK_generate_solution(surface));
   EXPECT_EQ(VK_STATUS_SOLVE_FAILED, VK_generate_solution(surface));
@@ -291,7 +290,7 @@ TEST_F(PlainSurfaceApiSolution, TwoConstraintsAreTooFew) {
 
 TEST_F(PlainSurfaceApiSolution, ParametersOnOneLineSpanNoAreaUntilOneLeavesIt) {
   const AffineMap map{{0, 0, 0.5}, {1, 3, 1}, {2, -1, 0}};
-  const int surface = create_surface(unit_bicubic());
+  const int surface = create_surface(bicubic_patch());
   add_constraints(surface, {position_on(map, 0.2, 0.5), position_on(map, 0.8, 0.5),
                             position_on(map, 0.5, 0.5)});
   EXPECT_EQ(VK_STATUS_NOT_AVAILABLE, VK_generate_solution(surface));
@@ -304,7 +303,7 @@ TEST_F(PlainSurfaceApiSolution, ParametersOnOneLineSpanNoAreaUntilOneLeavesIt) {
 }
 
 TEST_F(PlainSurfaceApiSolution, TargetsAtOnePointSpanNoArea) {
-  const int surface = create_surface(unit_bicubic());
+  const int surface = create_surface(bicubic_patch());
   for (const Vec2& uv : {Vec2{0.2, 0.2}, Vec2{0.8, 0.3}, Vec2{0.4, 0.9}}) {
     PointConstraint p{uv[0], uv[1]};
     add_constraint(surface, p.term(VK_CST_POSITION, {1, 2, 3}));
@@ -321,7 +320,7 @@ class PlainSurfaceApiRecords : public KernelStarted {};
 // Every refused creation leaves out_id 0 and uses no id: the successful
 // creations count 1, 2, 3 ... whatever failed between them.
 TEST_F(PlainSurfaceApiRecords, CreationChecksDefinitionThenWeights) {
-  const Definition good = unit_bicubic();
+  const Definition& good = bicubic_patch();
   const Definition degree_8{{8, {0, 1}, {9, 9}}, {3, {0, 1}, {4, 4}}};
   const Definition negative_multiplicity{{3, {0, 1}, {9, -1}}, {3, {0, 1}, {4, 4}}};
   const VK_ENERGY_WEIGHTS_s sums_to_one{0.1, 0.5, 0.4, 0};
@@ -362,7 +361,7 @@ TEST_F(PlainSurfaceApiRecords, CreationChecksDefinitionThenWeights) {
 }
 
 TEST_F(PlainSurfaceApiRecords, CreationRefusesNullOutIdAndUsesNoId) {
-  const Definition def = unit_bicubic();
+  const Definition& def = bicubic_patch();
   const VK_BSURF_DATA_s record = def.record();
   EXPECT_EQ(VK_STATUS_BAD_BSPLINE, VK_create_vsurf(&record, nullptr, nullptr));
   int id = 0;
@@ -374,7 +373,7 @@ TEST_F(PlainSurfaceApiRecords, CreationRefusesNullOutIdAndUsesNoId) {
 TEST_F(PlainSurfaceApiRecords, ResetChecksDefinitionBeforeId) {
   const Definition bad_def{{3, {0, 1}, {9, -1}}, {3, {0, 1}, {4, 4}}};
   const VK_BSURF_DATA_s bad = bad_def.record();
-  const Definition good_def = unit_bicubic();
+  const Definition& good_def = bicubic_patch();
   const VK_BSURF_DATA_s good = good_def.record();
   const int surface = create_surface(good_def);
   const int unknown = surface + 1000;
@@ -399,7 +398,7 @@ TEST_F(PlainSurfaceApiRecords, ResetChecksDefinitionBeforeId) {
 
 TEST_F(PlainSurfaceApiRecords, GetBsurfRefusesNullOutAfterLookup) {
   const AffineMap map{{0, 0, 0.5}, {1, 3, 1}, {2, -1, 0}};
-  const int surface = create_surface(unit_bicubic());
+  const int surface = create_surface(bicubic_patch());
   add_constraints(surface, {position_on(map, 0.1, 0.1), position_on(map, 0.9, 0.2),
                             position_on(map, 0.5, 0.8)});
   ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
@@ -425,7 +424,7 @@ class PlainSurfaceApiWithoutKernel : public ::testing::Test {
 // object (6), except the lookups of constraints, which cannot tell a missing
 // kernel from a missing constraint (16).
 TEST_F(PlainSurfaceApiWithoutKernel, RecordChecksComeFirstThenNotInitialised) {
-  const Definition good_def = unit_bicubic();
+  const Definition& good_def = bicubic_patch();
   const Definition bad_def{{8, {0, 1}, {9, 9}}, {3, {0, 1}, {4, 4}}};
   const VK_BSURF_DATA_s good = good_def.record();
   const VK_BSURF_DATA_s bad = bad_def.record();
@@ -475,7 +474,7 @@ TEST_F(PlainSurfaceApiWithoutKernel, FreeFunctionsDoNothing) {
   VK_free_v_object(-1);
   ASSERT_EQ(VK_STATUS_OK, VK_initialize_kernel());
   int id = 0;
-  const Definition def = unit_bicubic();
+  const Definition& def = bicubic_patch();
   const VK_BSURF_DATA_s record = def.record();
   ASSERT_EQ(VK_STATUS_OK, VK_create_vsurf(&record, nullptr, &id));
   EXPECT_EQ(1, id);
@@ -491,7 +490,7 @@ TEST_F(SurfaceLifecycle, FreeingASurfaceForgetsItsConstraints) {
   const AffineMap map{{0, 0, 0.5}, {1, 3, 1}, {2, -1, 0}};
   void (*const free_functions[])(int) = {VK_free_vsurf, VK_free_v_object};
   for (void (*const free_model)(int) : free_functions) {
-    const int surface = create_surface(unit_bicubic());
+    const int surface = create_surface(bicubic_patch());
     const int cst = add_constraint(surface, position_on(map, 0.5, 0.5));
     double uv[2] = {0, 0};
     ASSERT_EQ(VK_STATUS_OK, VK_get_uv_from_point_cst(cst, uv));
@@ -509,7 +508,7 @@ TEST_F(SurfaceLifecycle, StopFreesLiveSurfacesAndIdsRestartAtOne) {
   const AffineMap map{{0, 0, 0.5}, {1, 3, 1}, {2, -1, 0}};
   std::vector<int> old_constraints;
 
-  const int plain = create_surface(unit_bicubic());
+  const int plain = create_surface(bicubic_patch());
   EXPECT_EQ(1, plain);
   for (const int id : add_constraints(plain, {position_on(map, 0.1, 0.1),
                                               position_on(map, 0.9, 0.2),
@@ -517,7 +516,7 @@ TEST_F(SurfaceLifecycle, StopFreesLiveSurfacesAndIdsRestartAtOne) {
     old_constraints.push_back(id);
   ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(plain));
 
-  const int coupled = create_surface(unit_bicubic());
+  const int coupled = create_surface(bicubic_patch());
   for (const int id : add_constraints(coupled, {position_on(map, 0.1, 0.1),
                                                 position_on(map, 0.9, 0.2),
                                                 position_on(map, 0.5, 0.8)}))
@@ -539,7 +538,7 @@ TEST_F(SurfaceLifecycle, StopFreesLiveSurfacesAndIdsRestartAtOne) {
     EXPECT_EQ(VK_STATUS_UNKNOWN_ID, VK_get_uv_from_point_cst(id, uv));
     EXPECT_EQ(VK_STATUS_UNKNOWN_ID, VK_remove_constraint(id));
   }
-  EXPECT_EQ(1, create_surface(unit_bicubic()));
+  EXPECT_EQ(1, create_surface(bicubic_patch()));
 }
 
 }  // namespace

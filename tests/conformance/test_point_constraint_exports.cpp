@@ -35,14 +35,7 @@ class PointConstraintExports : public ::testing::Test {
   void SetUp() override {
     VK_terminate_kernel();
     ASSERT_EQ(VK_STATUS_OK, VK_initialize_kernel());
-    VK_BSURF_DATA_s def{};
-    def.u_degree = def.v_degree = 3;
-    def.u_count = def.v_count = 4;
-    def.u_distinct_count = def.v_distinct_count = 2;
-    def.u_knots = def.v_knots = kKnots;
-    def.u_multiplicities = def.v_multiplicities = kMultiplicities;
-    def.dimension = 3;
-    definition_ = def;
+    definition_ = bicubic_patch().record();
     ASSERT_EQ(VK_STATUS_OK, VK_create_vsurf(&definition_, nullptr, &surface_));
   }
   void TearDown() override { VK_terminate_kernel(); }
@@ -54,8 +47,6 @@ class PointConstraintExports : public ::testing::Test {
     return id;
   }
 
-  static constexpr double kKnots[2] = {0, 1};
-  static constexpr int32_t kMultiplicities[2] = {4, 4};
   VK_BSURF_DATA_s definition_{};
   int surface_ = 0;
 };

@@ -22,26 +22,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Written to outputs before a call, to see what a failure writes.
 constexpr int kUntouched = 99;
 
-VK_PT_POSITION_s position(double u, double v, const Vec3& target, double weight = 1.0) {
-  VK_PT_POSITION_s p{};
-  p.weight = weight;
-  p.u = u;
-  p.v = v;
-  p.x = target[0];
-  p.y = target[1];
-  p.z = target[2];
-  return p;
-}
-
-VK_PT_POSITION_NORMAL_DATA_s with_normal(double u, double v, const Vec3& target,
-                                         const Vec3& normal, double normal_weight = 1.0) {
-  VK_PT_POSITION_NORMAL_DATA_s p{};
-  p.position = position(u, v, target);
-  p.normal_weight = normal_weight;
-  for (int c = 0; c < 3; ++c) p.normal[c] = normal[c];
-  return p;
-}
-
 // The plain bicubic surface over [0, 1]^2 of the checks.
 const Definition kBicubic{{3, {0, 1}, {4, 4}}, {3, {0, 1}, {4, 4}}};
 
@@ -71,9 +51,9 @@ Counts counts_of(int set) {
 
 // Three points on a tilted plane spread over the domain: enough to solve.
 void add_three_points(int set, double lift = 0.0) {
-  const VK_PT_POSITION_s points[3] = {position(0.1, 0.1, {0, 0, lift}),
-                                      position(0.9, 0.2, {1, 0, lift + 0.1}),
-                                      position(0.4, 0.9, {0.4, 1, lift + 0.2})};
+  const VK_PT_POSITION_s points[3] = {point_position(0.1, 0.1, {0, 0, lift}),
+                                      point_position(0.9, 0.2, {1, 0, lift + 0.1}),
+                                      point_position(0.4, 0.9, {0.4, 1, lift + 0.2})};
   ASSERT_EQ(VK_STATUS_OK, VK_add_pt_position_set_cst(set, 3, points));
 }
 
@@ -154,8 +134,8 @@ TEST(PointSetExportsWithoutKernel, EveryPointSetFunctionAnswersNotInitialised) {
   int id = kUntouched;
   EXPECT_EQ(VK_STATUS_NOT_INITIALIZED, VK_create_multi_pt_cst(1, 0, 0, &id));
   EXPECT_EQ(0, id);
-  const VK_PT_POSITION_s p = position(0.5, 0.5, {0, 0, 0});
-  const VK_PT_POSITION_NORMAL_DATA_s pn = with_normal(0.5, 0.5, {0, 0, 0}, {0, 0, 1});
+  const VK_PT_POSITION_s p = point_position(0.5, 0.5, {0, 0, 0});
+  const VK_PT_POSITION_NORMAL_DATA_s pn = point_with_normal(0.5, 0.5, {0, 0, 0}, {0, 0, 1});
   const double xyz[3] = {0, 0, 0};
   int positions = kUntouched;
   int normals = kUntouched;
@@ -178,7 +158,7 @@ TEST(PointSetExportsWithoutKernel, EveryPointSetFunctionAnswersNotInitialised) {
 TEST_F(PointSetExports, ManyPointsInOneCallGrowTheSet) {
   const int set = create_set(surface_);
   std::vector<VK_PT_POSITION_s> points;
-  for (int i = 0; i < 201; ++i) points.push_back(position(i / 200.0, 0.5, {i * 1.0, 0, 0}));
+  for (int i = 0; i < 201; ++i) points.push_back(point_position(i / 200.0, 0.5, {i * 1.0, 0, 0}));
   ASSERT_EQ(VK_STATUS_OK, VK_add_pt_position_set_cst(set, 201, points.data()));
   const Counts counts = counts_of(set);
   EXPECT_EQ(201, counts.positions);
@@ -192,7 +172,7 @@ TEST_F(PointSetExports, FaultyAppendsAppendNothing) {
   const int set = create_set(surface_);
   add_three_points(set);
   const auto one_normal = [](double weight, const Vec3& n) {
-    return with_normal(0.5, 0.5, {0, 0, 0}, n, weight);
+    return point_with_normal(0.5, 0.5, {0, 0, 0}, n, weight);
   };
   const VK_PT_POSITION_NORMAL_DATA_s long_normal = one_normal(1.0, {0, 0, 1.0000001});
   EXPECT_EQ(VK_STATUS_NOT_UNIT, VK_add_pt_position_normal_set_cst(set, 1, &long_normal));
@@ -206,7 +186,7 @@ TEST_F(PointSetExports, FaultyAppendsAppendNothing) {
   EXPECT_EQ(VK_STATUS_BAD_CST_DATA, VK_add_pt_position_normal_set_cst(set, 1, nullptr));
   EXPECT_EQ(VK_STATUS_BAD_CST_DATA, VK_add_pt_position_normal_set_cst(set, -1, pair));
 
-  VK_PT_POSITION_s p = position(0.5, 0.5, {1, 1, 1});
+  VK_PT_POSITION_s p = point_position(0.5, 0.5, {1, 1, 1});
   EXPECT_EQ(VK_STATUS_BAD_CST_DATA, VK_add_pt_position_set_cst(set, -1, &p));
   EXPECT_EQ(VK_STATUS_BAD_CST_DATA, VK_add_pt_position_set_cst(set, 1, nullptr));
   EXPECT_EQ(VK_STATUS_OK, VK_add_pt_position_set_cst(set, 0, &p));
@@ -226,10 +206,10 @@ TEST_F(PointSetExports, FaultyAppendsAppendNothing) {
 
 TEST_F(PointSetExports, UvsListPositionPointsFirst) {
   const int set = create_set(surface_);
-  const VK_PT_POSITION_NORMAL_DATA_s normal = with_normal(0.7, 0.8, {7, 8, 9}, {0, 1, 0});
+  const VK_PT_POSITION_NORMAL_DATA_s normal = point_with_normal(0.7, 0.8, {7, 8, 9}, {0, 1, 0});
   ASSERT_EQ(VK_STATUS_OK, VK_add_pt_position_normal_set_cst(set, 1, &normal));
-  const VK_PT_POSITION_s points[2] = {position(0.1, 0.2, {1, 2, 3}),
-                                      position(0.3, 0.4, {4, 5, 6})};
+  const VK_PT_POSITION_s points[2] = {point_position(0.1, 0.2, {1, 2, 3}),
+                                      point_position(0.3, 0.4, {4, 5, 6})};
   ASSERT_EQ(VK_STATUS_OK, VK_add_pt_position_set_cst(set, 2, points));
   VK_PT_UV_POSITION_s out[3]{};
   ASSERT_EQ(VK_STATUS_OK, VK_get_uvs_from_multi_pt_cst(set, out));
@@ -263,8 +243,8 @@ TEST_F(PointSetExports, NullOutputsAnswerBadDataAndWriteNothing) {
 
 TEST_F(PointSetExports, RemovalMatchesTargetsWithinOneE12) {
   const int set = create_set(surface_);
-  const VK_PT_POSITION_s points[2] = {position(0.2, 0.2, {0.25, 1, 2}),
-                                      position(0.6, 0.6, {0.25, 1, 3})};
+  const VK_PT_POSITION_s points[2] = {point_position(0.2, 0.2, {0.25, 1, 2}),
+                                      point_position(0.6, 0.6, {0.25, 1, 3})};
   ASSERT_EQ(VK_STATUS_OK, VK_add_pt_position_set_cst(set, 2, points));
   const double far[3] = {0.25 + 2e-12, 1, 2};
   EXPECT_EQ(VK_STATUS_BAD_CST_DATA, VK_remove_pt_from_multi_pt_cst(set, far));
@@ -295,7 +275,7 @@ TEST_F(PointSetExports, EditsOfASolvedSurfaceAskForANewSolve) {
 
   add_three_points(set);
   ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface_));
-  const VK_PT_POSITION_s extra = position(0.5, 0.5, {0.5, 0.5, 0.1});
+  const VK_PT_POSITION_s extra = point_position(0.5, 0.5, {0.5, 0.5, 0.1});
   ASSERT_EQ(VK_STATUS_OK, VK_add_pt_position_set_cst(set, 1, &extra));
   EXPECT_EQ(VK_STATUS_NO_SOLUTION, VK_get_bsurf(surface_, &out));
   ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface_));
@@ -356,7 +336,7 @@ TEST_F(PointSetExports, NinePointSetSolvesLikeNinePointConstraints) {
   const int set = create_set(with_set);
   std::vector<VK_PT_POSITION_s> points;
   for (double u : us)
-    for (double v : vs) points.push_back(position(u, v, linear_target(u, v)));
+    for (double v : vs) points.push_back(point_position(u, v, linear_target(u, v)));
   ASSERT_EQ(VK_STATUS_OK, VK_add_pt_position_set_cst(set, 9, points.data()));
   ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(with_set));
 
@@ -403,11 +383,11 @@ TEST_F(PointSetExports, NormalPointTiltsASmallSurface) {
   std::vector<VK_PT_POSITION_s> points;
   for (double u : {0.1, 0.5, 0.9})
     for (double v : {0.1, 0.5, 0.9})
-      if (u != 0.5 || v != 0.5) points.push_back(position(u, v, {u, v, 0}));
+      if (u != 0.5 || v != 0.5) points.push_back(point_position(u, v, {u, v, 0}));
   ASSERT_EQ(VK_STATUS_OK, VK_add_pt_position_set_cst(set, 8, points.data()));
   const double a = 10.0 * 3.14159265358979323846 / 180.0;
   const VK_PT_POSITION_NORMAL_DATA_s centre =
-      with_normal(0.5, 0.5, {0.5, 0.5, 0}, {std::sin(a), 0, std::cos(a)});
+      point_with_normal(0.5, 0.5, {0.5, 0.5, 0}, {std::sin(a), 0, std::cos(a)});
   ASSERT_EQ(VK_STATUS_OK, VK_add_pt_position_normal_set_cst(set, 1, &centre));
   ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface_));
   // The flat net would keep the z of every control point at 0: the normal
@@ -465,7 +445,7 @@ TEST_F(PointSetExports, SetsAndCurvesLeftAtStopAreFreedAndForgotten) {
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
     add_three_points(set, 0.5);
     const VK_PT_POSITION_NORMAL_DATA_s normal =
-        with_normal(0.5, 0.5, {0.5, 0.5, 0.3}, {0, 0, 1});
+        point_with_normal(0.5, 0.5, {0.5, 0.5, 0.3}, {0, 0, 1});
     ASSERT_EQ(VK_STATUS_OK, VK_add_pt_position_normal_set_cst(set, 1, &normal));
     ASSERT_EQ(VK_STATUS_OK, VK_generate_solution(surface));
   }

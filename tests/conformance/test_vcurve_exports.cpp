@@ -376,15 +376,7 @@ TEST_F(VcurveExportsStates, AddedConstraintAsksForANewSolve) {
 }
 
 TEST_F(VcurveExportsStates, SurfaceAndCurveGettersRefuseEachOther) {
-  static constexpr double kKnots[2] = {0, 1};
-  static constexpr std::int32_t kMultiplicities[2] = {4, 4};
-  VK_BSURF_DATA_s def{};
-  def.u_degree = def.v_degree = 3;
-  def.u_count = def.v_count = 4;
-  def.u_distinct_count = def.v_distinct_count = 2;
-  def.u_knots = def.v_knots = kKnots;
-  def.u_multiplicities = def.v_multiplicities = kMultiplicities;
-  def.dimension = 3;
+  const VK_BSURF_DATA_s def = bicubic_patch().record();
   int surface = 0;
   ASSERT_EQ(VK_STATUS_OK, VK_create_vsurf(&def, nullptr, &surface));
   VK_BSURF_DATA_s surface_out{};

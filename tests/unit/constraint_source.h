@@ -7,20 +7,18 @@
 #include <vector>
 
 #include "constraints/constraint.h"
-#include "solver/solver_source.h"
+#include "solver_sources.h"
 #include "surfaces/vsurf.h"
 
 namespace pelkor_test {
 
-class ConstraintSource : public VK_SOLVER_SOURCE_c {
+class ConstraintSource : public QuietSource {
  public:
   ConstraintSource(VK_VSURF_c* surface, std::vector<VK_CST_c*> csts)
       : surface_(surface), csts_(std::move(csts)) {}
 
   const VK_KNOT_VECTOR_s& u_knots() const override { return surface_->bsurf.u_knots; }
   const VK_KNOT_VECTOR_s& v_knots() const override { return surface_->bsurf.v_knots; }
-  VK_ENERGY_TERMS_s energy_weights() const override { return VK_ENERGY_TERMS_s{}; }
-  VK_RELAXATION_CONTEXT_s relaxation_context() const override { return {}; }
   int constraint_count() const override { return static_cast<int>(csts_.size()); }
   int assemble_constraint(int index, bool coupling_pass, int n, double* values, double* rhs,
                           int* row_starts, int* columns) override {
@@ -32,11 +30,6 @@ class ConstraintSource : public VK_SOLVER_SOURCE_c {
       const int status = cst->extend_xyz_box(box);
       if (status != VK_STATUS_OK) return status;
     }
-    return VK_STATUS_OK;
-  }
-  int force_count() const override { return 0; }
-  int add_force_load(int, double, int, VK_KNOT_GRAM_s*, VK_KNOT_GRAM_s*,
-                     double*) override {
     return VK_STATUS_OK;
   }
 

@@ -164,20 +164,6 @@ inline void write_degree5_plane_net(VK_VSURF_c* surface) {
   }
 }
 
-// A point-set position of weight 1.
-inline VK_PT_POSITION_s position_point(double u, double v, VK_VEC3_s target,
-                                       int tolerance_class) {
-  VK_PT_POSITION_s p{};
-  p.weight = 1.0;
-  p.u = u;
-  p.v = v;
-  p.x = target.x;
-  p.y = target.y;
-  p.z = target.z;
-  p.tolerance_class = tolerance_class;
-  return p;
-}
-
 // Fails every aligned allocation of an add in turn: each failure answers
 // VK_STATUS_NO_MEMORY, leaves id, the list, the registered objects and the
 // state as they were; the first add that gets through takes the next id.

@@ -23,6 +23,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using pelkor_test::Definition;
+using pelkor_test::pressure_centred;
+using pelkor_test::pressure_rectangle;
 using Knots = pelkor_test::KnotBlock;
 
 // Bicubic, 8 control points per direction, uniform inner knots.
@@ -31,28 +33,6 @@ Knots cubic_eight(double a, double b) {
   for (int i = 0; i <= 5; ++i) k.push_back(a + (b - a) * i / 5.0);
   k.back() = b;
   return {3, k, {4, 1, 1, 1, 1, 4}};
-}
-
-VK_AREA_PRESSURE_DATA_s rectangle(double u0, double v0, double u1, double v1,
-                                  double magnitude = 1.0) {
-  VK_AREA_PRESSURE_DATA_s d{};
-  d.magnitude = magnitude;
-  d.direction[2] = 1.0;
-  d.mode = 0;
-  d.u_min = u0;
-  d.v_min = v0;
-  d.u_max = u1;
-  d.v_max = v1;
-  return d;
-}
-
-VK_AREA_PRESSURE_DATA_s centred(double fraction, double magnitude = 1.0, int mode = 1) {
-  VK_AREA_PRESSURE_DATA_s d{};
-  d.magnitude = magnitude;
-  d.direction[2] = 1.0;
-  d.mode = mode;
-  d.fraction = fraction;
-  return d;
 }
 
 // A surface in a chosen stage of the adaptive solution.
@@ -136,9 +116,9 @@ VK_AREA_PRESSURE_DATA_s with_direction(VK_AREA_PRESSURE_DATA_s d, double x, doub
 
 TEST_F(AreaPressureTest, CheckAnswersMagnitudeThenDirectionThenExtent) {
   VK_VSURF_c* surface = make_surface(unit_square);
-  const VK_AREA_PRESSURE_DATA_s quarter = rectangle(0.25, 0.25, 0.75, 0.75);
+  const VK_AREA_PRESSURE_DATA_s quarter = pressure_rectangle(0.25, 0.25, 0.75, 0.75);
   auto rect_with = [&](double u0, double v0, double u1, double v1) {
-    return rectangle(u0, v0, u1, v1);
+    return pressure_rectangle(u0, v0, u1, v1);
   };
   auto magnitude = [&](double m) {
     VK_AREA_PRESSURE_DATA_s d = quarter;
@@ -164,13 +144,13 @@ TEST_F(AreaPressureTest, CheckAnswersMagnitudeThenDirectionThenExtent) {
       {"whole domain", rect_with(0.0, 0.0, 1.0, 1.0), VK_STATUS_OK},
       {"NaN end", rect_with(0.25, 0.25, kNaN, 0.75), VK_STATUS_BAD_FORCE},
       {"NaN start", rect_with(kNaN, 0.25, 0.75, 0.75), VK_STATUS_BAD_FORCE},
-      {"fraction 0", centred(0.0, 1.0, 2), VK_STATUS_BAD_FORCE},
-      {"fraction above 1", centred(1.0000001, 1.0, 2), VK_STATUS_BAD_FORCE},
-      {"fraction 1", centred(1.0, 1.0, 2), VK_STATUS_OK},
-      {"NaN fraction", centred(kNaN, 1.0, 2), VK_STATUS_BAD_FORCE},
+      {"fraction 0", pressure_centred(0.0, 1.0, 2), VK_STATUS_BAD_FORCE},
+      {"fraction above 1", pressure_centred(1.0000001, 1.0, 2), VK_STATUS_BAD_FORCE},
+      {"fraction 1", pressure_centred(1.0, 1.0, 2), VK_STATUS_OK},
+      {"NaN fraction", pressure_centred(kNaN, 1.0, 2), VK_STATUS_BAD_FORCE},
       {"fraction mode ignores the rectangle",
        [] {
-         VK_AREA_PRESSURE_DATA_s d = centred(0.5);
+         VK_AREA_PRESSURE_DATA_s d = pressure_centred(0.5);
          d.u_min = kNaN;
          d.u_max = -7.0;
          return d;
@@ -185,12 +165,12 @@ TEST_F(AreaPressureTest, CheckAnswersMagnitudeThenDirectionThenExtent) {
 TEST_F(AreaPressureTest, WithoutDefinitionOnlyTheDomainTestWaits) {
   StagedSurface* surface = new StagedSurface;
   ASSERT_FALSE(vk_bsurf_has_definition(surface->bsurf));
-  const VK_AREA_PRESSURE_DATA_s beyond_unit = rectangle(3.0, 3.0, 4.0, 4.0);
+  const VK_AREA_PRESSURE_DATA_s beyond_unit = pressure_rectangle(3.0, 3.0, 4.0, 4.0);
   EXPECT_EQ(vk_check_area_pressure_data(&beyond_unit, surface->bsurf), VK_STATUS_OK);
-  const VK_AREA_PRESSURE_DATA_s inverted = rectangle(4.0, 3.0, 3.0, 4.0);
-  const VK_AREA_PRESSURE_DATA_s not_finite = rectangle(3.0, 3.0, kInf, 4.0);
+  const VK_AREA_PRESSURE_DATA_s inverted = pressure_rectangle(4.0, 3.0, 3.0, 4.0);
+  const VK_AREA_PRESSURE_DATA_s not_finite = pressure_rectangle(3.0, 3.0, kInf, 4.0);
   const VK_AREA_PRESSURE_DATA_s short_direction =
-      with_direction(rectangle(3.0, 3.0, 4.0, 4.0), 0, 0, 0.999);
+      with_direction(pressure_rectangle(3.0, 3.0, 4.0, 4.0), 0, 0, 0.999);
   EXPECT_EQ(vk_check_area_pressure_data(&inverted, surface->bsurf), VK_STATUS_BAD_FORCE);
   EXPECT_EQ(vk_check_area_pressure_data(&not_finite, surface->bsurf), VK_STATUS_BAD_FORCE);
   EXPECT_EQ(vk_check_area_pressure_data(&short_direction, surface->bsurf), VK_STATUS_NOT_UNIT);
@@ -204,7 +184,7 @@ TEST_F(AreaPressureTest, WithoutDefinitionOnlyTheDomainTestWaits) {
 TEST_F(AreaPressureTest, AddRegistersAForceOfKindEightAndMarksTheSurface) {
   VK_VSURF_c* surface = make_surface(unit_square);
   surface->state = VK_STATE_SOLVED;
-  const VK_AREA_PRESSURE_DATA_s data = rectangle(0.25, 0.3, 0.75, 0.8, 0.5);
+  const VK_AREA_PRESSURE_DATA_s data = pressure_rectangle(0.25, 0.3, 0.75, 0.8, 0.5);
   int id = 77;
   ASSERT_EQ(surface->add_area_pressure(&data, &id), VK_STATUS_OK);
   EXPECT_EQ(surface->state, VK_STATE_NEEDS_SOLVE);
@@ -223,7 +203,7 @@ TEST_F(AreaPressureTest, AddRegistersAForceOfKindEightAndMarksTheSurface) {
   EXPECT_EQ(force->rect.v_max, 0.8);
   EXPECT_EQ(force->direction.z, 1.0);
 
-  const VK_AREA_PRESSURE_DATA_s bad = rectangle(0.25, 0.3, 0.75, 0.8, 0.0);
+  const VK_AREA_PRESSURE_DATA_s bad = pressure_rectangle(0.25, 0.3, 0.75, 0.8, 0.0);
   int untouched = 77;
   EXPECT_EQ(surface->add_area_pressure(&bad, &untouched), VK_STATUS_BAD_FORCE);
   EXPECT_EQ(untouched, 77);
@@ -240,8 +220,8 @@ TEST_F(AreaPressureTest, AddRegistersAForceOfKindEightAndMarksTheSurface) {
 
 TEST_F(AreaPressureTest, FailedCheckDrawsNoId) {
   VK_VSURF_c* surface = make_surface(unit_square);
-  const VK_AREA_PRESSURE_DATA_s bad = centred(0.0);
-  const VK_AREA_PRESSURE_DATA_s good = centred(0.5);
+  const VK_AREA_PRESSURE_DATA_s bad = pressure_centred(0.0);
+  const VK_AREA_PRESSURE_DATA_s good = pressure_centred(0.5);
   int first = 0;
   int second = 0;
   ASSERT_EQ(surface->add_area_pressure(&good, &first), VK_STATUS_OK);
@@ -253,7 +233,7 @@ TEST_F(AreaPressureTest, FailedCheckDrawsNoId) {
 TEST_F(AreaPressureTest, ExhaustedIdsAnswerFifteen) {
   VK_VSURF_c* surface = make_surface(unit_square);
   vk_kernel->test_set_counter(0xFFFFFFFFu);
-  const VK_AREA_PRESSURE_DATA_s good = centred(0.5);
+  const VK_AREA_PRESSURE_DATA_s good = pressure_centred(0.5);
   int id = 77;
   EXPECT_EQ(surface->add_area_pressure(&good, &id), VK_STATUS_ID_EXHAUSTED);
   EXPECT_EQ(id, 77);
@@ -262,15 +242,15 @@ TEST_F(AreaPressureTest, ExhaustedIdsAnswerFifteen) {
 
 TEST_F(AreaPressureTest, ForcesLeaveWithTheirSurface) {
   VK_VSURF_c* surface = make_surface(unit_square);
-  add(surface, centred(0.5));
-  VS_FORCE_BASE_c* force = add(surface, rectangle(0.1, 0.1, 0.2, 0.2));
+  add(surface, pressure_centred(0.5));
+  VS_FORCE_BASE_c* force = add(surface, pressure_rectangle(0.1, 0.1, 0.2, 0.2));
   const std::uint32_t force_id = force->id();
   const std::size_t before = vk_kernel->object_count();
   delete surface;
   EXPECT_EQ(vk_kernel->object_count(), before - 3);
   EXPECT_EQ(vk_find_object_by_selector(force_id, VK_FIND_FORCE), nullptr);
   // The kernel stop deletes whatever is left, forces included.
-  add(make_surface(unit_square), centred(0.3));
+  add(make_surface(unit_square), pressure_centred(0.3));
 }
 
 // ---------------------------------------------------------------------------
@@ -279,8 +259,8 @@ TEST_F(AreaPressureTest, ForcesLeaveWithTheirSurface) {
 
 TEST_F(AreaPressureTest, EarlyStagesDampThePressure) {
   StagedSurface* surface = new StagedSurface;
-  const VK_AREA_PRESSURE_DATA_s strong = centred(0.5, 1.0);
-  const VK_AREA_PRESSURE_DATA_s half = centred(0.5, 0.5);
+  const VK_AREA_PRESSURE_DATA_s strong = pressure_centred(0.5, 1.0);
+  const VK_AREA_PRESSURE_DATA_s half = pressure_centred(0.5, 0.5);
   VS_AREA_DIRECTION_PRESSURE_c full(surface, &strong);
   VS_AREA_DIRECTION_PRESSURE_c weak(surface, &half);
 
@@ -314,7 +294,7 @@ TEST_F(AreaPressureTest, EarlyStagesDampThePressure) {
 TEST_F(AreaPressureTest, CentredRectangleFollowsTheDomain) {
   const Definition shifted{cubic_eight(2.0, 6.0), cubic_eight(-1.0, 1.0)};
   VK_VSURF_c* surface = make_surface(shifted);
-  VS_AREA_DIRECTION_PRESSURE_c* force = add(surface, centred(0.5, 1.0, 2));
+  VS_AREA_DIRECTION_PRESSURE_c* force = add(surface, pressure_centred(0.5, 1.0, 2));
   force->centre_rectangle();
   EXPECT_DOUBLE_EQ(force->rect.u_min, 3.0);
   EXPECT_DOUBLE_EQ(force->rect.u_max, 5.0);
@@ -332,7 +312,7 @@ TEST_F(AreaPressureTest, CentredRectangleFollowsTheDomain) {
 TEST_F(AreaPressureTest, SmallRectanglesCarryATwentiethOfTheDomain) {
   const Definition wide{cubic_eight(0.0, 2.0), cubic_eight(0.0, 5.0)};  // D = 10
   VK_VSURF_c* surface = make_surface(wide);
-  VS_AREA_DIRECTION_PRESSURE_c* force = add(surface, centred(0.5, 0.5));
+  VS_AREA_DIRECTION_PRESSURE_c* force = add(surface, pressure_centred(0.5, 0.5));
   force->centre_rectangle();  // A = 2.5 D / 10
   VK_VEC3_s F;
   force->load_vector(3.0, &F);
@@ -349,7 +329,7 @@ TEST_F(AreaPressureTest, TotalLoadIsPressureTimesArea) {
   for (double fraction : {0.2, 0.5}) {
     for (double magnitude : {1.0, 0.5}) {
       VK_VSURF_c* surface = make_surface(unit_square);
-      VS_FORCE_BASE_c* force = add(surface, centred(fraction, magnitude));
+      VS_FORCE_BASE_c* force = add(surface, pressure_centred(fraction, magnitude));
       LoadRun run(*surface);
       ASSERT_EQ(run.apply(force, L), VK_STATUS_OK);
       const double expected = (fraction == 0.2 ? 0.06 : 0.3) * L * force->effective;
@@ -362,7 +342,7 @@ TEST_F(AreaPressureTest, TotalLoadIsPressureTimesArea) {
 
 TEST_F(AreaPressureTest, LoadAddsToWhatIsThereAndFollowsTheDirection) {
   VK_VSURF_c* surface = make_surface(unit_square);
-  VK_AREA_PRESSURE_DATA_s data = centred(0.5);
+  VK_AREA_PRESSURE_DATA_s data = pressure_centred(0.5);
   const double c = std::sqrt(0.5);
   data.direction[0] = c;
   data.direction[1] = -c;
@@ -381,7 +361,7 @@ TEST_F(AreaPressureTest, LoadAddsToWhatIsThereAndFollowsTheDirection) {
 
 TEST_F(AreaPressureTest, TheStrideSeparatesTheCoordinates) {
   VK_VSURF_c* surface = make_surface(unit_square);
-  VS_FORCE_BASE_c* force = add(surface, centred(0.5));
+  VS_FORCE_BASE_c* force = add(surface, pressure_centred(0.5));
   LoadRun run(*surface);
   const int stride = run.n + 5;
   std::vector<double> rhs(3 * static_cast<std::size_t>(stride), 0.0);
@@ -394,12 +374,12 @@ TEST_F(AreaPressureTest, TheStrideSeparatesTheCoordinates) {
 
 TEST_F(AreaPressureTest, SilentPressuresAddNothing) {
   VK_VSURF_c* surface = make_surface(unit_square);
-  VS_FORCE_BASE_c* line = add(surface, rectangle(0.5, 0.2, 0.5, 0.8));
-  VS_FORCE_BASE_c* point = add(surface, rectangle(0.5, 0.5, 0.5, 0.5));
-  VS_FORCE_BASE_c* damped = add(surface, centred(0.5));
+  VS_FORCE_BASE_c* line = add(surface, pressure_rectangle(0.5, 0.2, 0.5, 0.8));
+  VS_FORCE_BASE_c* point = add(surface, pressure_rectangle(0.5, 0.5, 0.5, 0.5));
+  VS_FORCE_BASE_c* damped = add(surface, pressure_centred(0.5));
   damped->effective = 0.0;
   // A corner so small that its per-area factor overflows.
-  VS_FORCE_BASE_c* sliver = add(surface, rectangle(0.0, 0.0, 1e-160, 1e-160));
+  VS_FORCE_BASE_c* sliver = add(surface, pressure_rectangle(0.0, 0.0, 1e-160, 1e-160));
   LoadRun run(*surface);
   for (VS_FORCE_BASE_c* force : {line, point, damped, sliver})
     ASSERT_EQ(run.apply(force, 1.0), VK_STATUS_OK);
@@ -409,7 +389,7 @@ TEST_F(AreaPressureTest, SilentPressuresAddNothing) {
 TEST_F(AreaPressureTest, RectangleOutsideTheLaterDomainFailsAtTheLoad) {
   StagedSurface* surface = new StagedSurface;
   int id = 0;
-  const VK_AREA_PRESSURE_DATA_s far = rectangle(3.0, 3.0, 4.0, 4.0);
+  const VK_AREA_PRESSURE_DATA_s far = pressure_rectangle(3.0, 3.0, 4.0, 4.0);
   ASSERT_EQ(surface->add_area_pressure(&far, &id), VK_STATUS_OK);
   ASSERT_EQ(surface->init_definition(unit_square.data), VK_STATUS_OK);
   LoadRun run(*surface);
@@ -423,8 +403,8 @@ TEST_F(AreaPressureTest, RectangleOutsideTheLaterDomainFailsAtTheLoad) {
 
 TEST_F(AreaPressureTest, RectangleStretchesWithTheDomainAndBack) {
   VK_VSURF_c* surface = make_surface(unit_square);
-  VS_AREA_DIRECTION_PRESSURE_c* rect = add(surface, rectangle(0.4, 0.2, 0.6, 0.9));
-  VS_AREA_DIRECTION_PRESSURE_c* frac = add(surface, centred(0.5));
+  VS_AREA_DIRECTION_PRESSURE_c* rect = add(surface, pressure_rectangle(0.4, 0.2, 0.6, 0.9));
+  VS_AREA_DIRECTION_PRESSURE_c* frac = add(surface, pressure_centred(0.5));
   surface->scale_parameter_domain(10.0, 4.0);
   EXPECT_DOUBLE_EQ(rect->rect.u_min, 4.0);
   EXPECT_DOUBLE_EQ(rect->rect.u_max, 6.0);

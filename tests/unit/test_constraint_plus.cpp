@@ -30,7 +30,7 @@ using pelkor_test::CurveRecord;
 using pelkor_test::CurveTest;
 using pelkor_test::MixedSystem;
 using pelkor_test::PointConstraint;
-using pelkor_test::position_point;
+using pelkor_test::point_position;
 using pelkor_test::project_nothing;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -93,7 +93,7 @@ VK_PT_MULTI_CST_PLUS_c* add_plus_set(VK_VSURF_c* surface) {
 VK_PT_POSITION_NORMAL_DATA_s normal_point(double u, double v, VK_VEC3_s target,
                                           int tolerance_class) {
   VK_PT_POSITION_NORMAL_DATA_s p{};
-  p.position = position_point(u, v, target, tolerance_class);
+  p.position = point_position(u, v, target, 1.0, tolerance_class);
   p.normal_weight = 1.0;
   p.normal[2] = 1.0;
   return p;
@@ -177,7 +177,7 @@ TEST_F(ConstraintPlusTest, PointChecksUseTheSurfacesModeAndWaitForADomain) {
   EXPECT_EQ(undefined->add_pt_cst(&data, &id), VK_STATUS_OK);
   VK_PT_MULTI_CST_PLUS_c* set = add_plus_set(undefined);
   ASSERT_NE(set, nullptr);
-  const VK_PT_POSITION_s far = position_point(5.0, 5.0, {0, 0, 0}, 0);
+  const VK_PT_POSITION_s far = point_position(5.0, 5.0, {0, 0, 0}, 1.0, 0);
   EXPECT_EQ(set->add_position_points(true, 1, &far), VK_STATUS_OK);
 
   VS_VSURF_PLUS_c* defined = CurveOwners::advanced();  // mode 1 over [0, 1]^2
@@ -340,8 +340,8 @@ TEST_F(ConstraintPlusTest, PointSetWeightsFollowEachPointsClassAndKind) {
     VK_PT_MULTI_CST_PLUS_c* set = add_plus_set(surface);
     ASSERT_NE(set, nullptr);
     const VK_PT_POSITION_NORMAL_DATA_s normal = normal_point(0.5, 0.5, {0, 0, 0}, 1);
-    const VK_PT_POSITION_s positions[2] = {position_point(0.5, 0.5, {0, 0, 0}, 2),
-                                           position_point(0.5, 0.5, {0, 0, 0}, 0)};
+    const VK_PT_POSITION_s positions[2] = {point_position(0.5, 0.5, {0, 0, 0}, 1.0, 2),
+                                           point_position(0.5, 0.5, {0, 0, 0}, 1.0, 0)};
     ASSERT_EQ(set->add_position_normal_points(1, &normal), VK_STATUS_OK);
     ASSERT_EQ(set->add_position_points(true, 2, positions), VK_STATUS_OK);
     surface->state = VK_STATE_SOLVED;
@@ -386,14 +386,14 @@ TEST_F(ConstraintPlusTest, ClassesReportedByEveryVariant) {
 
   VK_PT_MULTI_CST_PLUS_c* set = add_plus_set(surface);
   ASSERT_NE(set, nullptr);
-  const VK_PT_POSITION_s loose[2] = {position_point(0.5, 0.5, {0, 0, 0}, 2),
-                                     position_point(0.5, 0.5, {0, 0, 0}, 3)};
+  const VK_PT_POSITION_s loose[2] = {point_position(0.5, 0.5, {0, 0, 0}, 1.0, 2),
+                                     point_position(0.5, 0.5, {0, 0, 0}, 1.0, 3)};
   ASSERT_EQ(set->add_position_points(true, 2, loose), VK_STATUS_OK);
   int has0 = 0, has1 = 0;
   set->note_tolerance_classes(&has0, &has1);
   EXPECT_EQ(has0 + has1, 0);
   const VK_PT_POSITION_NORMAL_DATA_s normal = normal_point(0.5, 0.5, {0, 0, 0}, 1);
-  const VK_PT_POSITION_s tight = position_point(0.5, 0.5, {0, 0, 0}, 0);
+  const VK_PT_POSITION_s tight = point_position(0.5, 0.5, {0, 0, 0}, 1.0, 0);
   ASSERT_EQ(set->add_position_normal_points(1, &normal), VK_STATUS_OK);
   ASSERT_EQ(set->add_position_points(true, 1, &tight), VK_STATUS_OK);
   set->note_tolerance_classes(&has0, &has1);
@@ -458,7 +458,7 @@ TEST_F(ConstraintPlusTest, PointsAddTheirParametersToTheBox) {
   VK_PT_MULTI_CST_PLUS_c* set = add_plus_set(surface);
   ASSERT_NE(set, nullptr);
   const VK_PT_POSITION_NORMAL_DATA_s normal = normal_point(0.9, 0.1, {0, 0, 0}, 0);
-  const VK_PT_POSITION_s position = position_point(0.1, 0.4, {0, 0, 0}, 0);
+  const VK_PT_POSITION_s position = point_position(0.1, 0.4, {0, 0, 0}, 1.0, 0);
   ASSERT_EQ(set->add_position_normal_points(1, &normal), VK_STATUS_OK);
   ASSERT_EQ(set->add_position_points(true, 1, &position), VK_STATUS_OK);
   EXPECT_EQ(set->extend_uv_box(&box), VK_STATUS_OK);
@@ -808,7 +808,7 @@ class PlaneSetTest : public ConstraintPlusTest {
   }
 
   VK_PT_POSITION_s& add(double u, double v, VK_VEC3_s target, int tolerance_class) {
-    const VK_PT_POSITION_s p = position_point(u, v, target, tolerance_class);
+    const VK_PT_POSITION_s p = point_position(u, v, target, 1.0, tolerance_class);
     EXPECT_EQ(set->add_position_points(true, 1, &p), VK_STATUS_OK);
     return set->positions.points[set->positions.count - 1];
   }

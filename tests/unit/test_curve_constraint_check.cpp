@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "constraints/curve_constraint_check.h"
+#include "curve_records.h"
 #include "pelkor/pelkor_kernel.h"
 
 namespace {
@@ -66,19 +67,9 @@ struct Record {
   VK_CURVE_CST_DATA_s data{};
 
   Record() {
-    uv.degree = 1;
-    uv.count = 2;
-    uv.distinct_count = 2;
-    uv.knots = uv_knots.data();
-    uv.multiplicities = uv_mult.data();
-    uv.dimension = 2;
-    uv.control_points = uv_points.data();
-
-    target = uv;
-    target.knots = target_knots.data();
-    target.multiplicities = target_mult.data();
-    target.dimension = 3;
-    target.control_points = target_points.data();
+    uv = pelkor_test::curve_record(1, 2, 2, uv_knots.data(), uv_mult.data(), 2, uv_points.data());
+    target = pelkor_test::curve_record(1, 2, 2, target_knots.data(), target_mult.data(), 3,
+                                       target_points.data());
 
     own_eval.n = 2;
     own_eval.ctx_ints = own_ints.data();

@@ -169,13 +169,8 @@ struct ReferenceLine {
   VK_BCURVE_DATA_s data{};
 
   ReferenceLine() {
-    data.degree = 1;
-    data.count = 2;
-    data.distinct_count = 2;
-    data.knots = knots.data();
-    data.multiplicities = multiplicities.data();
-    data.dimension = 3;
-    data.control_points = points.data();
+    data = pelkor_test::curve_record(1, 2, 2, knots.data(), multiplicities.data(), 3,
+                                     points.data());
   }
 };
 

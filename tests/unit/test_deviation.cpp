@@ -27,7 +27,7 @@ namespace {
 using pelkor_test::CurveRecord;
 using pelkor_test::NoopCst;
 using pelkor_test::PointConstraint;
-using pelkor_test::position_point;
+using pelkor_test::point_position;
 
 constexpr double kDegree = 0.0174532925199433;
 const double kSin10 = std::sin(10.0 * kDegree);
@@ -433,7 +433,7 @@ TEST_F(DeviationPlaneTest, FinalRecordingMovesWithoutReporting) {
 
 TEST_F(DeviationPlaneTest, PointInASetMovesWithoutReporting) {
   VK_PT_MULTI_CST_PLUS_c* set = add_point_set();
-  const VK_PT_POSITION_s p = position_point(5.0, 5.0, {5.0, 6.0, 0.0}, 0);
+  const VK_PT_POSITION_s p = point_position(5.0, 5.0, {5.0, 6.0, 0.0}, 1.0, 0);
   ASSERT_EQ(set->add_position_points(false, 1, &p), VK_STATUS_OK);
   ASSERT_EQ(set->record_deviations(0, &list), VK_STATUS_OK);
   EXPECT_NEAR(set->positions.points[0].u, 5.0, 1e-12);
@@ -752,7 +752,7 @@ TEST_F(DeviationPlaneTest, EachCurveIsMeasuredWithTheThresholdOfItsClassAndKind)
 TEST_F(DeviationPlaneTest, PointSetNormalPointGivesOneTangentSampleOfPriorityOne) {
   VK_PT_MULTI_CST_PLUS_c* set = add_point_set();
   VK_PT_POSITION_NORMAL_DATA_s p{};
-  p.position = position_point(5.0, 5.0, {5.0, 5.0, 0.0}, 0);
+  p.position = point_position(5.0, 5.0, {5.0, 5.0, 0.0}, 1.0, 0);
   p.normal_weight = 1.0;
   p.normal[0] = kSin10;
   p.normal[2] = kCos10;
@@ -772,7 +772,7 @@ TEST_F(DeviationPlaneTest, PointSetNormalPointGivesOneTangentSampleOfPriorityOne
 TEST_F(DeviationPlaneTest, PointSetTangentsOutsideTheKnotsAnswer21) {
   VK_PT_MULTI_CST_PLUS_c* set = add_point_set();
   VK_PT_POSITION_NORMAL_DATA_s p{};
-  p.position = position_point(12.0, 5.0, {5.0, 5.0, 0.0}, 1);
+  p.position = point_position(12.0, 5.0, {5.0, 5.0, 0.0}, 1.0, 1);
   p.normal_weight = 1.0;
   p.normal[2] = 1.0;
   ASSERT_EQ(set->add_position_normal_points(1, &p), VK_STATUS_OK);
@@ -790,7 +790,7 @@ TEST_F(DeviationPlaneTest, TangentSamplesNeedEnforcementAndAnAngleTolerance) {
     surface->auto_enforce = c.auto_enforce;
     VK_PT_MULTI_CST_PLUS_c* set = add_point_set();
     VK_PT_POSITION_NORMAL_DATA_s p{};
-    p.position = position_point(5.0, 5.0, {5.0, 5.0, 0.0}, 0);
+    p.position = point_position(5.0, 5.0, {5.0, 5.0, 0.0}, 1.0, 0);
     p.normal_weight = 1.0;
     p.normal[0] = kSin10;
     p.normal[2] = kCos10;

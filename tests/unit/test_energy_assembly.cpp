@@ -15,21 +15,18 @@
 #include "bspline/knot_vector.h"
 #include "pelkor/pelkor_kernel.h"
 #include "solver/sparse_solver.h"
+#include "solver_sources.h"
 
 namespace {
 
-struct KnotInput {
-  int degree;
-  std::vector<double> knots;
-  std::vector<int> multiplicities;
+using KnotInput = pelkor_test::KnotBlock;
 
-  std::vector<double> expanded() const {
-    std::vector<double> t;
-    for (std::size_t k = 0; k < knots.size(); ++k) t.insert(t.end(), multiplicities[k], knots[k]);
-    return t;
-  }
-  int count() const { return static_cast<int>(expanded().size()) - degree - 1; }
-};
+std::vector<double> expanded(const KnotInput& input) {
+  std::vector<double> t;
+  for (std::size_t k = 0; k < input.knots.size(); ++k)
+    t.insert(t.end(), input.multiplicities[k], input.knots[k]);
+  return t;
+}
 
 // A force that records what the assembly hands it.
 struct TestForce {
@@ -45,31 +42,13 @@ struct TestForce {
 
 // The model of a surface without constraint rows: knot vectors, weights,
 // relaxation context, constraint targets for the box, forces.
-class EnergySource : public VK_SOLVER_SOURCE_c {
+class EnergySource : public pelkor_test::KnotSource {
  public:
-  EnergySource(const KnotInput& u, const KnotInput& v, VK_ENERGY_TERMS_s terms) : weights(terms) {
-    const std::uint8_t reserved[2] = {0, 0};
-    build_status = vk_knot_vector_build(&u_, u.degree, u.count(), static_cast<int>(u.knots.size()),
-                                        u.knots.data(), u.multiplicities.data(), reserved);
-    if (build_status == VK_STATUS_OK)
-      build_status = vk_knot_vector_build(&v_, v.degree, v.count(),
-                                          static_cast<int>(v.knots.size()), v.knots.data(),
-                                          v.multiplicities.data(), reserved);
-  }
-  ~EnergySource() override {
-    vk_knot_vector_release(&u_);
-    vk_knot_vector_release(&v_);
-  }
+  EnergySource(const KnotInput& u, const KnotInput& v, VK_ENERGY_TERMS_s terms)
+      : KnotSource(u, v), weights(terms) {}
 
-  const VK_KNOT_VECTOR_s& u_knots() const override { return u_; }
-  const VK_KNOT_VECTOR_s& v_knots() const override { return v_; }
   VK_ENERGY_TERMS_s energy_weights() const override { return weights; }
   VK_RELAXATION_CONTEXT_s relaxation_context() const override { return context; }
-  int constraint_count() const override { return 0; }
-  int assemble_constraint(int, bool, int, double*, double*, int*, int*) override {
-    return VK_STATUS_OK;
-  }
-  void invalidate_constraint(int) override {}
   int extend_xyz_box_by_constraints(VK_BOX3_s* box) override {
     ++box_calls;
     for (const VK_VEC3_s& target : targets) vk_box3_add_point(box, target);
@@ -90,17 +69,12 @@ class EnergySource : public VK_SOLVER_SOURCE_c {
     return force.status;
   }
 
-  int build_status = VK_STATUS_OK;
   VK_ENERGY_TERMS_s weights;
   VK_RELAXATION_CONTEXT_s context;
   std::vector<VK_VEC3_s> targets;
   int box_status = VK_STATUS_OK;
   int box_calls = 0;
   std::vector<TestForce> forces;
-
- private:
-  VK_KNOT_VECTOR_s u_;
-  VK_KNOT_VECTOR_s v_;
 };
 
 // u^3 with degree 4 over 0, 0.3, 1 (multiplicities 5, 2, 5) and v with
@@ -126,7 +100,7 @@ double binomial(int n, int k) {
 // Control point i of the monomial t^r of degree p: the blossom
 // e_r(t_{i+1}, ..., t_{i+p}) / C(p, r).
 std::vector<double> monomial_coefficients(const KnotInput& input, int r) {
-  const std::vector<double> t = input.expanded();
+  const std::vector<double> t = expanded(input);
   std::vector<double> coefficients;
   for (int i = 0; i < input.count(); ++i) {
     const std::vector<double> window(t.begin() + i + 1, t.begin() + i + 1 + input.degree);
@@ -283,7 +257,7 @@ TEST_P(EnergyAssembly, AssemblyRelaxesTheSourceWeights) {
 
 // Control points a and b of one direction share a non-empty span.
 bool supports_overlap(const KnotInput& input, int a, int b) {
-  const std::vector<double> t = input.expanded();
+  const std::vector<double> t = expanded(input);
   const int lo = std::max(a, b), hi = std::min(a, b) + input.degree;
   for (int k = std::max(lo, input.degree); k <= hi && k < input.count(); ++k)
     if (t[k] < t[k + 1]) return true;

@@ -19,6 +19,7 @@
 #include "pelkor/pelkor_kernel.h"
 #include "reference_basis.h"
 #include "solver/sparse_solver.h"
+#include "surface_records.h"
 #include "surfaces/vsurf.h"
 
 namespace {
@@ -172,29 +173,22 @@ VK_CST_TERM_s make_term(double weight, double a, double b, double x, double y, d
 
 // A record whose eight terms are all valid; a case switches bits on and
 // spoils what it tests.
-struct Record {
-  VK_CST_TERM_s position = make_term(1.0, 0.0, 0.0, 1.0, 2.0, 3.0);
-  VK_CST_TERM_s d1 = make_term(0.5, 0.6, 0.8, 0.0, 0.0, 1.0);
-  VK_CST_TERM_s d1_direction = make_term(0.5, 1.0, 0.0, 0.0, 0.0, 1.0);
-  VK_CST_TERM_s normal = make_term(0.5, 5.0, 5.0, 0.0, 0.0, 1.0);
-  VK_CST_TERM_s d2 = make_term(0.5, 0.0, 1.0, 1.0, 1.0, 1.0);
-  VK_CST_TERM_s d2_direction = make_term(0.5, 0.6, -0.8, 0.0, 1.0, 0.0);
-  VK_CST_TERM_s d3 = make_term(0.5, 1.0, 0.0, 0.0, 0.0, 0.0);
-  VK_CST_TERM_s d3_direction = make_term(0.5, 0.0, -1.0, 1.0, 0.0, 0.0);
+struct Record : pelkor_test::PointTerms {
   VK_PT_CST_DATA_s data = {};
 
   Record(int flags, double u, double v) {
+    position = make_term(1.0, 0.0, 0.0, 1.0, 2.0, 3.0);
+    d1 = make_term(0.5, 0.6, 0.8, 0.0, 0.0, 1.0);
+    d1_direction = make_term(0.5, 1.0, 0.0, 0.0, 0.0, 1.0);
+    normal = make_term(0.5, 5.0, 5.0, 0.0, 0.0, 1.0);
+    d2 = make_term(0.5, 0.0, 1.0, 1.0, 1.0, 1.0);
+    d2_direction = make_term(0.5, 0.6, -0.8, 0.0, 1.0, 0.0);
+    d3 = make_term(0.5, 1.0, 0.0, 0.0, 0.0, 0.0);
+    d3_direction = make_term(0.5, 0.0, -1.0, 1.0, 0.0, 0.0);
     data.u = u;
     data.v = v;
     data.flags = flags;
-    data.position = &position;
-    data.d1 = &d1;
-    data.d1_direction = &d1_direction;
-    data.normal = &normal;
-    data.d2 = &d2;
-    data.d2_direction = &d2_direction;
-    data.d3 = &d3;
-    data.d3_direction = &d3_direction;
+    point_into(data);
   }
 };
 

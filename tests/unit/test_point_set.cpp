@@ -21,6 +21,7 @@
 #include "constraints/point_set.h"
 #include "pelkor/pelkor_kernel.h"
 #include "solver/sparse_solver.h"
+#include "surface_records.h"
 #include "surfaces/vsurf.h"
 
 namespace {
@@ -33,70 +34,10 @@ const double kPi = 3.14159265358979323846;
 // Definitions and records
 // ---------------------------------------------------------------------------
 
-// Owns the arrays a definition record points into.
-struct Definition {
-  std::vector<double> u_knots;
-  std::vector<std::int32_t> u_mult;
-  std::vector<double> v_knots;
-  std::vector<std::int32_t> v_mult;
-  int degree;
-  VK_BSURF_DATA_s data = {};
-
-  Definition(int p, std::vector<double> uk, std::vector<std::int32_t> um, std::vector<double> vk,
-             std::vector<std::int32_t> vm)
-      : u_knots(std::move(uk)), u_mult(std::move(um)), v_knots(std::move(vk)),
-        v_mult(std::move(vm)), degree(p) {
-    data.u_degree = p;
-    data.v_degree = p;
-    data.u_distinct_count = static_cast<int>(u_knots.size());
-    data.v_distinct_count = static_cast<int>(v_knots.size());
-    data.u_knots = u_knots.data();
-    data.v_knots = v_knots.data();
-    data.u_multiplicities = u_mult.data();
-    data.v_multiplicities = v_mult.data();
-    int su = 0;
-    int sv = 0;
-    for (int m : u_mult) su += m;
-    for (int m : v_mult) sv += m;
-    data.u_count = su - p - 1;
-    data.v_count = sv - p - 1;
-    data.dimension = 3;
-  }
-};
-
-// Bicubic over [0, 1]^2 with n control points per direction, uniform knots.
-Definition cubic_uniform(int n) {
-  std::vector<double> knots;
-  std::vector<std::int32_t> mult;
-  const int spans = n - 3;
-  for (int i = 0; i <= spans; ++i) {
-    knots.push_back(static_cast<double>(i) / spans);
-    mult.push_back(i == 0 || i == spans ? 4 : 1);
-  }
-  return Definition(3, knots, mult, knots, mult);
-}
-
-VK_PT_POSITION_s position(double u, double v, VK_VEC3_s target, double weight = 1.0) {
-  VK_PT_POSITION_s p = {};
-  p.weight = weight;
-  p.u = u;
-  p.v = v;
-  p.x = target.x;
-  p.y = target.y;
-  p.z = target.z;
-  return p;
-}
-
-VK_PT_POSITION_NORMAL_DATA_s with_normal(double u, double v, VK_VEC3_s target, VK_VEC3_s n,
-                                         double normal_weight = 1.0, double weight = 1.0) {
-  VK_PT_POSITION_NORMAL_DATA_s p = {};
-  p.position = position(u, v, target, weight);
-  p.normal_weight = normal_weight;
-  p.normal[0] = n.x;
-  p.normal[1] = n.y;
-  p.normal[2] = n.z;
-  return p;
-}
+using pelkor_test::Definition;
+using pelkor_test::point_position;
+using pelkor_test::point_with_normal;
+using pelkor_test::square_definition;
 
 // The unit normal tilted by degrees from +z towards +x.
 VK_VEC3_s tilted_normal(double degrees) {
@@ -159,7 +100,7 @@ struct CheckCase {
 };
 
 TEST_F(PointSetTest, RecordChecksFollowKindAndMode) {
-  const Definition definition = cubic_uniform(5);
+  const Definition definition = square_definition(3, 5);
   VK_BSURF_s bsurf;
   ASSERT_EQ(VK_STATUS_OK, vk_bsurf_init(&bsurf, definition.data));
   auto none = [](VK_PT_POSITION_s*) {};
@@ -190,8 +131,9 @@ TEST_F(PointSetTest, RecordChecksFollowKindAndMode) {
       {"self-parameterising, NaN target", 3, 0, [](VK_PT_POSITION_s* p) { p->x = kNaN; }, 10},
   };
   for (const CheckCase& c : cases) {
-    VK_PT_POSITION_s records[3] = {position(0.2, 0.3, {0, 0, 0}), position(0.5, 0.5, {1, 2, 3}),
-                                   position(0.8, 0.1, {1, 0, 0})};
+    VK_PT_POSITION_s records[3] = {point_position(0.2, 0.3, {0, 0, 0}),
+                                   point_position(0.5, 0.5, {1, 2, 3}),
+                                   point_position(0.8, 0.1, {1, 0, 0})};
     c.spoil(&records[1]);
     EXPECT_EQ(c.status, vk_check_point_records(c.kind, c.mode, bsurf, 3, sizeof(records[0]),
                                                records))
@@ -204,11 +146,11 @@ TEST_F(PointSetTest, RecordChecksFollowKindAndMode) {
 TEST_F(PointSetTest, DomainIsCheckedForEveryRecordBeforeClassesOnModeZero) {
   // Record 0 has a bad class, record 1 lies outside: both answer 10, but the
   // domain pass must read every record first, so a stride error would show.
-  const Definition definition = cubic_uniform(5);
+  const Definition definition = square_definition(3, 5);
   VK_BSURF_s bsurf;
   ASSERT_EQ(VK_STATUS_OK, vk_bsurf_init(&bsurf, definition.data));
-  VK_PT_POSITION_NORMAL_DATA_s records[2] = {with_normal(0.2, 0.2, {0, 0, 0}, {0, 0, 1}),
-                                             with_normal(0.5, 0.5, {0, 0, 0}, {0, 0, 1})};
+  VK_PT_POSITION_NORMAL_DATA_s records[2] = {point_with_normal(0.2, 0.2, {0, 0, 0}, {0, 0, 1}),
+                                             point_with_normal(0.5, 0.5, {0, 0, 0}, {0, 0, 1})};
   records[1].position.u = 2.0;
   EXPECT_EQ(10, vk_check_point_records(1, 0, bsurf, 2, sizeof(records[0]), &records[0].position));
   EXPECT_EQ(0, vk_check_point_records(1, 1, bsurf, 2, sizeof(records[0]), &records[0].position));
@@ -216,7 +158,7 @@ TEST_F(PointSetTest, DomainIsCheckedForEveryRecordBeforeClassesOnModeZero) {
 }
 
 TEST_F(PointSetTest, NewSetIsEmptyWithoutFramesAndCouplesNothing) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(5));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 5));
   VK_PT_MULTI_CST_c* set = make_set(surface, 200, 0);
   EXPECT_EQ(VK_KIND_MULTI_PT_CST, set->kind());
   EXPECT_EQ(VK_CST_POSITION | VK_CST_NORMAL, set->flags);
@@ -230,10 +172,10 @@ TEST_F(PointSetTest, NewSetIsEmptyWithoutFramesAndCouplesNothing) {
 }
 
 TEST_F(PointSetTest, AppendGrowsKeepingThePointsInOrder) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(5));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 5));
   VK_PT_MULTI_CST_c* set = make_set(surface);
   std::vector<VK_PT_POSITION_s> points;
-  for (int i = 0; i < 201; ++i) points.push_back(position(0.5, 0.5, {1.0 * i, 0, 0}));
+  for (int i = 0; i < 201; ++i) points.push_back(point_position(0.5, 0.5, {1.0 * i, 0, 0}));
   surface->state = VK_STATE_SOLVED;
   ASSERT_EQ(VK_STATUS_OK, set->add_position_points(true, 201, points.data()));
   EXPECT_EQ(201, set->positions.count);
@@ -243,7 +185,7 @@ TEST_F(PointSetTest, AppendGrowsKeepingThePointsInOrder) {
 
   // One at a time past the new capacity: the first 201 stay where they were.
   for (int i = 201; i < 700; ++i) {
-    const VK_PT_POSITION_s p = position(0.5, 0.5, {1.0 * i, 0, 0});
+    const VK_PT_POSITION_s p = point_position(0.5, 0.5, {1.0 * i, 0, 0});
     ASSERT_EQ(VK_STATUS_OK, set->add_position_points(true, 1, &p));
   }
   EXPECT_EQ(700, set->positions.count);
@@ -252,13 +194,13 @@ TEST_F(PointSetTest, AppendGrowsKeepingThePointsInOrder) {
 }
 
 TEST_F(PointSetTest, AppendsAreAllOrNothing) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(5));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 5));
   VK_PT_MULTI_CST_c* set = make_set(surface);
-  const VK_PT_POSITION_s good = position(0.5, 0.5, {1, 2, 3});
+  const VK_PT_POSITION_s good = point_position(0.5, 0.5, {1, 2, 3});
   ASSERT_EQ(VK_STATUS_OK, set->add_position_points(true, 1, &good));
   surface->state = VK_STATE_SOLVED;
 
-  VK_PT_POSITION_s bad_last[3] = {good, good, position(1.5, 0.5, {0, 0, 0})};
+  VK_PT_POSITION_s bad_last[3] = {good, good, point_position(1.5, 0.5, {0, 0, 0})};
   EXPECT_EQ(VK_STATUS_BAD_CST_DATA, set->add_position_points(true, 3, bad_last));
   EXPECT_EQ(VK_STATUS_BAD_CST_DATA, set->add_position_points(true, -1, &good));
   EXPECT_EQ(VK_STATUS_OK, set->add_position_points(true, 0, &good));
@@ -268,8 +210,8 @@ TEST_F(PointSetTest, AppendsAreAllOrNothing) {
 
   // Every position part first: a bad normal in record 0 does not hide a bad
   // (u, v) in record 1.
-  VK_PT_POSITION_NORMAL_DATA_s normals[2] = {with_normal(0.5, 0.5, {0, 0, 0}, {0, 0, 2}),
-                                             with_normal(1.5, 0.5, {0, 0, 0}, {0, 0, 1})};
+  VK_PT_POSITION_NORMAL_DATA_s normals[2] = {point_with_normal(0.5, 0.5, {0, 0, 0}, {0, 0, 2}),
+                                             point_with_normal(1.5, 0.5, {0, 0, 0}, {0, 0, 1})};
   EXPECT_EQ(VK_STATUS_BAD_CST_DATA, set->add_position_normal_points(2, normals));
   normals[1].position.u = 0.5;
   EXPECT_EQ(VK_STATUS_NOT_UNIT, set->add_position_normal_points(2, normals));
@@ -298,21 +240,21 @@ TEST_F(PointSetTest, AppendsAreAllOrNothing) {
 
 TEST_F(PointSetTest, NormalWeightIsCheckedOnPlainSurfacesOnly) {
   auto* advanced = new VK_VSURF_c(VK_KIND_VSURF_PLUS, nullptr);
-  ASSERT_EQ(VK_STATUS_OK, advanced->init_definition(cubic_uniform(5).data));
+  ASSERT_EQ(VK_STATUS_OK, advanced->init_definition(square_definition(3, 5).data));
   // The plain class on an advanced owner runs the advanced checks.
   auto* set = new VK_PT_MULTI_CST_c(advanced);
   advanced->csts.push_back(set);
-  const VK_PT_POSITION_NORMAL_DATA_s p = with_normal(0.5, 0.5, {0, 0, 0}, {0, 0, 1}, 0.0);
+  const VK_PT_POSITION_NORMAL_DATA_s p = point_with_normal(0.5, 0.5, {0, 0, 0}, {0, 0, 1}, 0.0);
   EXPECT_EQ(VK_STATUS_OK, set->add_position_normal_points(1, &p));
-  VK_PT_POSITION_s outside = position(1.5, 0.5, {0, 0, 0});
+  VK_PT_POSITION_s outside = point_position(1.5, 0.5, {0, 0, 0});
   EXPECT_EQ(VK_STATUS_BAD_CST_DATA, set->add_position_points(true, 1, &outside));
   EXPECT_EQ(VK_STATUS_OK, set->add_position_points(false, 1, &outside));
 }
 
 TEST_F(PointSetTest, FailedGrowthKeepsTheSet) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(5));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 5));
   VK_PT_MULTI_CST_c* set = make_set(surface, 1, 1);
-  const VK_PT_POSITION_s p = position(0.5, 0.5, {4, 5, 6});
+  const VK_PT_POSITION_s p = point_position(0.5, 0.5, {4, 5, 6});
   ASSERT_EQ(VK_STATUS_OK, set->add_position_points(true, 1, &p));
   const VK_PT_POSITION_s* before = set->positions.points;
   vk_aligned_test_fail_allocation(1);
@@ -325,11 +267,12 @@ TEST_F(PointSetTest, FailedGrowthKeepsTheSet) {
 }
 
 TEST_F(PointSetTest, TotalsBeyondIntAreRefusedBeforeAnyAllocation) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(5));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 5));
   VK_PT_MULTI_CST_c* set = make_set(surface, 4, 4);
   // A count the set cannot really hold, kept only while nothing reads it.
   set->positions.count = std::numeric_limits<std::int32_t>::max() - 1;
-  const VK_PT_POSITION_s p[2] = {position(0.5, 0.5, {0, 0, 0}), position(0.5, 0.5, {0, 0, 0})};
+  const VK_PT_POSITION_s p[2] = {point_position(0.5, 0.5, {0, 0, 0}),
+                                 point_position(0.5, 0.5, {0, 0, 0})};
   EXPECT_EQ(VK_STATUS_NO_MEMORY, set->add_position_points(true, 2, p));
   EXPECT_EQ(std::numeric_limits<std::int32_t>::max() - 1, set->positions.count);
   set->positions.count = 0;
@@ -343,7 +286,7 @@ TEST_F(PointSetTest, TotalsBeyondIntAreRefusedBeforeAnyAllocation) {
 }
 
 TEST_F(PointSetTest, FailedCreationDrawsNoId) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(5));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 5));
   int id = 0;
   vk_aligned_test_fail_allocation(1);
   EXPECT_EQ(VK_STATUS_NO_MEMORY, surface->create_multi_pt_cst(200, 200, &id));
@@ -354,7 +297,7 @@ TEST_F(PointSetTest, FailedCreationDrawsNoId) {
 }
 
 TEST_F(PointSetTest, IdCounterAtItsEndRefusesCreation) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(5));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 5));
   vk_kernel->test_set_counter(0xFFFFFFFFu);
   int id = 7;
   EXPECT_EQ(VK_STATUS_ID_EXHAUSTED,
@@ -367,12 +310,12 @@ TEST_F(PointSetTest, IdCounterAtItsEndRefusesCreation) {
 // ---------------------------------------------------------------------------
 
 TEST_F(PointSetTest, RemovalSearchesNormalsFirstAndKeepsOrder) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(5));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 5));
   VK_PT_MULTI_CST_c* set = make_set(surface);
-  const VK_PT_POSITION_s points[3] = {position(0.1, 0.1, {1, 1, 1}),
-                                      position(0.2, 0.2, {2, 2, 2}),
-                                      position(0.3, 0.3, {3, 3, 3})};
-  const VK_PT_POSITION_NORMAL_DATA_s normal = with_normal(0.9, 0.9, {2, 2, 2}, {0, 0, 1});
+  const VK_PT_POSITION_s points[3] = {point_position(0.1, 0.1, {1, 1, 1}),
+                                      point_position(0.2, 0.2, {2, 2, 2}),
+                                      point_position(0.3, 0.3, {3, 3, 3})};
+  const VK_PT_POSITION_NORMAL_DATA_s normal = point_with_normal(0.9, 0.9, {2, 2, 2}, {0, 0, 1});
   ASSERT_EQ(VK_STATUS_OK, set->add_position_points(true, 3, points));
   ASSERT_EQ(VK_STATUS_OK, set->add_position_normal_points(1, &normal));
 
@@ -394,12 +337,12 @@ TEST_F(PointSetTest, RemovalSearchesNormalsFirstAndKeepsOrder) {
 }
 
 TEST_F(PointSetTest, RemoveAllRaisesTheStateOnlyWhenPointsWereHeld) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(5));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 5));
   VK_PT_MULTI_CST_c* set = make_set(surface);
   surface->state = VK_STATE_SOLVED;
   EXPECT_EQ(VK_STATUS_OK, set->remove_all_points());
   EXPECT_EQ(VK_STATE_SOLVED, surface->state);
-  const VK_PT_POSITION_NORMAL_DATA_s normal = with_normal(0.9, 0.9, {2, 2, 2}, {0, 0, 1});
+  const VK_PT_POSITION_NORMAL_DATA_s normal = point_with_normal(0.9, 0.9, {2, 2, 2}, {0, 0, 1});
   ASSERT_EQ(VK_STATUS_OK, set->add_position_normal_points(1, &normal));
   surface->state = VK_STATE_SOLVED;
   EXPECT_EQ(VK_STATUS_OK, set->remove_all_points());
@@ -409,12 +352,12 @@ TEST_F(PointSetTest, RemoveAllRaisesTheStateOnlyWhenPointsWereHeld) {
 }
 
 TEST_F(PointSetTest, QueriesListPositionsFirstAndSamplesNormalsFirst) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(5));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 5));
   VK_PT_MULTI_CST_c* set = make_set(surface);
-  const VK_PT_POSITION_s points[2] = {position(0.1, 0.2, {1, 0, 0}, 0.5),
-                                      position(0.3, 0.4, {2, 0, 0}, 0.25)};
+  const VK_PT_POSITION_s points[2] = {point_position(0.1, 0.2, {1, 0, 0}, 0.5),
+                                      point_position(0.3, 0.4, {2, 0, 0}, 0.25)};
   const VK_PT_POSITION_NORMAL_DATA_s normal =
-      with_normal(0.5, 0.6, {3, 0, 0}, {0, 0, 1}, 1e-4, 1.0);
+      point_with_normal(0.5, 0.6, {3, 0, 0}, {0, 0, 1}, 1e-4, 1.0);
   ASSERT_EQ(VK_STATUS_OK, set->add_position_normal_points(1, &normal));
   ASSERT_EQ(VK_STATUS_OK, set->add_position_points(true, 2, points));
 
@@ -497,7 +440,7 @@ std::pair<std::vector<double>, std::vector<double>> uncoupled_arrays(VK_VSURF_c*
 }
 
 TEST_F(PointSetTest, NormalPointAssemblesLikeAPositionAndNormalConstraint) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(7));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 7));
   surface->weight_scale = 1.7;
   const VK_VEC3_s target = {0.3, -1.2, 2.5};
   const VK_VEC3_s n = {0.48, 0.6, 0.64};
@@ -505,7 +448,7 @@ TEST_F(PointSetTest, NormalPointAssemblesLikeAPositionAndNormalConstraint) {
   for (const auto& pair : pairs) {
     SCOPED_TRACE(pair[0]);
     VK_PT_MULTI_CST_c set(surface);
-    const VK_PT_POSITION_NORMAL_DATA_s p = with_normal(0.3, 0.6, target, n, pair[0], 0.7);
+    const VK_PT_POSITION_NORMAL_DATA_s p = point_with_normal(0.3, 0.6, target, n, pair[0], 0.7);
     ASSERT_EQ(VK_STATUS_OK, set.add_position_normal_points(1, &p));
     EXPECT_DOUBLE_EQ(pair[1], vk_map_normal_weight(pair[0]));
 
@@ -529,10 +472,10 @@ TEST_F(PointSetTest, NormalPointAssemblesLikeAPositionAndNormalConstraint) {
 }
 
 TEST_F(PointSetTest, PositionPointsAssembleLikePositionConstraints) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(7));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 7));
   surface->weight_scale = 2.0;
   VK_PT_MULTI_CST_c set(surface);
-  const VK_PT_POSITION_s p = position(0.71, 0.23, {1.5, 2.5, -3.5}, 0.4);
+  const VK_PT_POSITION_s p = point_position(0.71, 0.23, {1.5, 2.5, -3.5}, 0.4);
   ASSERT_EQ(VK_STATUS_OK, set.add_position_points(true, 1, &p));
   VK_CST_TERM_s term = {0.4, {0, 0}, 1, {1.5, 2.5, -3.5}};
   VK_PT_CST_DATA_s record = {};
@@ -546,12 +489,12 @@ TEST_F(PointSetTest, PositionPointsAssembleLikePositionConstraints) {
 }
 
 TEST_F(PointSetTest, FramesReplaceTheCouplingByTwoTangentTargets) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(7));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 7));
   surface->weight_scale = 1.0;
   VK_PT_MULTI_CST_c set(surface);
   const VK_VEC3_s target = {0.3, 0.6, 0.0};
   const VK_PT_POSITION_NORMAL_DATA_s p =
-      with_normal(0.3, 0.6, target, tilted_normal(10.0), 0.9, 0.8);
+      point_with_normal(0.3, 0.6, target, tilted_normal(10.0), 0.9, 0.8);
   ASSERT_EQ(VK_STATUS_OK, set.add_position_normal_points(1, &p));
   set.position_normals.points[0].frame_u = {1.0, 0.2, -0.3};
   set.position_normals.points[0].frame_v = {0.1, 0.9, 0.4};
@@ -673,10 +616,10 @@ class PointSetPrepass : public PointSetTest {
     std::vector<VK_PT_POSITION_s> points;
     for (double u : {0.1, 0.5, 0.9})
       for (double v : {0.1, 0.5, 0.9})
-        if (u != 0.5 || v != 0.5) points.push_back(position(u, v, {u, v, 0.0}));
+        if (u != 0.5 || v != 0.5) points.push_back(point_position(u, v, {u, v, 0.0}));
     EXPECT_EQ(VK_STATUS_OK, set->add_position_points(true, 8, points.data()));
     const VK_PT_POSITION_NORMAL_DATA_s centre =
-        with_normal(0.5, 0.5, {0.5, 0.5, 0.0}, tilted_normal(degrees));
+        point_with_normal(0.5, 0.5, {0.5, 0.5, 0.0}, tilted_normal(degrees));
     EXPECT_EQ(VK_STATUS_OK, set->add_position_normal_points(1, &centre));
     return set;
   }
@@ -697,7 +640,7 @@ TEST_F(PointSetPrepass, FlagsAskForFramesFromThreeHundredFiftyControlPoints) {
     int points;
   } cases[] = {{18, 0}, {19, 1}, {5, 0}};
   for (const auto& c : cases) {
-    VK_VSURF_c* surface = make_surface(cubic_uniform(c.n));
+    VK_VSURF_c* surface = make_surface(square_definition(3, c.n));
     VK_PT_MULTI_CST_c* set = planar_set(surface, 10.0);
     int curves = -1;
     int points = -1;
@@ -712,7 +655,7 @@ TEST_F(PointSetPrepass, FlagsAskForFramesFromThreeHundredFiftyControlPoints) {
 }
 
 TEST_F(PointSetPrepass, BuildsFramesAndRestoresTheDefinition) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(19));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 19));
   VK_PT_MULTI_CST_c* set = planar_set(surface, 10.0);
   surface->weight_scale = 2.0;
   const double* net = surface->bsurf.control_net;
@@ -737,7 +680,7 @@ TEST_F(PointSetPrepass, BuildsFramesAndRestoresTheDefinition) {
 }
 
 TEST_F(PointSetPrepass, PlainSurfaceFallsBackToCouplingWhenFramesFail) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(19));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 19));
   VK_PT_MULTI_CST_c* set = planar_set(surface, 10.0);
   // A normal 70 degrees off the coarse surface cannot be rotated onto.
   const VK_VEC3_s far = tilted_normal(70.0);
@@ -755,7 +698,7 @@ TEST_F(PointSetPrepass, PlainSurfaceFallsBackToCouplingWhenFramesFail) {
 }
 
 TEST_F(PointSetPrepass, EveryPathEndsUnsolvedWithTheOwnDefinition) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(19));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 19));
   planar_set(surface, 10.0);
   surface->weight_scale = 2.0;
   int failures = 0;
@@ -777,7 +720,7 @@ TEST_F(PointSetPrepass, EveryPathEndsUnsolvedWithTheOwnDefinition) {
 }
 
 TEST_F(PointSetPrepass, LargeNetSolvesWithFramesAndUncoupledMainSolve) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(19));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 19));
   VK_PT_MULTI_CST_c* set = planar_set(surface, 10.0);
   ASSERT_EQ(VK_STATUS_OK, surface->generate_solution());
   EXPECT_EQ(VK_STATE_SOLVED, surface->state);
@@ -790,7 +733,7 @@ TEST_F(PointSetPrepass, LargeNetSolvesWithFramesAndUncoupledMainSolve) {
 }
 
 TEST_F(PointSetPrepass, SmallNetSolvesWithTheCoupledSolver) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(5));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 5));
   planar_set(surface, 10.0);
   ASSERT_EQ(VK_STATUS_OK, surface->generate_solution());
   EXPECT_NE(nullptr, dynamic_cast<VK_SOLVER_SPARSE_MIX_c*>(surface->solver.get()));
@@ -819,7 +762,7 @@ class BorrowedKindObject : public VK_PT_BASE_CST_c {
 };
 
 TEST_F(PointSetTest, ObjectBorrowingTheKindIsNoPointSetAnywhere) {
-  VK_VSURF_c* surface = make_surface(cubic_uniform(5));
+  VK_VSURF_c* surface = make_surface(square_definition(3, 5));
   const int surface_id = vk_id_to_int(surface->id());
   auto borrowed = std::make_unique<BorrowedKindObject>(surface);
   const int id = vk_id_to_int(borrowed->id());
@@ -834,8 +777,8 @@ TEST_F(PointSetTest, ObjectBorrowingTheKindIsNoPointSetAnywhere) {
   EXPECT_EQ(nullptr, cst);
   EXPECT_EQ(nullptr, vk_find_object_by_selector(vk_id_from_int(id), VK_FIND_MULTI_PT_CST));
 
-  const VK_PT_POSITION_s p = position(0.5, 0.5, {0, 0, 0});
-  const VK_PT_POSITION_NORMAL_DATA_s pn = with_normal(0.5, 0.5, {0, 0, 0}, {0, 0, 1});
+  const VK_PT_POSITION_s p = point_position(0.5, 0.5, {0, 0, 0});
+  const VK_PT_POSITION_NORMAL_DATA_s pn = point_with_normal(0.5, 0.5, {0, 0, 0}, {0, 0, 1});
   const double xyz[3] = {0, 0, 0};
   int positions = -1;
   int normals = -1;

@@ -15,6 +15,7 @@
 #include "kit/linear_algebra_kit.h"
 #include "pelkor/pelkor_kernel.h"
 #include "solver/sparse_solver.h"
+#include "solver_sources.h"
 
 namespace {
 
@@ -24,17 +25,7 @@ constexpr double kPi = 3.14159265358979323846;
 // Test model: knot vectors, weights and scripted constraints and forces
 // ---------------------------------------------------------------------------
 
-struct KnotInput {
-  int degree;
-  std::vector<double> knots;
-  std::vector<int> multiplicities;
-};
-
-int control_points(const KnotInput& input) {
-  int total = 0;
-  for (int m : input.multiplicities) total += m;
-  return total - input.degree - 1;
-}
+using KnotInput = pelkor_test::KnotBlock;
 
 // The tensor-product basis functions that do not vanish at (s, t): the
 // unknowns they belong to and their values.
@@ -75,26 +66,13 @@ struct TestConstraint {
   int calls[2] = {0, 0};
 };
 
-class TestSource : public VK_SOLVER_SOURCE_c {
+class TestSource : public pelkor_test::KnotSource {
  public:
-  TestSource(const KnotInput& u, const KnotInput& v, VK_ENERGY_TERMS_s terms) : weights(terms) {
-    const std::uint8_t reserved[2] = {0, 0};
-    build_status = vk_knot_vector_build(&u_, u.degree, control_points(u),
-                                        static_cast<int>(u.knots.size()), u.knots.data(),
-                                        u.multiplicities.data(), reserved);
-    if (build_status == VK_STATUS_OK)
-      build_status = vk_knot_vector_build(&v_, v.degree, control_points(v),
-                                          static_cast<int>(v.knots.size()), v.knots.data(),
-                                          v.multiplicities.data(), reserved);
+  TestSource(const KnotInput& u, const KnotInput& v, VK_ENERGY_TERMS_s terms)
+      : KnotSource(u, v), weights(terms) {
     layout = vk_band_layout(u.degree, v.degree);
   }
-  ~TestSource() override {
-    vk_knot_vector_release(&u_);
-    vk_knot_vector_release(&v_);
-  }
 
-  const VK_KNOT_VECTOR_s& u_knots() const override { return u_; }
-  const VK_KNOT_VECTOR_s& v_knots() const override { return v_; }
   VK_ENERGY_TERMS_s energy_weights() const override { return weights; }
   VK_RELAXATION_CONTEXT_s relaxation_context() const override { return context; }
 
@@ -131,7 +109,6 @@ class TestSource : public VK_SOLVER_SOURCE_c {
 
   int unknown(int i, int j) const { return i * v_.count + j; }
 
-  int build_status = VK_STATUS_OK;
   VK_ENERGY_TERMS_s weights;
   VK_RELAXATION_CONTEXT_s context;
   VK_BAND_LAYOUT_s layout;
@@ -194,9 +171,6 @@ class TestSource : public VK_SOLVER_SOURCE_c {
       }
     }
   }
-
-  VK_KNOT_VECTOR_s u_;
-  VK_KNOT_VECTOR_s v_;
 };
 
 // Degrees 3 and 2, unequal counts (5 x 6) and a double interior knot in v,

@@ -12,25 +12,14 @@
 
 #include "api/kernel_start_stop.h"
 #include "base/kernel_object.h"
+#include "curve_records.h"
 #include "kit/linear_algebra_kit.h"
 #include "pelkor/pelkor_kernel.h"
 #include "surfaces/vcurve.h"
 
 namespace {
 
-// A variational-curve record without control points over the caller's knot
-// arrays.
-VK_BCURVE_DATA_s curve_record(int degree, int count, int distinct_count, const double* knots,
-                              const std::int32_t* multiplicities, int dimension) {
-  VK_BCURVE_DATA_s record{};
-  record.degree = degree;
-  record.count = count;
-  record.distinct_count = distinct_count;
-  record.knots = knots;
-  record.multiplicities = multiplicities;
-  record.dimension = dimension;
-  return record;
-}
+using pelkor_test::curve_record;
 
 // ---------------------------------------------------------------------------
 // Independent reference: Cox-de Boor by recursion on the expanded knots,

@@ -53,18 +53,10 @@ KnotBlock cubic_uniform(int n) {
 }
 
 // One point constraint record with the terms its flags name.
-struct PointRecord {
+struct PointRecord : pelkor_test::PointTerms {
   double u = 0.0;
   double v = 0.0;
   int flags = 0;
-  VK_CST_TERM_s position = {};
-  VK_CST_TERM_s d1 = {};
-  VK_CST_TERM_s d1_direction = {};
-  VK_CST_TERM_s normal = {};
-  VK_CST_TERM_s d2 = {};
-  VK_CST_TERM_s d2_direction = {};
-  VK_CST_TERM_s d3 = {};
-  VK_CST_TERM_s d3_direction = {};
   VK_PT_CST_DATA_s data = {};
 
   const VK_PT_CST_DATA_s* get() {
@@ -72,14 +64,7 @@ struct PointRecord {
     data.u = u;
     data.v = v;
     data.flags = flags;
-    data.position = &position;
-    data.d1 = &d1;
-    data.d1_direction = &d1_direction;
-    data.normal = &normal;
-    data.d2 = &d2;
-    data.d2_direction = &d2_direction;
-    data.d3 = &d3;
-    data.d3_direction = &d3_direction;
+    point_into(data);
     return &data;
   }
 };
