@@ -78,6 +78,11 @@ int vk_build_curve_cst_parts(const VK_CST_OWNER_c& owner, const VK_CURVE_CST_DAT
 // by 0.035 / 0.0075, up to 0.035 it is raised to 0.035.
 double vk_plain_normal_weight(double w);
 
+// Members by file: creation, modify, release, length, scale samples, work
+// intervals and the constraint interface in curve_constraint.cpp; the
+// normal enforcement and end conditions in curve_enforcement.cpp; the
+// sampling density laws and release_samples in curve_sampling.cpp; target
+// evaluation in curve_targets.cpp.
 class VK_CURVE_CST_c : public VK_CST_c {
  public:
   // A new constraint of the owner from a record that passed

@@ -48,6 +48,8 @@ int vk_knot_set_add_if_far(double x, double tolerance, VK_KNOT_SET_s* set);
 // Point constraint
 // ---------------------------------------------------------------------------
 
+// Members by file: deviation recording and measuring in
+// deviation_record.cpp, the rest in constraint_plus.cpp.
 class VK_PT_CST_PLUS_c : public VK_PT_CST_c {
  public:
   // The record passed vk_check_pt_cst_record for the owner's kind and mode.
@@ -74,6 +76,11 @@ class VK_PT_CST_PLUS_c : public VK_PT_CST_c {
 // Curve constraint
 // ---------------------------------------------------------------------------
 
+// Members by file: creation, modify, reset, reduction, uv-curve edits, stage
+// weights, uv extent and tolerance classes in constraint_plus.cpp; the
+// recording, projection, uv refitting and measuring of deviations in
+// deviation_record.cpp; prepare_samples_with_fit and add_quad_knots in
+// sample_preparation.cpp.
 class VS_CURVE_CST_PLUS_c : public VK_CURVE_CST_c {
  public:
   // As VK_CURVE_CST_c::create for a record that passed
@@ -176,6 +183,8 @@ VS_CURVE_CST_PLUS_c* vk_as_curve_cst_plus(VK_CST_c* cst);
 // Point set
 // ---------------------------------------------------------------------------
 
+// Members by file: measure_tangents in deviation_record.cpp, the rest in
+// constraint_plus.cpp.
 class VK_PT_MULTI_CST_PLUS_c : public VK_PT_MULTI_CST_c {
  public:
   using VK_PT_MULTI_CST_c::VK_PT_MULTI_CST_c;

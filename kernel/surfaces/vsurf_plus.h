@@ -60,12 +60,13 @@ constexpr int VK_KNOT_CANDIDATE_MAX = 18;
 // across a rather than b.
 double vk_direction_split_factor(double a, double b, int across, bool tangent);
 
-// Members by file: settings, resets, tolerance classes, outcome, flavour
-// and the constraint creators in vsurf_plus.cpp; the staged solution and its
-// schedule in adaptive_solution.cpp; knot insertion and the convergence test
-// in convergence.cpp; the tolerances of deviation sampling and the measuring
-// pass in deviation.cpp; curve sample preparation and the quad-sided
-// definition in sample_preparation.cpp.
+// Members by file: settings, resets, energy weights, the constraint owner's
+// answers and creators, tolerance classes, outcome and flavour in
+// vsurf_plus.cpp; the schedule, stage weights, weight normalisation and
+// staged loop in adaptive_solution.cpp; the convergence test, knot
+// candidates and insertion in convergence.cpp; the tolerances of deviation
+// sampling and the measuring pass in deviation.cpp; curve sample
+// preparation and the quad-sided definition in sample_preparation.cpp.
 class VS_VSURF_PLUS_c : public VK_VSURF_c, public VK_ADVANCED_CST_OWNER_c {
  public:
   // Registered under a new id with an empty definition (state 3); the
