@@ -59,8 +59,8 @@ VK_API int VK_modify_curve_cst(int cst_id, const VK_CURVE_CST_DATA_s* data) {
   VK_CURVE_CST_c* cst = vk_find_curve_cst(vk_id_from_int(cst_id));
   if (cst == nullptr) return VK_STATUS_UNKNOWN_ID;
   if (data == nullptr) return VK_STATUS_BAD_CST_PARAMETER;
-  VK_VSURF_c* owner = cst->owner;
-  const int status = vk_check_curve_cst_data(data, owner->kind());
+  VK_CST_OWNER_c* owner = cst->owner;
+  const int status = vk_check_curve_cst_data(data, owner->surface_kind());
   if (status != VK_STATUS_OK) return status;
   vk_revert_initial_parameterisation(owner);
   return cst->modify(*data);
@@ -70,7 +70,7 @@ VK_API int VK_remove_constraint(int cst_id) {
   const std::uint32_t id = vk_id_from_int(cst_id);
   VK_CST_c* cst = nullptr;
   if (vk_find_surface_cst(id, &cst) == VK_STATUS_OK) {
-    VK_VSURF_c* owner = cst->owner;
+    VK_CST_OWNER_c* owner = cst->owner;
     vk_revert_initial_parameterisation(owner);
     owner->remove_constraint(cst, true);
     return VK_STATUS_OK;

@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "bspline/knot_vector.h"
-#include "surfaces/vsurf.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ int vk_check_area_pressure_data(const VK_AREA_PRESSURE_DATA_s* data,
 
 // ---------------------------------------------------------------------------
 
-VS_FORCE_BASE_c::VS_FORCE_BASE_c(VK_VSURF_c* force_owner, double magnitude)
+VS_FORCE_BASE_c::VS_FORCE_BASE_c(VK_CST_OWNER_c* force_owner, double magnitude)
     : VK_ID_BASE_c(VK_KIND_FORCE, 1),
       owner(force_owner),
       nominal(magnitude),
@@ -90,7 +89,7 @@ void VS_FORCE_BASE_c::set_stage_weight(double a) {
 
 // ---------------------------------------------------------------------------
 
-VS_AREA_DIRECTION_PRESSURE_c::VS_AREA_DIRECTION_PRESSURE_c(VK_VSURF_c* force_owner,
+VS_AREA_DIRECTION_PRESSURE_c::VS_AREA_DIRECTION_PRESSURE_c(VK_CST_OWNER_c* force_owner,
                                                            const VK_AREA_PRESSURE_DATA_s* data)
     : VS_FORCE_BASE_c(force_owner, data->magnitude),
       direction(vk_vec3_from(data->direction)),

@@ -10,9 +10,8 @@
 #include "bspline/bsurf.h"
 #include "bspline/knot_gram.h"
 #include "bspline/vector_math.h"
+#include "constraints/constraint_owner.h"
 #include "pelkor/pelkor_kernel.h"
-
-class VK_VSURF_c;
 
 // 28 for a null record, a magnitude outside (0, 1], a fraction outside
 // (0, 1] (modes other than 0) or a rectangle (mode 0) that leaves the knot
@@ -27,7 +26,7 @@ int vk_check_area_pressure_data(const VK_AREA_PRESSURE_DATA_s* data,
 class VS_FORCE_BASE_c : public VK_ID_BASE_c {
  public:
   // The creating code has called vk_check_id_available.
-  VS_FORCE_BASE_c(VK_VSURF_c* owner, double magnitude);
+  VS_FORCE_BASE_c(VK_CST_OWNER_c* owner, double magnitude);
   ~VS_FORCE_BASE_c() override = default;
 
   // Adds the force's load to rhs, whose x, y and z parts start at 0, n and
@@ -45,7 +44,7 @@ class VS_FORCE_BASE_c : public VK_ID_BASE_c {
   // weight is tiny.
   void set_stage_weight(double a);
 
-  VK_VSURF_c* owner;  // not owning
+  VK_CST_OWNER_c* owner;  // not owning
   double nominal;
   double effective;
 };
@@ -53,7 +52,7 @@ class VS_FORCE_BASE_c : public VK_ID_BASE_c {
 class VS_AREA_DIRECTION_PRESSURE_c : public VS_FORCE_BASE_c {
  public:
   // From a checked record.
-  VS_AREA_DIRECTION_PRESSURE_c(VK_VSURF_c* owner, const VK_AREA_PRESSURE_DATA_s* data);
+  VS_AREA_DIRECTION_PRESSURE_c(VK_CST_OWNER_c* owner, const VK_AREA_PRESSURE_DATA_s* data);
 
   int add_load(double L, int n, VK_KNOT_GRAM_s* u_gram, VK_KNOT_GRAM_s* v_gram,
                double* rhs) override;

@@ -1,8 +1,6 @@
 // Constraint bases, term-weight rules and stage-weight laws.
 #include "constraints/constraint.h"
 
-#include "surfaces/vsurf.h"
-
 VCS_CST_BASE_c::VCS_CST_BASE_c(int kind, int cst_flags, int register_flag)
     : VK_ID_BASE_c(kind, register_flag), flags(cst_flags) {}
 
@@ -18,15 +16,14 @@ int VCS_CST_BASE_c::derivative_order() const {
   return 0;
 }
 
-VK_CST_c::VK_CST_c(int kind, VK_VSURF_c* cst_owner, int cst_flags)
+VK_CST_c::VK_CST_c(int kind, VK_CST_OWNER_c* cst_owner, int cst_flags)
     : VCS_CST_BASE_c(kind, cst_flags, 1), owner(cst_owner) {}
 
 void VK_CST_c::note_tolerance_classes(int*, int*) const {}
 
 int vk_cst_results_status(const VK_CST_c& cst) {
   if (cst.active == 0) return VK_STATUS_NOT_AVAILABLE;
-  // A self-parameterising surface places its constraints only when it solves.
-  if (cst.owner->kind() == VK_KIND_VSURF_INIT_PARA && cst.owner->state != VK_STATE_SOLVED)
+  if (cst.owner->places_constraints_itself() && cst.owner->solve_state() != VK_STATE_SOLVED)
     return VK_STATUS_NOT_AVAILABLE;
   return VK_STATUS_OK;
 }

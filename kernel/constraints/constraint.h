@@ -8,8 +8,8 @@
 
 #include "base/kernel_object.h"
 #include "bspline/boxes.h"
+#include "constraints/constraint_owner.h"
 
-class VK_VSURF_c;
 struct VK_DEVIATION_LIST_s;
 
 class VCS_CST_BASE_c : public VK_ID_BASE_c {
@@ -29,7 +29,7 @@ class VCS_CST_BASE_c : public VK_ID_BASE_c {
 // the creating code has called vk_check_id_available first.
 class VK_CST_c : public VCS_CST_BASE_c {
  public:
-  VK_CST_c(int kind, VK_VSURF_c* owner, int flags);
+  VK_CST_c(int kind, VK_CST_OWNER_c* owner, int flags);
 
   // Drops data derived from the surface definition.
   virtual void invalidate() = 0;
@@ -49,7 +49,7 @@ class VK_CST_c : public VCS_CST_BASE_c {
   virtual int measure_deviations(VK_DEVIATION_LIST_s* list) = 0;
   virtual void note_tolerance_classes(int* has_class0, int* has_class1) const;
 
-  VK_VSURF_c* owner;  // not owning: the surface owns the constraint
+  VK_CST_OWNER_c* owner;  // not owning: the surface owns the constraint
   int active = 1;     // 0: takes no part (an interior constraint not placed)
 };
 

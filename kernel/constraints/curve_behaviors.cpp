@@ -8,7 +8,6 @@
 #include "constraints/constraint.h"
 #include "constraints/curve_constraint.h"
 #include "constraints/curve_rows.h"
-#include "surfaces/vsurf.h"
 
 VK_CURVE_CST_BEHAVIOR_BASE_c::~VK_CURVE_CST_BEHAVIOR_BASE_c() = default;
 
@@ -42,7 +41,7 @@ int VK_CURVE_CST_BEHAVIOR_BASE_c::targets(int code, const double** out) {
 double VK_CURVE_CST_BEHAVIOR_BASE_c::weight_for(int code) const { return weight_for(code, weight); }
 
 double VK_CURVE_CST_BEHAVIOR_BASE_c::weight_for(int code, double stored) const {
-  const VK_VSURF_c& surface = *owner->owner;
+  const VK_CST_OWNER_c& surface = *owner->owner;
   const double span = owner->interval[1] - owner->interval[0];
   return vk_term_order_weight(stored, code) *
          (owner->length * surface.weight_scale / (VK_CURVE_LENGTH_SHARE * surface.size)) /

@@ -14,7 +14,6 @@
 #include "bspline/vector_math.h"
 #include "constraints/curve_enforcement.h"
 #include "constraints/curve_rows.h"
-#include "surfaces/vsurf.h"
 
 namespace {
 
@@ -149,10 +148,10 @@ double vk_plain_normal_weight(double w) {
   return w;
 }
 
-int vk_build_curve_cst_parts(const VK_VSURF_c& owner, const VK_CURVE_CST_DATA_s& data,
+int vk_build_curve_cst_parts(const VK_CST_OWNER_c& owner, const VK_CURVE_CST_DATA_s& data,
                              VK_CURVE_CST_PARTS_s* parts) {
   *parts = VK_CURVE_CST_PARTS_s();
-  const int status = vk_build_parts(owner.kind(), data, parts);
+  const int status = vk_build_parts(owner.surface_kind(), data, parts);
   if (status != VK_STATUS_OK) *parts = VK_CURVE_CST_PARTS_s();
   return status;
 }
@@ -166,7 +165,7 @@ const VK_CURVE_CST_c* vk_as_curve_cst(const VK_CST_c* cst) {
 // Construction, modification and release
 // ---------------------------------------------------------------------------
 
-int VK_CURVE_CST_c::create(VK_VSURF_c* owner, const VK_CURVE_CST_DATA_s& data,
+int VK_CURVE_CST_c::create(VK_CST_OWNER_c* owner, const VK_CURVE_CST_DATA_s& data,
                            VK_CURVE_CST_c** out) {
   *out = nullptr;
   VK_CURVE_CST_PARTS_s parts;
@@ -176,7 +175,7 @@ int VK_CURVE_CST_c::create(VK_VSURF_c* owner, const VK_CURVE_CST_DATA_s& data,
   return *out != nullptr ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
 }
 
-VK_CURVE_CST_c::VK_CURVE_CST_c(VK_VSURF_c* cst_owner, VK_CURVE_CST_PARTS_s* parts)
+VK_CURVE_CST_c::VK_CURVE_CST_c(VK_CST_OWNER_c* cst_owner, VK_CURVE_CST_PARTS_s* parts)
     : VK_CST_c(VK_KIND_CURVE_CST, cst_owner, parts->flags) {
   adopt(parts);
 }
@@ -208,7 +207,7 @@ void VK_CURVE_CST_c::adopt(VK_CURVE_CST_PARTS_s* parts) {
 }
 
 int VK_CURVE_CST_c::modify(const VK_CURVE_CST_DATA_s& data) {
-  int status = vk_check_curve_cst_data(&data, owner->kind());
+  int status = vk_check_curve_cst_data(&data, owner->surface_kind());
   if (status != VK_STATUS_OK) return status;
   VK_CURVE_CST_PARTS_s parts;
   status = vk_build_curve_cst_parts(*owner, data, &parts);

@@ -19,7 +19,6 @@
 #include "constraints/curve_targets.h"
 #include "pelkor/pelkor_kernel.h"
 
-class VK_VSURF_c;
 class VK_CURVE_CST_BEHAVIOR_SEGMENTS_c;
 class VK_CURVE_CST_BOUNDARY_POINTS_c;
 
@@ -72,13 +71,18 @@ struct VK_CURVE_CST_PARTS_s {
 // when the global mask is nonzero; a behaviour per flag bit (the curvature
 // bit gets a curvature evaluator unless its source is 1); on kind 0 the
 // normal weight floor.  0 or VK_STATUS_NO_MEMORY (parts emptied).
-int vk_build_curve_cst_parts(const VK_VSURF_c& owner, const VK_CURVE_CST_DATA_s& data,
+int vk_build_curve_cst_parts(const VK_CST_OWNER_c& owner, const VK_CURVE_CST_DATA_s& data,
                              VK_CURVE_CST_PARTS_s* parts);
 
 // Normal-weight floor of plain surfaces: below 0.0075 the weight is scaled
 // by 0.035 / 0.0075, up to 0.035 it is raised to 0.035.
 double vk_plain_normal_weight(double w);
 
+// Members by file: creation, modify, release, length, scale samples, work
+// intervals and the constraint interface in curve_constraint.cpp; the
+// normal enforcement and end conditions in curve_enforcement.cpp; the
+// sampling density laws and release_samples in curve_sampling.cpp; target
+// evaluation in curve_targets.cpp.
 class VK_CURVE_CST_c : public VK_CST_c {
  public:
   // A new constraint of the owner from a record that passed
@@ -86,7 +90,7 @@ class VK_CURVE_CST_c : public VK_CST_c {
   // before it is constructed, so a failed allocation registers nothing and
   // draws no id: 0 with *out set, or VK_STATUS_NO_MEMORY with *out null.
   // The caller appends it to the owner's list.
-  static int create(VK_VSURF_c* owner, const VK_CURVE_CST_DATA_s& data, VK_CURVE_CST_c** out);
+  static int create(VK_CST_OWNER_c* owner, const VK_CURVE_CST_DATA_s& data, VK_CURVE_CST_c** out);
   ~VK_CURVE_CST_c() override;
 
   // Rebuilds the constraint from a record: vk_check_curve_cst_data with the
@@ -209,7 +213,7 @@ class VK_CURVE_CST_c : public VK_CST_c {
 
  protected:
   // Registers (kind 7) with the parts' flags and takes them over.
-  VK_CURVE_CST_c(VK_VSURF_c* owner, VK_CURVE_CST_PARTS_s* parts);
+  VK_CURVE_CST_c(VK_CST_OWNER_c* owner, VK_CURVE_CST_PARTS_s* parts);
   // Takes over built parts: interval and working intervals, mask, every
   // part, their owner pointers set to this.
   void adopt(VK_CURVE_CST_PARTS_s* parts);

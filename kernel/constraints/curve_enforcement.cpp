@@ -19,7 +19,6 @@
 #include "constraints/curve_constraint.h"
 #include "constraints/curve_rows.h"
 #include "constraints/curve_sampling.h"
-#include "surfaces/vsurf.h"
 
 namespace {
 
@@ -179,7 +178,7 @@ bool eases_end(int end_flag, const VK_CURVE_OWNER_VIEW_s& view) {
 // ---------------------------------------------------------------------------
 
 VK_CURVE_CST_BOUNDARY_POINTS_c::VK_CURVE_CST_BOUNDARY_POINTS_c(VK_CURVE_CST_c* owner_cst,
-                                                               VK_VSURF_c* surface)
+                                                               VK_CST_OWNER_c* surface)
     : VK_PT_BASE_CST_c(VK_KIND_MULTI_PT_CST, surface, VK_CST_D1 | VK_CST_D1_DIRECTION),
       curve(owner_cst) {}
 
@@ -630,7 +629,7 @@ int VK_CURVE_CST_c::build_normal_enforcement() {
   enforcement->owner = this;
   enforcement->segment_count = e + c;
   enforcement->weight = vk_cube_weight(kEnforcementWeight);
-  if (owner->kind() == VK_KIND_VSURF) {
+  if (owner->is_plain()) {
     const VK_CURVE_CST_BEHAVIOR_BASE_c* normal = behavior(VK_CST_NORMAL);
     if (normal != nullptr) enforcement->weight = normal->weight;
   }

@@ -15,7 +15,6 @@
 #include "constraints/point_constraint.h"
 
 class VK_CURVE_CST_c;
-class VK_VSURF_c;
 struct VK_CURVE_OWNER_VIEW_s;
 
 // ---------------------------------------------------------------------------
@@ -45,7 +44,7 @@ class VK_CURVE_CST_BOUNDARY_POINTS_c : public VK_PT_BASE_CST_c {
  public:
   // W = 0.01, both records off.  The caller has called
   // vk_check_id_available.
-  VK_CURVE_CST_BOUNDARY_POINTS_c(VK_CURVE_CST_c* owner, VK_VSURF_c* surface);
+  VK_CURVE_CST_BOUNDARY_POINTS_c(VK_CURVE_CST_c* owner, VK_CST_OWNER_c* surface);
 
   // Sets the start (start = 1) or end record from the initial
   // parameterisation and writes its (u, v) to uv.

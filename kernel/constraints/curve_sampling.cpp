@@ -15,7 +15,6 @@
 #include "bspline/quadrature.h"
 #include "constraints/curve_constraint.h"
 #include "pelkor/pelkor_kernel.h"
-#include "surfaces/vsurf.h"
 
 namespace {
 
@@ -378,7 +377,7 @@ int VK_CURVE_CST_SAMPLING_c::init_intervals(VK_CURVE_CST_c* cst) {
     release_samples();
     return status;
   };
-  const VK_VSURF_c& surface = *cst->owner;
+  const VK_CST_OWNER_c& surface = *cst->owner;
   const VK_CURVE_OWNER_VIEW_s view = surface.curve_owner_view();
   const double S = surface.size;
   const double w = surface.curve_weight_scale;

@@ -11,7 +11,6 @@
 #include "bspline/knot_vector.h"
 #include "constraints/curve_rows.h"
 #include "solver/sparse_solver.h"
-#include "surfaces/vsurf.h"
 
 namespace {
 
@@ -175,9 +174,9 @@ int vk_check_cst_term(const VK_CST_TERM_s* term, int bit, int flags) {
   return VK_STATUS_OK;
 }
 
-int vk_check_pt_cst_record(const VK_VSURF_c* surface, int mode, const VK_PT_CST_DATA_s* data) {
+int vk_check_pt_cst_record(const VK_CST_OWNER_c* surface, int mode, const VK_PT_CST_DATA_s* data) {
   if (surface == nullptr || data == nullptr) return VK_STATUS_BAD_CST_DATA;
-  const int kind = surface->kind();
+  const int kind = surface->surface_kind();
   // Parameters that are not numbers fail every kind, also those whose
   // domain test does not apply.
   if (!std::isfinite(data->u) || !std::isfinite(data->v)) return VK_STATUS_BAD_CST_DATA;
@@ -204,7 +203,7 @@ int vk_check_pt_cst_record(const VK_VSURF_c* surface, int mode, const VK_PT_CST_
 
 // The plain surface has no mode; an advanced surface's factory calls
 // vk_check_pt_cst_record with its own.
-int vk_check_pt_cst_data(const VK_VSURF_c* surface, const VK_PT_CST_DATA_s* data) {
+int vk_check_pt_cst_data(const VK_CST_OWNER_c* surface, const VK_PT_CST_DATA_s* data) {
   return vk_check_pt_cst_record(surface, 0, data);
 }
 
@@ -425,7 +424,7 @@ int vk_pt_direction_rows(const VK_PT_TERM_s* term, const VK_VEC2_s& uv_direction
 // VK_PT_CST_c
 // ---------------------------------------------------------------------------
 
-VK_PT_CST_c::VK_PT_CST_c(VK_VSURF_c* cst_owner, const VK_PT_CST_DATA_s* data)
+VK_PT_CST_c::VK_PT_CST_c(VK_CST_OWNER_c* cst_owner, const VK_PT_CST_DATA_s* data)
     : VK_PT_BASE_CST_c(VK_KIND_PT_CST, cst_owner, data->flags), u(data->u), v(data->v) {
   for (const VK_PT_TERM_BINDING_s& binding : VK_PT_TERM_BINDINGS) {
     const VK_CST_TERM_s* record = data->*binding.field;

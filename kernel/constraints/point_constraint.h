@@ -10,7 +10,6 @@
 #include "bspline/vector_math.h"
 #include "constraints/constraint.h"
 
-class VK_VSURF_c;
 class VK_PT_BASE_CST_c;
 
 // Point terms enter the system at this fraction of their order weight, which
@@ -65,10 +64,10 @@ class VK_PT_BASE_CST_c : public VK_CST_c {
 // outside 0..1 (kinds other than 0): 10; the terms in the order 0x1, 0x2,
 // 0x4, 0x10, 0x8, 0x20, 0x80, 0x100 (vk_check_cst_term); VK_CST_CURVATURE:
 // 11; else 0.  Bits above 0x100 are ignored.
-int vk_check_pt_cst_data(const VK_VSURF_c* surface, const VK_PT_CST_DATA_s* data);
+int vk_check_pt_cst_data(const VK_CST_OWNER_c* surface, const VK_PT_CST_DATA_s* data);
 // The same with the advanced surface's mode given (read on kind 1 only):
 // the factory of an advanced surface passes its own mode.
-int vk_check_pt_cst_record(const VK_VSURF_c* surface, int mode, const VK_PT_CST_DATA_s* data);
+int vk_check_pt_cst_record(const VK_CST_OWNER_c* surface, int mode, const VK_PT_CST_DATA_s* data);
 // One term of a record: 0 when bit is not in flags (the pointer is not
 // read); 10 for a null term, a weight outside [1e-4, 1] (NaN included), a
 // zero enabled byte, a target that is not finite, or a uv direction that is
@@ -94,7 +93,7 @@ enum VK_PT_TERM_INDEX {
 class VK_PT_CST_c : public VK_PT_BASE_CST_c {
  public:
   // The record has been validated.
-  VK_PT_CST_c(VK_VSURF_c* owner, const VK_PT_CST_DATA_s* data);
+  VK_PT_CST_c(VK_CST_OWNER_c* owner, const VK_PT_CST_DATA_s* data);
 
   const VK_VEC3_s* position_target() const;
 

@@ -12,7 +12,6 @@
 #include "base/aligned_storage.h"
 #include "base/kernel_object.h"
 #include "bspline/knot_vector.h"
-#include "surfaces/vsurf.h"
 
 namespace {
 
@@ -206,7 +205,7 @@ int vk_rotate_tangents_to_normal(const VK_VEC3_s& S_u, const VK_VEC3_s& S_v,
 // VK_PT_MULTI_CST_c: storage and editing
 // ---------------------------------------------------------------------------
 
-VK_PT_MULTI_CST_c::VK_PT_MULTI_CST_c(VK_VSURF_c* cst_owner)
+VK_PT_MULTI_CST_c::VK_PT_MULTI_CST_c(VK_CST_OWNER_c* cst_owner)
     : VK_PT_BASE_CST_c(VK_KIND_MULTI_PT_CST, cst_owner, VK_CST_POSITION | VK_CST_NORMAL) {}
 
 VK_PT_MULTI_CST_c::~VK_PT_MULTI_CST_c() {
@@ -233,7 +232,8 @@ void VK_PT_MULTI_CST_c::adopt_points(VK_PT_SET_STORAGE_s* storage) {
 
 int VK_PT_MULTI_CST_c::check_points(std::int64_t count, std::size_t stride,
                                     const void* first) const {
-  return vk_check_point_records(owner->kind(), check_mode(), owner->bsurf, count, stride, first);
+  return vk_check_point_records(owner->surface_kind(), check_mode(), owner->bsurf, count, stride,
+                                first);
 }
 
 int VK_PT_MULTI_CST_c::add_position_points(bool check, int count,
@@ -261,7 +261,7 @@ int VK_PT_MULTI_CST_c::add_position_normal_points(int count,
   if (points == nullptr) return VK_STATUS_BAD_CST_DATA;
   int status = check_points(count, sizeof(VK_PT_POSITION_NORMAL_DATA_s), &points[0].position);
   if (status != VK_STATUS_OK) return status;
-  const bool plain = owner->kind() == VK_KIND_VSURF;
+  const bool plain = owner->is_plain();
   for (int i = 0; i < count; ++i) {
     const double* normal = points[i].normal;
     // Not finite is bad data before it could be called merely not unit, as
@@ -345,7 +345,7 @@ void VK_PT_MULTI_CST_c::get_samples(VK_VEC2_s* uv, VK_VEC3_s* xyz) const {
 
 int VK_PT_MULTI_CST_c::build_tangent_frames() {
   // The advanced kinds may give up a loose point instead of the whole set.
-  const bool may_switch_off = owner->kind() != VK_KIND_VSURF;
+  const bool may_switch_off = !owner->is_plain();
   for (std::int32_t i = 0; i < position_normals.count; ++i) {
     VK_PT_POSITION_NORMAL_s& point = position_normals.points[i];
     const VK_PT_POSITION_s& p = point.data.position;
@@ -375,7 +375,7 @@ bool VK_PT_MULTI_CST_c::couples_coordinates() const {
 }
 
 double VK_PT_MULTI_CST_c::effective_normal_weight(double w) const {
-  return owner->kind() == VK_KIND_VSURF ? vk_map_normal_weight(w) : w;
+  return owner->is_plain() ? vk_map_normal_weight(w) : w;
 }
 
 double VK_PT_MULTI_CST_c::get_weight_sum(double* largest) const {

@@ -80,7 +80,7 @@ class VK_PT_MULTI_CST_c : public VK_PT_BASE_CST_c {
  public:
   // Registered: the creating code has called vk_check_id_available.  Both
   // arrays empty, no frames.
-  explicit VK_PT_MULTI_CST_c(VK_VSURF_c* owner);
+  explicit VK_PT_MULTI_CST_c(VK_CST_OWNER_c* owner);
   ~VK_PT_MULTI_CST_c() override;
 
   // Allocates each array whose capacity is nonzero and stores the

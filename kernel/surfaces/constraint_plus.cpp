@@ -11,7 +11,6 @@
 #include "constraints/curve_constraint_check.h"
 #include "constraints/curve_enforcement.h"
 #include "surfaces/deviation.h"
-#include "surfaces/vsurf_plus.h"
 
 namespace {
 
@@ -28,23 +27,15 @@ VK_VEC3_s vk_point_target(const VK_PT_POSITION_s& point) {
 
 }  // namespace
 
-VS_VSURF_PLUS_c* vk_plus_owner(VK_VSURF_c* owner) {
-  return dynamic_cast<VS_VSURF_PLUS_c*>(owner);
-}
-
-const VS_VSURF_PLUS_c* vk_plus_owner(const VK_VSURF_c* owner) {
-  return dynamic_cast<const VS_VSURF_PLUS_c*>(owner);
-}
-
 bool vk_stage_normal_law(int flags) {
   return (flags & (VK_CST_NORMAL | VK_CST_D1 | VK_CST_D1_DIRECTION)) != 0;
 }
 
-VK_STAGE_WEIGHTS_s vk_constraint_stage_weights(const VK_VSURF_c* owner, int tolerance_class,
+VK_STAGE_WEIGHTS_s vk_constraint_stage_weights(const VK_CST_OWNER_c* owner, int tolerance_class,
                                                bool normal_law, double a) {
-  const VS_VSURF_PLUS_c* plus = vk_plus_owner(owner);
-  const int stage = plus != nullptr ? plus->stage : 0;
-  const double ratio = plus != nullptr ? plus->tolerances[10] : 1.0;
+  const VK_ADVANCED_CST_OWNER_c* plus = owner->advanced_owner();
+  const int stage = plus != nullptr ? owner->solution_stage() : 0;
+  const double ratio = plus != nullptr ? plus->working_tolerances()[10] : 1.0;
   const bool early = stage == 1 || stage == 2;
   VK_STAGE_WEIGHTS_s out;
   out.factor = vk_class_weight_factor(tolerance_class, early, ratio);
@@ -56,7 +47,7 @@ VK_STAGE_WEIGHTS_s vk_constraint_stage_weights(const VK_VSURF_c* owner, int tole
 // Point constraint
 // ---------------------------------------------------------------------------
 
-VK_PT_CST_PLUS_c::VK_PT_CST_PLUS_c(VK_VSURF_c* cst_owner, const VK_PT_CST_DATA_s* data)
+VK_PT_CST_PLUS_c::VK_PT_CST_PLUS_c(VK_CST_OWNER_c* cst_owner, const VK_PT_CST_DATA_s* data)
     : VK_PT_CST_c(cst_owner, data), tol_class(data->tolerance_class) {}
 
 void VK_PT_CST_PLUS_c::set_stage_weights(double a, double b) {
@@ -92,7 +83,7 @@ int VK_PT_CST_PLUS_c::set_uv(const VK_VEC2_s& uv) {
 // Curve constraint
 // ---------------------------------------------------------------------------
 
-int VS_CURVE_CST_PLUS_c::create(VK_VSURF_c* owner, const VK_CURVE_CST_DATA_s& data,
+int VS_CURVE_CST_PLUS_c::create(VK_CST_OWNER_c* owner, const VK_CURVE_CST_DATA_s& data,
                                 VS_CURVE_CST_PLUS_c** out) {
   *out = nullptr;
   VK_CURVE_CST_PARTS_s parts;
@@ -102,7 +93,7 @@ int VS_CURVE_CST_PLUS_c::create(VK_VSURF_c* owner, const VK_CURVE_CST_DATA_s& da
   return *out != nullptr ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
 }
 
-VS_CURVE_CST_PLUS_c::VS_CURVE_CST_PLUS_c(VK_VSURF_c* cst_owner, VK_CURVE_CST_PARTS_s* parts,
+VS_CURVE_CST_PLUS_c::VS_CURVE_CST_PLUS_c(VK_CST_OWNER_c* cst_owner, VK_CURVE_CST_PARTS_s* parts,
                                          int tolerance_class)
     : VK_CURVE_CST_c(cst_owner, parts), tol_class(tolerance_class) {}
 
@@ -225,8 +216,8 @@ void VS_CURVE_CST_PLUS_c::note_tolerance_classes(int* has_class0, int* has_class
 // ---------------------------------------------------------------------------
 
 int VK_PT_MULTI_CST_PLUS_c::check_mode() const {
-  const VS_VSURF_PLUS_c* plus = vk_plus_owner(owner);
-  return plus != nullptr ? plus->mode : 0;
+  const VK_ADVANCED_CST_OWNER_c* plus = owner->advanced_owner();
+  return plus != nullptr ? plus->point_check_mode() : 0;
 }
 
 // The weights depend on the class alone, so they are worked out once per
@@ -270,7 +261,7 @@ void VK_PT_MULTI_CST_PLUS_c::note_tolerance_classes(int* has_class0, int* has_cl
 }
 
 int VK_PT_MULTI_CST_PLUS_c::record_deviations(int, VK_DEVIATION_LIST_s* list) {
-  const VS_VSURF_PLUS_c* plus = vk_plus_owner(owner);
+  const VK_ADVANCED_CST_OWNER_c* plus = owner->advanced_owner();
   if (plus == nullptr) return VK_STATUS_OK;
   const double tolerance = plus->projection_tolerance();
   for (std::int32_t i = 0; i < position_normals.count; ++i) {
@@ -287,7 +278,7 @@ int VK_PT_MULTI_CST_PLUS_c::record_deviations(int, VK_DEVIATION_LIST_s* list) {
 }
 
 int VK_PT_MULTI_CST_PLUS_c::measure_deviations(VK_DEVIATION_LIST_s* list) {
-  const VS_VSURF_PLUS_c* plus = vk_plus_owner(owner);
+  const VK_ADVANCED_CST_OWNER_c* plus = owner->advanced_owner();
   if (plus == nullptr) return VK_STATUS_OK;
   for (std::int32_t i = 0; i < position_normals.count; ++i) {
     const int status = measure_point(*plus, position_normals.points[i].data.position, list);
@@ -300,8 +291,9 @@ int VK_PT_MULTI_CST_PLUS_c::measure_deviations(VK_DEVIATION_LIST_s* list) {
   return VK_STATUS_OK;
 }
 
-int VK_PT_MULTI_CST_PLUS_c::reproject_point(const VS_VSURF_PLUS_c& plus, double tolerance,
-                                            VK_PT_POSITION_s* point, VK_DEVIATION_LIST_s* list) {
+int VK_PT_MULTI_CST_PLUS_c::reproject_point(const VK_ADVANCED_CST_OWNER_c& plus,
+                                            double tolerance, VK_PT_POSITION_s* point,
+                                            VK_DEVIATION_LIST_s* list) {
   const int c = point->tolerance_class;
   const VK_VEC3_s target = vk_point_target(*point);
   const VK_VEC2_s uv{point->u, point->v};
@@ -330,7 +322,7 @@ int VK_PT_MULTI_CST_PLUS_c::reproject_point(const VS_VSURF_PLUS_c& plus, double 
   return VK_STATUS_OK;
 }
 
-int VK_PT_MULTI_CST_PLUS_c::measure_point(const VS_VSURF_PLUS_c& plus,
+int VK_PT_MULTI_CST_PLUS_c::measure_point(const VK_ADVANCED_CST_OWNER_c& plus,
                                           const VK_PT_POSITION_s& point,
                                           VK_DEVIATION_LIST_s* list) {
   const int c = point.tolerance_class;

@@ -17,13 +17,7 @@
 #include "constraints/point_set.h"
 #include "pelkor/pelkor_kernel.h"
 
-class VS_VSURF_PLUS_c;
 struct VK_DEVIATION_LIST_s;
-
-// The advanced surface behind a constraint's owner, or null for any other
-// surface kind.
-VS_VSURF_PLUS_c* vk_plus_owner(VK_VSURF_c* owner);
-const VS_VSURF_PLUS_c* vk_plus_owner(const VK_VSURF_c* owner);
 
 // The stage weight of a constraint's leading term and the factor f of its
 // other terms (their weight f x b), from the owner's stage and class ratio.
@@ -33,7 +27,7 @@ struct VK_STAGE_WEIGHTS_s {
 };
 // normal_law: the term follows the law of normal terms (reduced a in stages
 // 1 and 2).  A surface that is not advanced counts as stage 0, ratio 1.
-VK_STAGE_WEIGHTS_s vk_constraint_stage_weights(const VK_VSURF_c* owner, int tolerance_class,
+VK_STAGE_WEIGHTS_s vk_constraint_stage_weights(const VK_CST_OWNER_c* owner, int tolerance_class,
                                                bool normal_law, double a);
 // Flags whose stage weight follows the normal law: VK_CST_NORMAL, VK_CST_D1
 // or VK_CST_D1_DIRECTION.
@@ -54,10 +48,12 @@ int vk_knot_set_add_if_far(double x, double tolerance, VK_KNOT_SET_s* set);
 // Point constraint
 // ---------------------------------------------------------------------------
 
+// Members by file: deviation recording and measuring in
+// deviation_record.cpp, the rest in constraint_plus.cpp.
 class VK_PT_CST_PLUS_c : public VK_PT_CST_c {
  public:
   // The record passed vk_check_pt_cst_record for the owner's kind and mode.
-  VK_PT_CST_PLUS_c(VK_VSURF_c* owner, const VK_PT_CST_DATA_s* data);
+  VK_PT_CST_PLUS_c(VK_CST_OWNER_c* owner, const VK_PT_CST_DATA_s* data);
 
   // Position term (w(a))^3, every other term (f b)^3; invalidated, owner
   // marked.
@@ -80,12 +76,17 @@ class VK_PT_CST_PLUS_c : public VK_PT_CST_c {
 // Curve constraint
 // ---------------------------------------------------------------------------
 
+// Members by file: creation, modify, reset, reduction, uv-curve edits, stage
+// weights, uv extent and tolerance classes in constraint_plus.cpp; the
+// recording, projection, uv refitting and measuring of deviations in
+// deviation_record.cpp; prepare_samples_with_fit and add_quad_knots in
+// sample_preparation.cpp.
 class VS_CURVE_CST_PLUS_c : public VK_CURVE_CST_c {
  public:
   // As VK_CURVE_CST_c::create for a record that passed
   // vk_check_curve_cst_data with the owner's kind: the parts are built
   // first, so a failure registers nothing and draws no id.
-  static int create(VK_VSURF_c* owner, const VK_CURVE_CST_DATA_s& data,
+  static int create(VK_CST_OWNER_c* owner, const VK_CURVE_CST_DATA_s& data,
                     VS_CURVE_CST_PLUS_c** out);
 
   int tolerance_class() const override { return tol_class; }
@@ -172,7 +173,7 @@ class VS_CURVE_CST_PLUS_c : public VK_CURVE_CST_c {
   double max_spacing = 0.0;
 
  protected:
-  VS_CURVE_CST_PLUS_c(VK_VSURF_c* owner, VK_CURVE_CST_PARTS_s* parts, int tolerance_class);
+  VS_CURVE_CST_PLUS_c(VK_CST_OWNER_c* owner, VK_CURVE_CST_PARTS_s* parts, int tolerance_class);
 };
 
 // The advanced curve constraint behind a constraint, or null.
@@ -182,6 +183,8 @@ VS_CURVE_CST_PLUS_c* vk_as_curve_cst_plus(VK_CST_c* cst);
 // Point set
 // ---------------------------------------------------------------------------
 
+// Members by file: measure_tangents in deviation_record.cpp, the rest in
+// constraint_plus.cpp.
 class VK_PT_MULTI_CST_PLUS_c : public VK_PT_MULTI_CST_c {
  public:
   using VK_PT_MULTI_CST_c::VK_PT_MULTI_CST_c;
@@ -207,11 +210,11 @@ class VK_PT_MULTI_CST_PLUS_c : public VK_PT_MULTI_CST_c {
   // distance; classes 0 and 1 push |T - S0| or |T - S1| above tolerance
   // when a list is given.  A failed search answers its status on classes 0
   // and 1; on classes 2 and 3 the point stays and the owner is marked.
-  // plus is the owner, looked up once per walk.
-  int reproject_point(const VS_VSURF_PLUS_c& plus, double tolerance, VK_PT_POSITION_s* point,
-                      VK_DEVIATION_LIST_s* list);
+  // plus is the owner's advanced part, looked up once per walk.
+  int reproject_point(const VK_ADVANCED_CST_OWNER_c& plus, double tolerance,
+                      VK_PT_POSITION_s* point, VK_DEVIATION_LIST_s* list);
   // |T - S(u, v)| pushed when above the class tolerance (classes 0 and 1).
-  int measure_point(const VS_VSURF_PLUS_c& plus, const VK_PT_POSITION_s& point,
+  int measure_point(const VK_ADVANCED_CST_OWNER_c& plus, const VK_PT_POSITION_s& point,
                     VK_DEVIATION_LIST_s* list);
 
  protected:

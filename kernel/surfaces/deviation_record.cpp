@@ -22,7 +22,6 @@
 #include "surfaces/curve_fit.h"
 #include "surfaces/deviation.h"
 #include "surfaces/vcurve.h"
-#include "surfaces/vsurf_plus.h"
 
 namespace {
 
@@ -324,7 +323,7 @@ int vk_measure_interval(VS_CURVE_CST_PLUS_c* cst, const VK_CURVE_CST_INTERVAL_s&
 
 int VK_PT_CST_PLUS_c::record_deviations(int final_round, VK_DEVIATION_LIST_s* list) {
   const VK_VEC3_s* target = position_target();
-  const VS_VSURF_PLUS_c* surface = vk_plus_owner(owner);
+  const VK_ADVANCED_CST_OWNER_c* surface = owner->advanced_owner();
   if ((flags & VK_CST_POSITION) == 0 || target == nullptr || surface == nullptr)
     return VK_STATUS_OK;
   const VK_VEC2_s uv{u, v};
@@ -344,7 +343,7 @@ int VK_PT_CST_PLUS_c::record_deviations(int final_round, VK_DEVIATION_LIST_s* li
   const bool moves = h > surface->reproject_distance(tol_class);
   if (final_round == 0 && list != nullptr && vk_tight_class(tol_class)) {
     const double e = moves ? vk_distance3(*target, P) : vk_distance3(P_star, *target);
-    if (e > surface->tolerances[tol_class])
+    if (e > surface->working_tolerances()[tol_class])
       list->push(vk_make_deviation_sample(e, 0, 0, 0, moves ? uv_star : uv, VK_VEC2_s{0.0, 0.0},
                                           tol_class, VK_DEVIATION_POINT));
   }
@@ -353,7 +352,7 @@ int VK_PT_CST_PLUS_c::record_deviations(int final_round, VK_DEVIATION_LIST_s* li
 
 int VK_PT_CST_PLUS_c::measure_deviations(VK_DEVIATION_LIST_s* list) {
   const VK_VEC3_s* target = position_target();
-  const VS_VSURF_PLUS_c* surface = vk_plus_owner(owner);
+  const VK_ADVANCED_CST_OWNER_c* surface = owner->advanced_owner();
   if (!vk_tight_class(tol_class) || (flags & VK_CST_POSITION) == 0 || target == nullptr ||
       surface == nullptr || list == nullptr)
     return VK_STATUS_OK;
@@ -365,7 +364,7 @@ int VK_PT_CST_PLUS_c::measure_deviations(VK_DEVIATION_LIST_s* list) {
   const int status = vk_bsurf_evaluate(owner->bsurf, uv, 0, 0, &S);
   if (status != VK_STATUS_OK) return status;
   const double g = vk_distance3(S, *target);
-  if (g > surface->tolerances[tol_class])
+  if (g > surface->working_tolerances()[tol_class])
     list->push(vk_make_deviation_sample(g, 0, span_u, span_v, uv, VK_VEC2_s{0.0, 0.0}, tol_class,
                                         VK_DEVIATION_POINT));
   return VK_STATUS_OK;
@@ -393,7 +392,7 @@ int VS_CURVE_CST_PLUS_c::record_deviations(int final_round, VK_DEVIATION_LIST_s*
 int VS_CURVE_CST_PLUS_c::record_curve_deviations(int final_round, VK_DEVIATION_LIST_s* list,
                                                  std::unique_ptr<VK_BCURVE_c>* new_curve) {
   new_curve->reset();
-  const VS_VSURF_PLUS_c* surface = vk_plus_owner(owner);
+  const VK_ADVANCED_CST_OWNER_c* surface = owner->advanced_owner();
   if (surface == nullptr) return VK_STATUS_NOT_APPLICABLE;
   // A coupling curve keeps a straight uv image: its tangency rows assume
   // one, and they are rebuilt from scratch anyway.
@@ -446,7 +445,7 @@ int VS_CURVE_CST_PLUS_c::record_curve_deviations(int final_round, VK_DEVIATION_L
 // end zone.
 int VS_CURVE_CST_PLUS_c::project_samples(bool* refit) {
   *refit = false;
-  const VS_VSURF_PLUS_c* surface = vk_plus_owner(owner);
+  const VK_ADVANCED_CST_OWNER_c* surface = owner->advanced_owner();
   if (surface == nullptr) return VK_STATUS_NOT_APPLICABLE;
   const double* targets = nullptr;
   int status = vk_prepare_samples(this, &targets);
@@ -509,7 +508,7 @@ int VS_CURVE_CST_PLUS_c::project_samples(bool* refit) {
 
 int VS_CURVE_CST_PLUS_c::fit_coupled_uv_line(std::unique_ptr<VK_BCURVE_c>* out) {
   out->reset();
-  const VS_VSURF_PLUS_c* surface = vk_plus_owner(owner);
+  const VK_ADVANCED_CST_OWNER_c* surface = owner->advanced_owner();
   if (surface == nullptr || uv_curve == nullptr) return VK_STATUS_NOT_APPLICABLE;
   const double t0 = interval[0];
   const double t1 = interval[1];
@@ -555,7 +554,7 @@ int VS_CURVE_CST_PLUS_c::fit_coupled_uv_line(std::unique_ptr<VK_BCURVE_c>* out) 
 // keeps its samples, a resampled one drops -state of them and, like a new
 // one, projects its nodes from the fitted curve.
 int VS_CURVE_CST_PLUS_c::refine_uv_fit(std::unique_ptr<VK_BCURVE_c>* curve) {
-  const VS_VSURF_PLUS_c* surface = vk_plus_owner(owner);
+  const VK_ADVANCED_CST_OWNER_c* surface = owner->advanced_owner();
   if (surface == nullptr || *curve == nullptr) return VK_STATUS_NOT_APPLICABLE;
   const double b =
       VK_REFINE_TOLERANCE_SHARE * surface->class_tolerance(tol_class, vk_curve_sample_type(*this));
@@ -640,7 +639,7 @@ int VS_CURVE_CST_PLUS_c::refine_uv_fit(std::unique_ptr<VK_BCURVE_c>* curve) {
 // ---------------------------------------------------------------------------
 
 int VS_CURVE_CST_PLUS_c::measure_deviations(VK_DEVIATION_LIST_s* list) {
-  const VS_VSURF_PLUS_c* surface = vk_plus_owner(owner);
+  const VK_ADVANCED_CST_OWNER_c* surface = owner->advanced_owner();
   if (!vk_tight_class(tol_class) || surface == nullptr || list == nullptr) return VK_STATUS_OK;
   if (!(length >= vk_curve_reference_length(*this))) return VK_STATUS_OK;
   const double* targets = nullptr;
@@ -653,7 +652,7 @@ int VS_CURVE_CST_PLUS_c::measure_deviations(VK_DEVIATION_LIST_s* list) {
   const std::size_t last = m - zones - 1;
   double range[2];
   samples.sampled_range(range);
-  const double end_factor = vk_end_sample_factor(surface->stage);
+  const double end_factor = vk_end_sample_factor(owner->solution_stage());
   const double g = surface->class_tolerance(tol_class, vk_curve_sample_type(*this));
   const int type = vk_curve_sample_type(*this);
   int along_u = 0;
@@ -759,9 +758,9 @@ int VK_CURVE_CST_c::sample_tangent_deviations(VK_DEVIATION_LIST_s* list) {
 }
 
 int VK_PT_MULTI_CST_PLUS_c::measure_tangents(VK_DEVIATION_LIST_s* list) {
-  const VS_VSURF_PLUS_c* surface = vk_plus_owner(owner);
+  const VK_ADVANCED_CST_OWNER_c* surface = owner->advanced_owner();
   if (surface == nullptr || list == nullptr) return VK_STATUS_OK;
-  const double a = surface->tolerances[2];
+  const double a = surface->working_tolerances()[2];
   const VK_BSURF_s& bsurf = owner->bsurf;
   for (std::int32_t i = 0; i < position_normals.count; ++i) {
     const VK_PT_POSITION_NORMAL_DATA_s& point = position_normals.points[i].data;

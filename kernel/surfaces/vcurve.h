@@ -13,7 +13,7 @@
 #include "constraints/constraint.h"
 #include "pelkor/pelkor_kernel.h"
 #include "solver/sparse_solver.h"
-#include "surfaces/vsurf.h"
+#include "surfaces/model_base.h"
 
 class VC_VCURVE_c;
 

@@ -17,13 +17,9 @@
 #include "constraints/curve_constraint.h"
 #include "constraints/point_constraint.h"
 #include "constraints/point_set.h"
-#include "surfaces/constraint_plus.h"
-#include "surfaces/vsurf_plus.h"
 
 namespace {
 
-// The three energy weights must add up to 1 within this.
-constexpr double VK_ENERGY_WEIGHT_SUM_TOLERANCE = 1e-12;
 // Room the constraint and force lists take at construction: most models
 // never grow past it.
 constexpr std::size_t VK_VSURF_LIST_RESERVE = 32;
@@ -112,8 +108,6 @@ std::int64_t vk_point_set_count(const VK_CST_c& cst) {
 
 // ---------------------------------------------------------------------------
 
-bool vk_weight_inside(double w) { return w >= 0.0 && w <= 1.0; }
-
 bool vk_positive_finite(double x) { return x > 0.0 && x <= std::numeric_limits<double>::max(); }
 
 // Builds a definition on the side; on failure nothing stays allocated.
@@ -148,7 +142,7 @@ struct VK_SCALE_SAMPLES_s {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Energy weights
+// Model size
 // ---------------------------------------------------------------------------
 
 int vk_model_size(const VK_BOX3_s& box, double* size) {
@@ -157,57 +151,12 @@ int vk_model_size(const VK_BOX3_s& box, double* size) {
   return *size >= VK_VSURF_ZERO ? VK_STATUS_OK : VK_STATUS_SOLVE_FAILED;
 }
 
-int vk_check_energy_weights(const VK_ENERGY_WEIGHTS_s* weights) {
-  if (weights != nullptr) {
-    if (weights->reserved != 0) return VK_STATUS_BAD_SIZE;
-    if (!vk_weight_inside(weights->first) || !vk_weight_inside(weights->second) ||
-        !vk_weight_inside(weights->third)) {
-      return VK_STATUS_BAD_ENERGY_WEIGHTS;
-    }
-    const double sum = weights->first + weights->second + weights->third;
-    if (!(std::abs(sum - 1.0) <= VK_ENERGY_WEIGHT_SUM_TOLERANCE))
-      return VK_STATUS_BAD_ENERGY_WEIGHTS;
-  }
-  return vk_check_id_available();
-}
-
-VCS_V_CRV_SURF_BASE_c::VCS_V_CRV_SURF_BASE_c(int kind, const VK_ENERGY_WEIGHTS_s* energy_weights,
-                                             int register_flag)
-    : VK_ID_BASE_c(kind, register_flag) {
-  set_energy_weights(energy_weights);
-}
-
-VK_ENERGY_FACTORS_s VCS_V_CRV_SURF_BASE_c::get_energy_weights() const {
-  VK_ENERGY_FACTORS_s out;
-  out.factor = factor;
-  out.first = 0.3 * weights[0];
-  out.second = weights[1];
-  out.third = weights[2];
-  return out;
-}
-
-void VCS_V_CRV_SURF_BASE_c::set_energy_weights(const VK_ENERGY_WEIGHTS_s* energy_weights) {
-  factor = 1.0;
-  if (energy_weights != nullptr) {
-    weights[0] = energy_weights->first;
-    weights[1] = energy_weights->second;
-    weights[2] = energy_weights->third;
-    reserved = energy_weights->reserved;
-  } else {
-    weights[0] = 0.0;
-    weights[1] = 0.7;
-    weights[2] = 0.3;
-    reserved = 0;
-  }
-  state = VK_STATE_NEEDS_SOLVE;
-}
-
 // ---------------------------------------------------------------------------
 // Construction, ownership and editing
 // ---------------------------------------------------------------------------
 
 VK_VSURF_c::VK_VSURF_c(int surface_kind, const VK_ENERGY_WEIGHTS_s* energy_weights)
-    : VCS_V_CRV_SURF_BASE_c(surface_kind, energy_weights, 1) {
+    : VCS_V_CRV_SURF_BASE_c(surface_kind, energy_weights, 1), VK_CST_OWNER_c(surface_kind) {
   vk_bsurf_init_empty(&bsurf);
   vk_reserve_quietly(&csts, VK_VSURF_LIST_RESERVE);
   vk_reserve_quietly(&forces, VK_VSURF_LIST_RESERVE);
@@ -259,17 +208,16 @@ int VK_VSURF_c::init_definition(const VK_BSURF_DATA_s& data) {
 int VK_VSURF_c::add_pt_cst(const VK_PT_CST_DATA_s* data, int* id) {
   if (data == nullptr || id == nullptr) return VK_STATUS_BAD_CST_DATA;
   // An advanced surface tests the domain only in its own mode 0.
-  const VS_VSURF_PLUS_c* plus = vk_plus_owner(this);
-  int status = vk_check_pt_cst_record(this, plus != nullptr ? plus->mode : 0, data);
+  const VK_ADVANCED_CST_OWNER_c* advanced = advanced_owner();
+  int status =
+      vk_check_pt_cst_record(this, advanced != nullptr ? advanced->point_check_mode() : 0, data);
   if (status != VK_STATUS_OK) return status;
   status = vk_check_id_available();
   if (status != VK_STATUS_OK) return status;
-  if (kind() != VK_KIND_VSURF && kind() != VK_KIND_VSURF_PLUS) return VK_STATUS_NO_MEMORY;
   if (!vk_room_for_one(&csts, VK_VSURF_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
-  VK_PT_CST_c* cst = kind() == VK_KIND_VSURF_PLUS
-                         ? new (std::nothrow) VK_PT_CST_PLUS_c(this, data)
-                         : new (std::nothrow) VK_PT_CST_c(this, data);
-  if (cst == nullptr) return VK_STATUS_NO_MEMORY;
+  VK_PT_CST_c* cst = nullptr;
+  status = create_point_constraint(*data, &cst);
+  if (status != VK_STATUS_OK) return status;
   csts.push_back(cst);
   mark_needs_solve();
   *id = vk_id_to_int(cst->id());
@@ -277,24 +225,16 @@ int VK_VSURF_c::add_pt_cst(const VK_PT_CST_DATA_s* data, int* id) {
 }
 
 // Room in the list is made and the parts are built before the constraint
-// is constructed, so a failure draws no id.  The self-parameterising kind
-// brings its own curve-constraint class.
+// is constructed, so a failure draws no id.
 int VK_VSURF_c::add_curve_cst(const VK_CURVE_CST_DATA_s* data, int* id) {
   if (data == nullptr || id == nullptr) return VK_STATUS_BAD_CST_PARAMETER;
   int status = vk_check_curve_cst_data(data, kind());
   if (status != VK_STATUS_OK) return status;
   status = vk_check_id_available();
   if (status != VK_STATUS_OK) return status;
-  if (kind() != VK_KIND_VSURF && kind() != VK_KIND_VSURF_PLUS) return VK_STATUS_NO_MEMORY;
   if (!vk_room_for_one(&csts, VK_VSURF_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
   VK_CURVE_CST_c* cst = nullptr;
-  if (kind() == VK_KIND_VSURF_PLUS) {
-    VS_CURVE_CST_PLUS_c* plus = nullptr;
-    status = VS_CURVE_CST_PLUS_c::create(this, *data, &plus);
-    cst = plus;
-  } else {
-    status = VK_CURVE_CST_c::create(this, *data, &cst);
-  }
+  status = create_curve_constraint(*data, &cst);
   if (status != VK_STATUS_OK) return status;
   csts.push_back(cst);
   mark_needs_solve();
@@ -315,24 +255,35 @@ int VK_VSURF_c::create_multi_pt_cst(int position_capacity, int position_normal_c
     return VK_STATUS_BAD_CST_DATA;
   // Every point of the set must stay countable as int.
   if (total > std::numeric_limits<std::int32_t>::max()) return VK_STATUS_NO_MEMORY;
-  // The self-parameterising kind brings its own point-set class.
-  if (kind() != VK_KIND_VSURF && kind() != VK_KIND_VSURF_PLUS) return VK_STATUS_NO_MEMORY;
   if (!vk_room_for_one(&csts, VK_VSURF_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
   VK_PT_SET_STORAGE_s storage;
   status = vk_allocate_point_storage(position_capacity, position_normal_capacity, &storage);
   if (status != VK_STATUS_OK) return status;
-  VK_PT_MULTI_CST_c* set = kind() == VK_KIND_VSURF_PLUS
-                               ? new (std::nothrow) VK_PT_MULTI_CST_PLUS_c(this)
-                               : new (std::nothrow) VK_PT_MULTI_CST_c(this);
-  if (set == nullptr) {
+  VK_PT_MULTI_CST_c* set = nullptr;
+  status = create_point_set(&set);
+  if (status != VK_STATUS_OK) {
     vk_free_point_storage(&storage);
-    return VK_STATUS_NO_MEMORY;
+    return status;
   }
   set->adopt_points(&storage);
   csts.push_back(set);
   mark_needs_solve();
   *id = vk_id_to_int(set->id());
   return VK_STATUS_OK;
+}
+
+int VK_VSURF_c::create_point_constraint(const VK_PT_CST_DATA_s& data, VK_PT_CST_c** out) {
+  *out = new (std::nothrow) VK_PT_CST_c(this, &data);
+  return *out != nullptr ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
+}
+
+int VK_VSURF_c::create_curve_constraint(const VK_CURVE_CST_DATA_s& data, VK_CURVE_CST_c** out) {
+  return VK_CURVE_CST_c::create(this, data, out);
+}
+
+int VK_VSURF_c::create_point_set(VK_PT_MULTI_CST_c** out) {
+  *out = new (std::nothrow) VK_PT_MULTI_CST_c(this);
+  return *out != nullptr ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
 }
 
 // Room in the list is made before the force is constructed, so a failure
@@ -928,4 +879,4 @@ int VK_VSURF_c::SOLVER_SOURCE_c::add_force_load(int index, double size, int stri
 
 // Only a self-parameterising surface sets constraints aside for its initial
 // parameterisation; that kind plugs in here.
-void vk_revert_initial_parameterisation(VK_VSURF_c*) {}
+void vk_revert_initial_parameterisation(VK_CST_OWNER_c*) {}

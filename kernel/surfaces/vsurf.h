@@ -1,7 +1,7 @@
-// Variational surfaces: the energy weights shared with variational curves,
-// and the plain surface built from a B-spline definition, which owns its
-// constraints, forces and last solver and solves them with domain scaling
-// and weight normalisation.
+// The plain variational surface built from a B-spline definition, which
+// owns its constraints, forces and last solver and solves them with domain
+// scaling and weight normalisation; its constraints see it through the
+// constraint-owner interface.
 #ifndef PELKOR_VSURF_H
 #define PELKOR_VSURF_H
 
@@ -13,23 +13,12 @@
 #include "bspline/boxes.h"
 #include "bspline/bsurf.h"
 #include "constraints/constraint.h"
+#include "constraints/constraint_owner.h"
 #include "pelkor/pelkor_kernel.h"
 #include "solver/solver_source.h"
 #include "solver/sparse_solver.h"
+#include "surfaces/model_base.h"
 #include "surfaces/solution_statistics.h"
-
-// Overall factor and the first-, second- and third-derivative weights.
-struct VK_ENERGY_FACTORS_s {
-  double factor = 1.0;
-  double first = 0.0;
-  double second = 0.0;
-  double third = 0.0;
-};
-
-// A null record passes; 13 for a set reserved byte; 18 for a weight
-// outside [0, 1] or a sum that misses 1 by more than 1e-12 (NaN fails
-// both); then vk_check_id_available (6, 15).
-int vk_check_energy_weights(const VK_ENERGY_WEIGHTS_s* weights);
 
 // Weight each point puts into the weight normalisation (times its weight
 // on the advanced kinds).
@@ -39,49 +28,13 @@ constexpr double VK_POINT_WEIGHT_SHARE = 0.039;
 // empty box) into *size; VK_STATUS_SOLVE_FAILED when below 1e-12.
 int vk_model_size(const VK_BOX3_s& box, double* size);
 
-// What surfaces and variational curves share: the state word and the energy
-// weights.
-class VCS_V_CRV_SURF_BASE_c : public VK_ID_BASE_c {
- public:
-  VCS_V_CRV_SURF_BASE_c(int kind, const VK_ENERGY_WEIGHTS_s* weights, int register_flag);
-
-  // {factor, 0.3 first, second, third}.
-  virtual VK_ENERGY_FACTORS_s get_energy_weights() const;
-  // Copies the record (null: 0, 0.7, 0.3); state VK_STATE_NEEDS_SOLVE.
-  void set_energy_weights(const VK_ENERGY_WEIGHTS_s* weights);
-
-  int state = VK_STATE_NEEDS_SOLVE;
-  double factor = 1.0;
-  double weights[3] = {0.0, 0.7, 0.3};
-  std::uint8_t reserved = 0;
-};
-
 class VS_FORCE_BASE_c;
-
-// The smallest of the advanced kinds' tolerances 0, 8 and 9: the tightest a
-// constraint is held to.
-inline double vk_tightest_tolerance(const double* tolerances) {
-  const double m = tolerances[0] < tolerances[8] ? tolerances[0] : tolerances[8];
-  return m < tolerances[9] ? m : tolerances[9];
-}
-
-// What curve constraints read of their surface's adaptive settings.  A plain
-// surface is in no stage, never quad-sided, has no tolerances.
-struct VK_CURVE_OWNER_VIEW_s {
-  bool advanced = false;  // kinds 1 and 3
-  int stage = 0;
-  bool quad_sided = false;
-  bool single_closed_loop = false;
-  const double* tolerances = nullptr;  // 14 entries on the advanced kinds
-
-  // Only for advanced owners, whose tolerances are never null.
-  double tightest_tolerance() const { return vk_tightest_tolerance(tolerances); }
-  // Stages 1 and 2 of an advanced owner solve coarsely.
-  bool coarse_stage() const { return advanced && (stage == 1 || stage == 2); }
-};
+class VK_PT_CST_c;
+class VK_CURVE_CST_c;
+class VK_PT_MULTI_CST_c;
 
 // The plain variational surface (kind 0), and the base of the advanced ones.
-class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
+class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
  public:
   // Registered; an empty definition until init_definition or the advanced
   // surface's own redefinition.  The creating code has called
@@ -104,15 +57,24 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   int init_definition(const VK_BSURF_DATA_s& data);
 
   virtual int generate_solution();
-  // Stage of the adaptive solution the forces follow; a plain surface has
-  // none.
-  virtual int solution_stage() const { return 0; }
-  virtual VK_CURVE_OWNER_VIEW_s curve_owner_view() const { return VK_CURVE_OWNER_VIEW_s(); }
+
+  // What its constraints and forces ask of the surface.  A plain surface is
+  // in no stage and has no adaptive settings.
+  int solve_state() const override { return state; }
+  bool places_constraints_itself() const override { return false; }
+  void mark_needs_solve() override;
+  int solution_stage() const override { return 0; }
+  VK_CURVE_OWNER_VIEW_s curve_owner_view() const override { return VK_CURVE_OWNER_VIEW_s(); }
+  VK_ENERGY_FACTORS_s get_energy_weights() const override {
+    return VCS_V_CRV_SURF_BASE_c::get_energy_weights();
+  }
+  const VK_ADVANCED_CST_OWNER_c* advanced_owner() const override { return nullptr; }
 
   // Editing.  Each validates its record, then asks vk_check_id_available,
   // creates, appends and raises the state to 3; *id receives the new id.
   // A null record or id gives VK_STATUS_BAD_CST_DATA; a surface kind that
   // has no point-constraint class, or memory running out, VK_STATUS_NO_MEMORY.
+  // The constraint comes from create_point_constraint, and likewise below.
   int add_pt_cst(const VK_PT_CST_DATA_s* data, int* id);
   // A curve constraint: VK_STATUS_BAD_CST_PARAMETER for a null record or id,
   // then vk_check_curve_cst_data for this kind, vk_check_id_available,
@@ -131,10 +93,9 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   int add_area_pressure(const VK_AREA_PRESSURE_DATA_s* data, int* id);
   // Erases the first entry equal to the pointer and deletes it; a pointer not
   // in the list changes nothing.
-  void remove_constraint(VK_CST_c* cst, bool set_state);
+  void remove_constraint(VK_CST_c* cst, bool set_state) override;
   // As remove_constraint, always raising the state to 3.
-  void remove_force(VS_FORCE_BASE_c* force);
-  void mark_needs_solve();
+  void remove_force(VS_FORCE_BASE_c* force) override;
   // With a record, rebuilds the definition from it (built aside: a failed
   // allocation answers VK_STATUS_NO_MEMORY and changes nothing); then
   // invalidates every constraint and sets state 3.
@@ -222,14 +183,12 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   // Empties the sample store of every curve constraint.
   void release_curve_samples();
 
-  VK_BSURF_s bsurf;
+  // bsurf, size, weight_scale and curve_weight_scale live in the owner
+  // interface, where the constraints read them.
   std::vector<VK_CST_c*> csts;           // owned, in the order added
   std::vector<VS_FORCE_BASE_c*> forces;  // owned, in the order added
-  double weight_scale = 0.0;
-  double curve_weight_scale = 0.0;
   double scale_u = 1.0;
   double scale_v = 1.0;
-  double size = 1.0;
   std::uint8_t auto_enforce = 0;
   std::unique_ptr<VK_SOLVER_c> solver;  // of the last solve
   VK_SOLUTION_STATISTICS_s statistics;  // of the last solution
@@ -241,6 +200,15 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
   // The solution itself: one solve, or the adaptive kinds' staged solution,
   // which writes why a solution that did not converge ended to *exit.
   virtual int run_solution(std::int32_t* exit);
+
+  // The constraint classes of this surface kind, each built from a checked
+  // record once room is made in the list.  A failure registers nothing and
+  // draws no id: VK_STATUS_NO_MEMORY, or the curve parts' error, with *out
+  // null.  The plain surface builds the plain classes.
+  virtual int create_point_constraint(const VK_PT_CST_DATA_s& data, VK_PT_CST_c** out);
+  virtual int create_curve_constraint(const VK_CURVE_CST_DATA_s& data, VK_CURVE_CST_c** out);
+  // An empty point set; the caller hands it its storage.
+  virtual int create_point_set(VK_PT_MULTI_CST_c** out);
 
  private:
   // What the solvers read of this surface.
@@ -272,7 +240,8 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c {
 };
 
 // Undoes a self-parameterising surface's initial parameterisation before an
-// edit; nothing to undo on the other kinds.
-void vk_revert_initial_parameterisation(VK_VSURF_c* surface);
+// edit; nothing to undo on the other kinds.  Constraint edits reach the
+// surface as their owner.
+void vk_revert_initial_parameterisation(VK_CST_OWNER_c* surface);
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "bspline/boxes.h"
 #include "constraints/constraint.h"
@@ -240,6 +241,32 @@ VK_CURVE_OWNER_VIEW_s VS_VSURF_PLUS_c::curve_owner_view() const {
   view.single_closed_loop = single_closed_loop != 0;
   view.tolerances = tolerances;
   return view;
+}
+
+// The self-parameterising kind brings its own constraint classes; its
+// stand-in creates none.
+int VS_VSURF_PLUS_c::create_point_constraint(const VK_PT_CST_DATA_s& data, VK_PT_CST_c** out) {
+  *out = nullptr;
+  if (places_constraints_itself()) return VK_STATUS_NO_MEMORY;
+  *out = new (std::nothrow) VK_PT_CST_PLUS_c(this, &data);
+  return *out != nullptr ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
+}
+
+int VS_VSURF_PLUS_c::create_curve_constraint(const VK_CURVE_CST_DATA_s& data,
+                                             VK_CURVE_CST_c** out) {
+  *out = nullptr;
+  if (places_constraints_itself()) return VK_STATUS_NO_MEMORY;
+  VS_CURVE_CST_PLUS_c* cst = nullptr;
+  const int status = VS_CURVE_CST_PLUS_c::create(this, data, &cst);
+  *out = cst;
+  return status;
+}
+
+int VS_VSURF_PLUS_c::create_point_set(VK_PT_MULTI_CST_c** out) {
+  *out = nullptr;
+  if (places_constraints_itself()) return VK_STATUS_NO_MEMORY;
+  *out = new (std::nothrow) VK_PT_MULTI_CST_PLUS_c(this);
+  return *out != nullptr ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
 }
 
 int VS_VSURF_PLUS_c::check_tolerance_classes() {

@@ -60,7 +60,14 @@ constexpr int VK_KNOT_CANDIDATE_MAX = 18;
 // across a rather than b.
 double vk_direction_split_factor(double a, double b, int across, bool tangent);
 
-class VS_VSURF_PLUS_c : public VK_VSURF_c {
+// Members by file: settings, resets, energy weights, the constraint owner's
+// answers and creators, tolerance classes, outcome and flavour in
+// vsurf_plus.cpp; the schedule, stage weights, weight normalisation and
+// staged loop in adaptive_solution.cpp; the convergence test, knot
+// candidates and insertion in convergence.cpp; the tolerances of deviation
+// sampling and the measuring pass in deviation.cpp; curve sample
+// preparation and the quad-sided definition in sample_preparation.cpp.
+class VS_VSURF_PLUS_c : public VK_VSURF_c, public VK_ADVANCED_CST_OWNER_c {
  public:
   // Registered under a new id with an empty definition (state 3); the
   // creating code has checked the record, which ends in
@@ -90,6 +97,12 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
 
   int solution_stage() const override { return stage; }
   VK_CURVE_OWNER_VIEW_s curve_owner_view() const override;
+  const VK_ADVANCED_CST_OWNER_c* advanced_owner() const override { return this; }
+  // Until the self-parameterising kind has a class of its own, this class
+  // stands in for it, without constraint classes.
+  bool places_constraints_itself() const override { return kind() == VK_KIND_VSURF_INIT_PARA; }
+  int point_check_mode() const override { return mode; }
+  const double* working_tolerances() const override { return tolerances; }
 
   void store_settings(const VK_VSURF_SETTINGS_s& settings);
   void store_settings(const VK_VSURF_SETTINGS2_s& settings);
@@ -114,11 +127,11 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
 
   // Deviation sampling.  The tolerance of every closest-point search after
   // a solve: min(0.025 x min(tolerances[0], [8], [9]), 5e-7 x size).
-  double projection_tolerance() const;
+  double projection_tolerance() const override;
   // How far the closest point may lie from the current surface point
   // before a constraint's parameters move: 5, 25 and 80 projection
   // tolerances for classes 0 and 1, 2, and 3 (any other class counts as 3).
-  double reproject_distance(int tolerance_class) const;
+  double reproject_distance(int tolerance_class) const override;
   // The tolerance the convergence test holds a sample's group to.
   double accept_tolerance(const VK_DEVIATION_SAMPLE_s& sample) const;
   // The largest magnitude of a group head the convergence test accepts:
@@ -127,7 +140,7 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   double accept_bound(const VK_DEVIATION_SAMPLE_s& sample, bool curvature) const;
   // The positional tolerance of a class (1, else 0) for samples of a type:
   // normal curves are held to the working tolerances 8 and 9.
-  double class_tolerance(int tolerance_class, int type) const;
+  double class_tolerance(int tolerance_class, int type) const override;
   // Every constraint measured at its current parameters, then, outside
   // stage 9, the curves' intervals against the thresholds of their groups
   // (flag: normal curves 1.1 times looser), then the tangent samples when
@@ -232,6 +245,10 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c {
   // the first scheduled pass (tag 1) and before the final stages (tag 2).
   virtual void drop_temporary_points(int) {}
   int run_solution(std::int32_t* exit) override;
+  // The advanced constraint classes, which carry tolerance classes.
+  int create_point_constraint(const VK_PT_CST_DATA_s& data, VK_PT_CST_c** out) override;
+  int create_curve_constraint(const VK_CURVE_CST_DATA_s& data, VK_CURVE_CST_c** out) override;
+  int create_point_set(VK_PT_MULTI_CST_c** out) override;
 
  private:
   // What both settings forms share, and their angle.

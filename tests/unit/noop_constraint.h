@@ -12,7 +12,7 @@ namespace pelkor_test {
 
 class NoopCst : public VK_CST_c {
  public:
-  NoopCst(VK_VSURF_c* surface, int kind, int cst_flags) : VK_CST_c(kind, surface, cst_flags) {}
+  NoopCst(VK_CST_OWNER_c* surface, int kind, int cst_flags) : VK_CST_c(kind, surface, cst_flags) {}
 
   void invalidate() override {}
   int assemble(bool, int, double*, double*, int*, int*) override { return VK_STATUS_OK; }
