@@ -14,6 +14,7 @@
 #include "base/aligned_storage.h"
 #include "bspline/quadrature.h"
 #include "constraints/curve_constraint.h"
+#include "constraints/working_tolerances.h"
 #include "pelkor/pelkor_kernel.h"
 #include "surfaces/vsurf.h"
 
@@ -300,7 +301,7 @@ double vk_curve_reference_length(const VK_CURVE_CST_c& cst) {
 double VK_CURVE_CST_c::density_factor(bool coarse, int has_normal) const {
   const VK_CURVE_OWNER_VIEW_s view = owner->curve_owner_view();
   if (!view.advanced || has_normal != 0 || view.tolerances == nullptr) return 1.0;
-  const double r = (coarse ? 0.00025 : 9e-5) * owner->size / view.tolerances[0];
+  const double r = (coarse ? 0.00025 : 9e-5) * owner->size / view.tolerances[VK_TOL_POSITION_0];
   // 0.71 is the cube root of 0.357911: the law is continuous there.
   if (r > 1.0) return 1.0;
   if (!(r >= 0.357911)) return 0.71;
@@ -405,7 +406,8 @@ int VK_CURVE_CST_SAMPLING_c::init_intervals(VK_CURVE_CST_c* cst) {
     if (view.quad_sided) b *= 1.15;
     const int k = cst->tolerance_class();
     if (k == 0 || k == 1) {
-      const double tau = has_normal ? view.tolerances[8 + k] : view.tolerances[k];
+      const double tau = has_normal ? view.tolerances[VK_TOL_NORMAL_CURVE_0 + k]
+                                    : view.tolerances[VK_TOL_POSITION_0 + k];
       const double r = (coarse ? 1.5e-5 : 5.9e-6) * S / tau;
       if (r > 1.0) {
         d = std::cbrt(r);

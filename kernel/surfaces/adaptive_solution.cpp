@@ -109,7 +109,7 @@ int VS_VSURF_PLUS_c::load_schedule(int* count, double A[6], double S[VK_SCHEDULE
     for (int i = 0; i < *count; ++i) A[i] *= *d;
   }
   for (int i = *count; i <= 6; ++i) S[i] = VK_SCHEDULE_MIDDLE_MARGIN;
-  const double beta = std::sqrt(*d * tolerances[13]);
+  const double beta = std::sqrt(*d * tolerances[VK_TOL_STEP_SCALE]);
   for (int i = 0; i < 4; ++i) S[7 + i] = VK_SCHEDULE_B[i] * beta;
   return VK_STATUS_OK;
 }
@@ -359,7 +359,7 @@ double VS_VSURF_PLUS_c::get_staged_start(int* g, double* A, double* B) const {
       *B *= single_closed_loop != 0 ? 1.06 : 1.095;
     }
   } else if (*B < 0.8 * *A) {
-    *B *= tolerances[13];
+    *B *= tolerances[VK_TOL_STEP_SCALE];
   }
   *B = std::min(std::max(std::max(*B, 0.05 * *A), 0.039), 0.7);
   if (vk_control_points(bsurf) > VK_LARGE_DEFINITION) {
@@ -371,7 +371,7 @@ double VS_VSURF_PLUS_c::get_staged_start(int* g, double* A, double* B) const {
 
 double VS_VSURF_PLUS_c::level1_factor() const {
   if (level != 1) return 1.0;
-  const double x = size / (tolerances[0] * 60000.0);
+  const double x = size / (tolerances[VK_TOL_POSITION_0] * 60000.0);
   if (x >= 1.0) return 1.0;
   if (x <= 0.03) return 0.8031933;
   return std::pow(x, 1.0 / 16.0);

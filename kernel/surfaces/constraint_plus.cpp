@@ -44,7 +44,7 @@ VK_STAGE_WEIGHTS_s vk_constraint_stage_weights(const VK_VSURF_c* owner, int tole
                                                bool normal_law, double a) {
   const VS_VSURF_PLUS_c* plus = vk_plus_owner(owner);
   const int stage = plus != nullptr ? plus->stage : 0;
-  const double ratio = plus != nullptr ? plus->tolerances[10] : 1.0;
+  const double ratio = plus != nullptr ? plus->tolerances[VK_TOL_CLASS_RATIO] : 1.0;
   const bool early = stage == 1 || stage == 2;
   VK_STAGE_WEIGHTS_s out;
   out.factor = vk_class_weight_factor(tolerance_class, early, ratio);

@@ -63,7 +63,8 @@ double vk_direction_split_factor(double a, double b, int across, bool tangent) {
 }
 
 double VS_VSURF_PLUS_c::sample_tolerance(const VK_DEVIATION_SAMPLE_s& sample) const {
-  if (sample.priority == 1 && sample.type < VK_DEVIATION_POINT) return 1.1 * tolerances[2];
+  if (sample.priority == 1 && sample.type < VK_DEVIATION_POINT)
+    return 1.1 * tolerances[VK_TOL_ANGLE];
   return class_tolerance(sample.priority, sample.type);
 }
 
@@ -265,7 +266,7 @@ void VS_VSURF_PLUS_c::collect_knot_candidates(const VK_DEVIATION_ARRAY_s& array,
   int skipped = 0;
   bool alternate = true;
   int g = -1;
-  double dmax = tolerances[2];
+  double dmax = tolerances[VK_TOL_ANGLE];
 
   for (std::int64_t i = 0; i < array.count && *nu + *nv < E; ++i) {
     const VK_DEVIATION_SAMPLE_s& r = array.samples[i];
@@ -313,7 +314,7 @@ void VS_VSURF_PLUS_c::collect_knot_candidates(const VK_DEVIATION_ARRAY_s& array,
   // Knots placed for a tangent deviation loosen the next pass's B weight
   // the more, the more of them came after it.
   const int tot = *nu + *nv;
-  const double e = tolerances[2];
+  const double e = tolerances[VK_TOL_ANGLE];
   const int after = tot - g;
   double& b = weight_b();
   if (dmax > 6.0 * e && (stage != 3 || keep_refined == 1) && after >= g) {
@@ -355,13 +356,13 @@ int VS_VSURF_PLUS_c::rebuild_enforcement() {
 int VS_VSURF_PLUS_c::refine_knots(int insertion_flag, const VK_DEVIATION_ARRAY_s& array,
                                   int* nothing_inserted) {
   *nothing_inserted = 0;
-  double worst = tolerances[0];
+  double worst = tolerances[VK_TOL_POSITION_0];
   const int ok = is_converged(array, &worst);
   const bool scheduled = stage <= VK_STAGE_SCHEDULE_LAST;
 
   if (ok != 0) {
     if (!scheduled && array.count > 0 && array.samples[0].priority == 0 &&
-        array.samples[0].magnitude > tolerances[0]) {
+        array.samples[0].magnitude > tolerances[VK_TOL_POSITION_0]) {
       outcome_flag = 1;
       last_worst = array.samples[0].magnitude;
     }

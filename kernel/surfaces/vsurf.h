@@ -13,6 +13,7 @@
 #include "bspline/boxes.h"
 #include "bspline/bsurf.h"
 #include "constraints/constraint.h"
+#include "constraints/working_tolerances.h"
 #include "pelkor/pelkor_kernel.h"
 #include "solver/solver_source.h"
 #include "solver/sparse_solver.h"
@@ -58,11 +59,14 @@ class VCS_V_CRV_SURF_BASE_c : public VK_ID_BASE_c {
 
 class VS_FORCE_BASE_c;
 
-// The smallest of the advanced kinds' tolerances 0, 8 and 9: the tightest a
-// constraint is held to.
+// The smallest of the advanced kinds' class-0 tolerance and curve working
+// tolerances: the tightest a constraint is held to.
 inline double vk_tightest_tolerance(const double* tolerances) {
-  const double m = tolerances[0] < tolerances[8] ? tolerances[0] : tolerances[8];
-  return m < tolerances[9] ? m : tolerances[9];
+  const double p = tolerances[VK_TOL_POSITION_0];
+  const double n0 = tolerances[VK_TOL_NORMAL_CURVE_0];
+  const double n1 = tolerances[VK_TOL_NORMAL_CURVE_1];
+  const double m = p < n0 ? p : n0;
+  return m < n1 ? m : n1;
 }
 
 // What curve constraints read of their surface's adaptive settings.  A plain
@@ -72,7 +76,7 @@ struct VK_CURVE_OWNER_VIEW_s {
   int stage = 0;
   bool quad_sided = false;
   bool single_closed_loop = false;
-  const double* tolerances = nullptr;  // 14 entries on the advanced kinds
+  const double* tolerances = nullptr;  // VK_TOL_* slots on the advanced kinds
 
   // Only for advanced owners, whose tolerances are never null.
   double tightest_tolerance() const { return vk_tightest_tolerance(tolerances); }
