@@ -56,12 +56,12 @@ constexpr double VK_FLAVOR_R_LOW = 0.05;
 constexpr double VK_FLAVOR_R_HIGH = 1.05;
 constexpr double VK_FLAVOR_X_LOW = 0.1;
 constexpr double VK_FLAVOR_X_HIGH = 0.3;
-// Typed as the plug-in's level table was built; the rounding matters for
-// the exact 1 at x = 0.3.
-constexpr double VK_FLAVOR_X_SLOPE = 0.19999999999999998;
+// The rise over the measure's range, as the plug-in's level table was
+// built; the rounding matters for the exact 1 at x = 0.3.
+constexpr double VK_FLAVOR_X_SLOPE = VK_FLAVOR_X_HIGH - VK_FLAVOR_X_LOW;
 constexpr double VK_FLAVOR_JOINT_HIGH = 0.23;
 constexpr double VK_FLAVOR_JOINT_LOW = 0.16;
-constexpr double VK_FLAVOR_STEP_HIGH = 0.06999999999999998;
+constexpr double VK_FLAVOR_STEP_HIGH = VK_FLAVOR_X_HIGH - VK_FLAVOR_JOINT_HIGH;
 constexpr double VK_FLAVOR_STEP_MID = 0.07;
 constexpr double VK_FLAVOR_STEP_LOW = 0.06;
 
