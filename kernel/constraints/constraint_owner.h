@@ -7,6 +7,7 @@
 #define PELKOR_CONSTRAINT_OWNER_H
 
 #include "bspline/bsurf.h"
+#include "constraints/working_tolerances.h"
 #include "pelkor/pelkor_kernel.h"
 
 class VK_CST_c;
@@ -20,11 +21,14 @@ struct VK_ENERGY_FACTORS_s {
   double third = 0.0;
 };
 
-// The smallest of the advanced kinds' tolerances 0, 8 and 9: the tightest a
-// constraint is held to.
+// The smallest of the advanced kinds' class-0 tolerance and curve working
+// tolerances: the tightest a constraint is held to.
 inline double vk_tightest_tolerance(const double* tolerances) {
-  const double m = tolerances[0] < tolerances[8] ? tolerances[0] : tolerances[8];
-  return m < tolerances[9] ? m : tolerances[9];
+  const double p = tolerances[VK_TOL_POSITION_0];
+  const double n0 = tolerances[VK_TOL_NORMAL_CURVE_0];
+  const double n1 = tolerances[VK_TOL_NORMAL_CURVE_1];
+  const double m = p < n0 ? p : n0;
+  return m < n1 ? m : n1;
 }
 
 // What curve constraints read of their surface's adaptive settings.  A plain
@@ -34,7 +38,7 @@ struct VK_CURVE_OWNER_VIEW_s {
   int stage = 0;
   bool quad_sided = false;
   bool single_closed_loop = false;
-  const double* tolerances = nullptr;  // 14 entries on the advanced kinds
+  const double* tolerances = nullptr;  // VK_TOL_* slots on the advanced kinds
 
   // Only for advanced owners, whose tolerances are never null.
   double tightest_tolerance() const { return vk_tightest_tolerance(tolerances); }
@@ -47,7 +51,7 @@ class VK_ADVANCED_CST_OWNER_c {
  public:
   // The mode point records are checked with (vk_check_pt_cst_record).
   virtual int point_check_mode() const = 0;
-  // The 14 working tolerances.
+  // The working tolerances, by their VK_TOL_* slots.
   virtual const double* working_tolerances() const = 0;
   // The tolerance of every closest-point search after a solve.
   virtual double projection_tolerance() const = 0;

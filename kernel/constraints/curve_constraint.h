@@ -113,7 +113,7 @@ class VK_CURVE_CST_c : public VK_CST_c {
   int ensure_length(VK_LENGTH_LIST_s* out);
   // Largest distance between a chord's midpoint and the target's midpoint
   // that the length accepts: 6e-4 x the owner's size, on the advanced kinds
-  // bounded by the smallest of tolerances 0, 8 and 9 (m): at most 30 m on
+  // bounded by the tightest tolerance (m): at most 30 m on
   // quad-sided owners, else 150 m, and below 3 m raised to
   // min(0.0065 x size, 3 m).
   double chord_tolerance() const;
@@ -149,7 +149,7 @@ class VK_CURVE_CST_c : public VK_CST_c {
 
   // Density and length laws of the sampling.
   // 1 on plain surfaces or when has_normal is nonzero; else from the
-  // surface's size and tolerances[0].
+  // surface's size and class-0 tolerance.
   double density_factor(bool coarse, int has_normal) const;
   int piece_order(double x, bool single) const;
   void piece_length(double a, double b, int* count, double* length) const;
@@ -225,7 +225,7 @@ VK_CURVE_CST_c* vk_as_curve_cst(VK_CST_c* cst);
 const VK_CURVE_CST_c* vk_as_curve_cst(const VK_CST_c* cst);
 
 // 0.017 x the owner's size; on the advanced kinds at most 8000 x the
-// smallest of tolerances 0, 8 and 9.
+// tightest tolerance.
 double vk_curve_reference_length(const VK_CURVE_CST_c& cst);
 
 // Frees the process-wide scratch of curve constraints (sampling refinement,

@@ -14,6 +14,7 @@
 #include "base/aligned_storage.h"
 #include "bspline/quadrature.h"
 #include "constraints/curve_constraint.h"
+#include "constraints/working_tolerances.h"
 #include "pelkor/pelkor_kernel.h"
 
 namespace {
@@ -299,7 +300,7 @@ double vk_curve_reference_length(const VK_CURVE_CST_c& cst) {
 double VK_CURVE_CST_c::density_factor(bool coarse, int has_normal) const {
   const VK_CURVE_OWNER_VIEW_s view = owner->curve_owner_view();
   if (!view.advanced || has_normal != 0 || view.tolerances == nullptr) return 1.0;
-  const double r = (coarse ? 0.00025 : 9e-5) * owner->size / view.tolerances[0];
+  const double r = (coarse ? 0.00025 : 9e-5) * owner->size / view.tolerances[VK_TOL_POSITION_0];
   // 0.71 is the cube root of 0.357911: the law is continuous there.
   if (r > 1.0) return 1.0;
   if (!(r >= 0.357911)) return 0.71;
@@ -338,6 +339,151 @@ void VK_CURVE_CST_c::piece_length(double a, double b, int* count, double* piece)
 }
 
 void VK_CURVE_CST_c::release_samples() { samples.release_samples(); }
+
+// ---------------------------------------------------------------------------
+// Steps of the initial layout
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Coarse stages sample with the plain weight, this much denser.
+constexpr double VK_COARSE_DENSITY = 1.35;
+// Outside them the curve weight scale counts by its fourth root, never
+// below 0.9, which is the fourth root of 0.6561: the law is continuous there.
+constexpr double VK_WEIGHT_ROOT_FROM = 0.6561;
+constexpr double VK_WEIGHT_DENSITY_MIN = 0.9;
+constexpr double VK_WEIGHT_DENSITY_ROOT = 0.25;
+// Quad-sided surfaces sample denser, loose tolerance classes sparser.
+constexpr double VK_QUAD_DENSITY = 1.15;
+constexpr double VK_LOOSE_CLASS_DENSITY = 0.65;
+// A class tolerance tight against this share of the size raises the
+// density by the cube root of the ratio, up to the cap.
+constexpr double VK_CLASS_SIZE_SHARE_COARSE = 1.5e-5;
+constexpr double VK_CLASS_SIZE_SHARE = 5.9e-6;
+constexpr double VK_CLASS_DENSITY_CAP_COARSE = 2.6;
+constexpr double VK_CLASS_DENSITY_CAP = 2.1;
+// A cube root this close to 1 is 1: the constraint's own factor applies.
+constexpr double VK_CLASS_DENSITY_ONE = 1.000000000001;
+// The budget: 51 nodes along 0.85 of the size at unit density.
+constexpr double VK_BUDGET_LENGTH_SHARE = 0.85;
+constexpr double VK_BUDGET_NODES = 51.0;
+// Room for the breakpoints a new layout honours, growing with the share
+// of them kept after thinning (a fixed share above 0.6), at least 2.5.
+constexpr double VK_BREAKPOINT_KEPT_HIGH = 0.6;
+constexpr double VK_BREAKPOINT_SHARE_HIGH = 0.3;
+constexpr double VK_BREAKPOINT_SHARE_DIVISOR = 2.0;
+constexpr double VK_BREAKPOINT_ROOM_MIN = 2.5;
+constexpr double VK_BREAKPOINT_DENSITY_SHARE = 0.1;
+// The budget rounds to nearest, plus the nodes the end rules add.
+constexpr double VK_BUDGET_ROUNDING = 0.5;
+constexpr double VK_BUDGET_END_NODES_COARSE = 4.6;
+constexpr double VK_BUDGET_END_NODES = 3.2;
+
+}  // namespace
+
+void vk_class_density(const VK_CURVE_CST_c& cst, double tau, double S, bool coarse, int has_normal,
+                      double* c, double* d) {
+  const double r = (coarse ? VK_CLASS_SIZE_SHARE_COARSE : VK_CLASS_SIZE_SHARE) * S / tau;
+  if (r > 1.0) {
+    *d = std::cbrt(r);
+    const double cap = coarse ? VK_CLASS_DENSITY_CAP_COARSE : VK_CLASS_DENSITY_CAP;
+    if (*d > cap) {
+      *d = cap;
+      *c = 1.0;
+    } else {
+      *c = *d < VK_CLASS_DENSITY_ONE ? cst.density_factor(coarse, has_normal) : 1.0;
+    }
+  } else {
+    *d = 1.0;
+    *c = cst.density_factor(coarse, has_normal);
+  }
+}
+
+VK_CURVE_DENSITY_s vk_curve_density(const VK_CURVE_CST_c& cst, const VK_CURVE_OWNER_VIEW_s& view,
+                                    double S, double w, int has_normal) {
+  VK_CURVE_DENSITY_s f;
+  f.a = w;
+  if (!view.advanced || view.tolerances == nullptr) {
+    f.e = cst.relative_work_length(0);
+    return f;
+  }
+  f.coarse = view.coarse_stage();
+  if (f.coarse) {
+    f.a = 1.0;
+    f.b = VK_COARSE_DENSITY;
+  } else {
+    f.a = w <= VK_WEIGHT_ROOT_FROM ? VK_WEIGHT_DENSITY_MIN : std::pow(w, VK_WEIGHT_DENSITY_ROOT);
+  }
+  if (view.quad_sided) f.b *= VK_QUAD_DENSITY;
+  const int k = cst.tolerance_class();
+  if (k == 0 || k == 1) {
+    const double tau = has_normal ? view.tolerances[VK_TOL_NORMAL_CURVE_0 + k]
+                                  : view.tolerances[VK_TOL_POSITION_0 + k];
+    vk_class_density(cst, tau, S, f.coarse, has_normal, &f.c, &f.d);
+  } else {
+    f.b *= VK_LOOSE_CLASS_DENSITY;
+    f.d = 1.0;
+    f.c = cst.density_factor(f.coarse, has_normal);
+  }
+  f.e = f.coarse ? 1.0 : cst.relative_work_length(0);
+  return f;
+}
+
+bool vk_node_budget(const VK_CURVE_DENSITY_s& f, double L, double S, std::int32_t g, std::int32_t G,
+                    int* m) {
+  double h = f.e * L / (VK_BUDGET_LENGTH_SHARE * S) * VK_BUDGET_NODES * f.a * f.b * f.d * f.c;
+  if (g > 0 && G > 0) {
+    const double ratio = static_cast<double>(g) / G;
+    const double q = ratio > VK_BREAKPOINT_KEPT_HIGH ? VK_BREAKPOINT_SHARE_HIGH
+                                                     : ratio / VK_BREAKPOINT_SHARE_DIVISOR;
+    h += std::max(VK_BREAKPOINT_ROOM_MIN,
+                  1.0 + h * std::max(VK_BREAKPOINT_DENSITY_SHARE * f.c, f.c * f.c * q));
+  }
+  const double budget =
+      h + VK_BUDGET_ROUNDING + (f.coarse ? VK_BUDGET_END_NODES_COARSE : VK_BUDGET_END_NODES * f.a);
+  if (!(h >= 0.0) || !(budget >= 0.0 && budget <= VK_NODE_BUDGET_MAX)) return false;
+  *m = static_cast<int>(budget);
+  return true;
+}
+
+double vk_lay_equal_intervals(const double range[2], int n, int count,
+                              std::vector<VK_CURVE_CST_INTERVAL_s>* chain) {
+  const double nominal = (range[1] - range[0]) / n;
+  for (int i = 0; i < n; ++i) {
+    const double start = range[0] + i * nominal;
+    const double end = i + 1 == n ? range[1] : range[0] + (i + 1) * nominal;
+    chain->push_back(vk_new_interval(count, VK_QUADRATURE_GAUSS_LEGENDRE, start, end));
+  }
+  return nominal;
+}
+
+void vk_set_end_rules(std::vector<VK_CURVE_CST_INTERVAL_s>* chain) {
+  const std::size_t n = chain->size();
+  if (n == 1) {
+    (*chain)[0].rule = VK_QUADRATURE_GAUSS_LOBATTO;
+    return;
+  }
+  VK_CURVE_CST_INTERVAL_s& first = chain->front();
+  VK_CURVE_CST_INTERVAL_s& last = chain->back();
+  first.rule = VK_QUADRATURE_GAUSS_RADAU_LEFT;
+  last.rule = VK_QUADRATURE_GAUSS_RADAU_RIGHT;
+  vk_set_count(&first, VK_END_INTERVAL_ORDER);
+  vk_set_count(&last, VK_END_INTERVAL_ORDER);
+  if (n > 2) {
+    vk_set_count(&(*chain)[1], VK_NEXT_TO_END_ORDER);
+    vk_set_count(&(*chain)[n - 2], VK_NEXT_TO_END_ORDER);
+  }
+}
+
+void vk_make_end_zone(const VK_CURVE_CST_c& cst, double za, double zb,
+                      VK_CURVE_CST_INTERVAL_s* zone) {
+  int counted = 0;
+  double piece = 0.0;
+  cst.piece_length(za, zb, &counted, &piece);
+  if (counted == 0) return;
+  const int nodes = vk_gauss_order(std::min(cst.piece_order(piece, false), VK_SAMPLE_ORDER_MAX));
+  *zone = vk_new_interval(nodes, VK_QUADRATURE_GAUSS_LEGENDRE, za, zb);
+}
 
 // ---------------------------------------------------------------------------
 // The store
@@ -387,57 +533,9 @@ int VK_CURVE_CST_SAMPLING_c::init_intervals(VK_CURVE_CST_c* cst) {
   const double R = vk_curve_reference_length(*cst);
   const int has_normal = cst->flags & VK_CST_NORMAL;
 
-  // Density factors of the owner's settings.
-  double a = w, b = 1.0, c = 1.0, d = 1.0, e = 1.0;
-  bool coarse = false;
-  if (!view.advanced || view.tolerances == nullptr) {
-    e = cst->relative_work_length(0);
-  } else {
-    coarse = view.coarse_stage();
-    if (coarse) {
-      a = 1.0;
-      b = 1.35;
-    } else {
-      // 0.9 is the fourth root of 0.6561: the law is continuous there.
-      a = w <= 0.6561 ? 0.9 : std::pow(w, 0.25);
-    }
-    if (view.quad_sided) b *= 1.15;
-    const int k = cst->tolerance_class();
-    if (k == 0 || k == 1) {
-      const double tau = has_normal ? view.tolerances[8 + k] : view.tolerances[k];
-      const double r = (coarse ? 1.5e-5 : 5.9e-6) * S / tau;
-      if (r > 1.0) {
-        d = std::cbrt(r);
-        const double cap = coarse ? 2.6 : 2.1;
-        if (d > cap) {
-          d = cap;
-          c = 1.0;
-        } else {
-          c = d < 1.000000000001 ? cst->density_factor(coarse, has_normal) : 1.0;
-        }
-      } else {
-        d = 1.0;
-        c = cst->density_factor(coarse, has_normal);
-      }
-    } else {
-      b *= 0.65;
-      d = 1.0;
-      c = cst->density_factor(coarse, has_normal);
-    }
-    e = coarse ? 1.0 : cst->relative_work_length(0);
-  }
-
-  // Node budget, with room for the breakpoints a new layout honours.
-  double h = e * L / (0.85 * S) * 51.0 * a * b * d * c;
-  if (g_ > 0 && G_ > 0) {
-    const double ratio = static_cast<double>(g_) / G_;
-    const double q = ratio > 0.6 ? 0.3 : ratio / 2.0;
-    h += std::max(2.5, 1.0 + h * std::max(0.1 * c, c * c * q));
-  }
-  const double budget = h + 0.5 + (coarse ? 4.6 : 3.2 * a);
-  if (!(h >= 0.0) || !(budget >= 0.0 && budget <= VK_NODE_BUDGET_MAX))
-    return refuse(VK_STATUS_BAD_CST_PARAMETER);
-  const int m = static_cast<int>(budget);
+  const VK_CURVE_DENSITY_s density = vk_curve_density(*cst, view, S, w, has_normal);
+  int m = 0;
+  if (!vk_node_budget(density, L, S, g_, G_, &m)) return refuse(VK_STATUS_BAD_CST_PARAMETER);
 
   // The plan: how many intervals of which order.
   intervals_.clear();
@@ -445,57 +543,27 @@ int VK_CURVE_CST_SAMPLING_c::init_intervals(VK_CURVE_CST_c* cst) {
   end_zone_ = VK_CURVE_CST_INTERVAL_s();
   int n = 1;
   int order = VK_SAMPLE_ORDER_DEFAULT;
-  vk_layout_plan(L, R, m, coarse, &n, &order);
+  vk_layout_plan(L, R, m, density.coarse, &n, &order);
 
-  // n equal intervals over the sampled range.
   double range[2];
   sampled_range(range);
   if (!(range[1] - range[0] > 0.0)) return refuse(VK_STATUS_BAD_CST_PARAMETER);
-  const int count = vk_gauss_order(order);
   try {
     intervals_.reserve(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
     return refuse(VK_STATUS_NO_MEMORY);
   }
-  nominal_length_ = (range[1] - range[0]) / n;
-  for (int i = 0; i < n; ++i) {
-    const double start = range[0] + i * nominal_length_;
-    const double end = i + 1 == n ? range[1] : range[0] + (i + 1) * nominal_length_;
-    intervals_.push_back(vk_new_interval(count, VK_QUADRATURE_GAUSS_LEGENDRE, start, end));
-  }
-
-  // The end intervals take the rules that include the range's ends.
-  if (n == 1) {
-    intervals_[0].rule = VK_QUADRATURE_GAUSS_LOBATTO;
-  } else {
-    VK_CURVE_CST_INTERVAL_s& first = intervals_.front();
-    VK_CURVE_CST_INTERVAL_s& last = intervals_.back();
-    first.rule = VK_QUADRATURE_GAUSS_RADAU_LEFT;
-    last.rule = VK_QUADRATURE_GAUSS_RADAU_RIGHT;
-    vk_set_count(&first, VK_END_INTERVAL_ORDER);
-    vk_set_count(&last, VK_END_INTERVAL_ORDER);
-    if (n > 2) {
-      vk_set_count(&intervals_[1], VK_NEXT_TO_END_ORDER);
-      vk_set_count(&intervals_[static_cast<std::size_t>(n) - 2], VK_NEXT_TO_END_ORDER);
-    }
-  }
+  nominal_length_ = vk_lay_equal_intervals(range, n, vk_gauss_order(order), &intervals_);
+  vk_set_end_rules(&intervals_);
 
   // Thinned breakpoints split the intervals they fall in.
   if (!apply_breakpoints(range)) return refuse(VK_STATUS_NO_MEMORY);
 
   // End zones beyond the sampled range.
-  if (view.advanced && !coarse) {
+  if (view.advanced && !density.coarse) {
     const double* B = cst->work_intervals[1];
-    const auto make_zone = [&](double za, double zb, VK_CURVE_CST_INTERVAL_s* zone) {
-      int counted = 0;
-      double piece = 0.0;
-      cst->piece_length(za, zb, &counted, &piece);
-      if (counted == 0) return;
-      const int nodes = vk_gauss_order(std::min(cst->piece_order(piece, false), 12));
-      *zone = vk_new_interval(nodes, VK_QUADRATURE_GAUSS_LEGENDRE, za, zb);
-    };
-    make_zone(B[0], range[0], &start_zone_);
-    make_zone(range[1], B[1], &end_zone_);
+    vk_make_end_zone(*cst, B[0], range[0], &start_zone_);
+    vk_make_end_zone(*cst, range[1], B[1], &end_zone_);
   }
   return VK_STATUS_OK;
 }

@@ -88,6 +88,41 @@ void vk_curve_sampling_free_scratch();
 // Capacity in doubles of the refinement score buffer (tests).
 std::size_t vk_curve_sampling_scratch_capacity();
 
+// Steps of the initial layout (VK_CURVE_CST_SAMPLING_c::init_intervals).
+// The density factors of a curve on its owner: a the curve weight scale's
+// share, b the stage's and the owner's, d the class tolerance's against
+// the size and c the constraint's own, e its working length's share.
+struct VK_CURVE_DENSITY_s {
+  double a = 1.0;
+  double b = 1.0;
+  double c = 1.0;
+  double d = 1.0;
+  double e = 1.0;
+  bool coarse = false;  // the owner is in a coarse stage
+};
+struct VK_CURVE_OWNER_VIEW_s;
+// d and c of a class tolerance tau on a model of size S.
+void vk_class_density(const VK_CURVE_CST_c& cst, double tau, double S, bool coarse, int has_normal,
+                      double* c, double* d);
+// The factors on an owner of size S and curve weight scale w.
+VK_CURVE_DENSITY_s vk_curve_density(const VK_CURVE_CST_c& cst, const VK_CURVE_OWNER_VIEW_s& view,
+                                    double S, double w, int has_normal);
+// The node budget *m of a curve of length L with g of its G breakpoints
+// kept; false when it is not a finite number the layout law can take.
+bool vk_node_budget(const VK_CURVE_DENSITY_s& f, double L, double S, std::int32_t g, std::int32_t G,
+                    int* m);
+// n equal Gauss-Legendre intervals of count nodes over range appended to
+// chain; answers their nominal length.
+double vk_lay_equal_intervals(const double range[2], int n, int count,
+                              std::vector<VK_CURVE_CST_INTERVAL_s>* chain);
+// The end intervals take the rules that include the range's ends (Lobatto
+// for a single one, Radau otherwise) and bridge to the interior's order.
+void vk_set_end_rules(std::vector<VK_CURVE_CST_INTERVAL_s>* chain);
+// The zone over [za, zb] beyond the sampled range, left as it is when the
+// piece there is too short to count.
+void vk_make_end_zone(const VK_CURVE_CST_c& cst, double za, double zb,
+                      VK_CURVE_CST_INTERVAL_s* zone);
+
 class VK_CURVE_CST_SAMPLING_c {
  public:
   VK_CURVE_CST_SAMPLING_c() = default;

@@ -37,16 +37,21 @@ constexpr VK_SCHEDULE_PRESET_s vk_schedule_presets[5] = {
 constexpr int VK_MODE_MAX = 5;
 // Modes 1 to 5 select a preset; 0 has none; any other is refused.
 bool vk_known_mode(int mode) { return mode >= 0 && mode <= VK_MODE_MAX; }
+// The schedule's S: margins of up to seven passes, then the four stage
+// weights B that the last passes take from its end.
 constexpr int VK_SCHEDULE_MARGINS = 11;
+constexpr int VK_SCHEDULE_B_FIRST = 7;
+constexpr int VK_SCHEDULE_B_COUNT = VK_SCHEDULE_MARGINS - VK_SCHEDULE_B_FIRST;
 
-// A model large against its tolerance stiffens the early stage weights,
-// by at most this.
+// A model large against its tolerance stiffens the early stage weights by
+// the fourth root of their ratio, by at most this.
 constexpr double VK_SCHEDULE_SIZE_SHARE = 5e-6;
+constexpr double VK_SCHEDULE_STIFFEN_ROOT = 0.25;
 constexpr double VK_SCHEDULE_STIFFEN_MAX = 1.7;
 // Margin of the passes past the preset's, and stage weight B of the last
 // four passes (x beta).
 constexpr double VK_SCHEDULE_MIDDLE_MARGIN = 0.015;
-constexpr double VK_SCHEDULE_B[4] = {0.018, 0.026, 0.032, 0.04};
+constexpr double VK_SCHEDULE_B[VK_SCHEDULE_B_COUNT] = {0.018, 0.026, 0.032, 0.04};
 
 // Weight normalisation of the advanced kinds: curves of the loose classes
 // count less.
@@ -72,16 +77,127 @@ constexpr int VK_ENFORCEMENT_POINTS = 12;
 constexpr int VK_FINAL_POINTS = 6;
 constexpr double VK_FINAL_MARGIN = 0.005;
 
+// Reference length of a quad-sided surface: the size shortened by the
+// extent across its normal curves, blended back towards the size (more
+// when curves run across u).
+constexpr double VK_QUAD_LENGTH_ACROSS = 0.91;
+constexpr double VK_QUAD_SIZE_ACROSS = 0.09;
+constexpr double VK_QUAD_LENGTH_ALONG = 0.99;
+constexpr double VK_QUAD_SIZE_ALONG = 0.01;
+
+// Starting stage weight A of the staged loop by level: levels 1 to 4 take
+// the smoothness x of the flavour of that number (level 5 computes it);
+// level 0 never runs the loop.
+constexpr double VK_STAGED_START_A[5] = {0.2, 0.3, 0.23, 0.16, 0.1};
+// Quad-sided surfaces start flatter: a share of A plus an offset, raised
+// again once the definition is past its first 6 x 6 patch.
+constexpr double VK_QUAD_START_SHARE = 0.3;
+constexpr double VK_QUAD_START_OFFSET = 0.0295;
+constexpr double VK_QUAD_START_REFINED = 1.195;
+constexpr std::int32_t VK_QUAD_FIRST_POINTS = 6;
+// A model large against its tolerance stiffens A by the fourth root of the
+// flavour measure past its low joint, by at most this.
+constexpr double VK_STAGED_SIZE_SHARE = 1.2e-5;
+constexpr double VK_STAGED_R_OFFSET = 0.05;
+constexpr double VK_STAGED_STIFFEN_ROOT = 0.25;
+constexpr double VK_STAGED_STIFFEN_MAX = 2.0;
+// The angle the B law assumes without an angle tolerance: sin 3 degrees,
+// to nine digits.
+constexpr double VK_STAGED_DEFAULT_ANGLE = 0.052335956;
+// q compares the tightest tolerance with the offset the angle makes over a
+// tenth of the reference length (sqrt(0.01)), of which a tenth counts.
+constexpr double VK_STAGED_Q_TOLERANCE_SHARE = 0.95;
+constexpr double VK_STAGED_Q_ARM_SQUARE = 0.01;
+constexpr double VK_STAGED_Q_ANGLE_SHARE = 0.1;
+// The B / A law in q: a square root below the low joint, q^0.59 damped by
+// q^2 up to 1, a fourth root up to the high joint, flat beyond.  Each piece
+// meets the next: 0.7763 is 0.06^0.09 and 1.033 is 3.75^(1/4) less the
+// offset, to the digits written; the offset is exact at q = 1.
+constexpr double VK_B_LAW_LOW_Q = 0.06;
+constexpr double VK_B_LAW_HIGH_Q = 3.75;
+constexpr double VK_B_LAW_LOW_FACTOR = 0.7763;
+constexpr double VK_B_LAW_MID_POWER = 0.59;
+constexpr double VK_B_LAW_MID_DAMPING = 0.36;
+constexpr double VK_B_LAW_MID_FLOOR = VK_B_LAW_LOW_Q * VK_B_LAW_LOW_Q;
+constexpr double VK_B_LAW_HIGH_ROOT = 0.25;
+constexpr double VK_B_LAW_HIGH_OFFSET = (1.0 - VK_B_LAW_MID_FLOOR) * VK_B_LAW_MID_DAMPING;
+constexpr double VK_B_LAW_FLAT = 1.033;
+// Quad-sided surfaces: a kept refinement with a large q grows B with q's
+// fourth root past the high joint (capped); otherwise a fixed boost, smaller
+// for a single closed loop of curves.
+constexpr double VK_QUAD_B_ROOT = 0.25;
+constexpr double VK_QUAD_B_GROWTH_MAX = 1.59;
+constexpr double VK_QUAD_B_SINGLE_LOOP = 1.06;
+constexpr double VK_QUAD_B_BOOST = 1.095;
+// Other surfaces scale a B well below A by the step scale.
+constexpr double VK_STEP_SCALED_BELOW = 0.8;
+// B stays within [max(0.05 A, 0.039), 0.7].
+constexpr double VK_STAGED_B_MIN_SHARE = 0.05;
+constexpr double VK_STAGED_B_MIN = 0.039;
+constexpr double VK_STAGED_B_MAX = 0.7;
+// A definition past this many control points starts both weights higher.
+constexpr std::int64_t VK_LARGE_DEFINITION = 100;
+constexpr double VK_LARGE_DEFINITION_BOOST = 1.5;
+// The growth base is the fourth root of the stiffening.
+constexpr double VK_GROWTH_BASE_ROOT = 0.25;
+
+// Level 1 slows the growth for models small against their tolerance: by
+// the 16th root of the size over 60000 tolerances, at least 0.03^(1/16).
+constexpr double VK_LEVEL1_TOLERANCES = 60000.0;
+constexpr double VK_LEVEL1_X_LOW = 0.03;
+constexpr double VK_LEVEL1_FACTOR_LOW = 0.8031933;
+constexpr double VK_LEVEL1_ROOT = 1.0 / 16.0;
+
 // Staged loop.
 constexpr int VK_STAGED_PASSES = 9;
+constexpr int VK_STAGE_LAST = 9;
 constexpr double VK_STAGE_A_MAX = 16.0;
 constexpr double VK_PLAIN_ENERGY_FROM = 5.0;
+// B is capped at 16 B / A of the start, within [1, 9].
+constexpr double VK_STAGE_B_CAP_RATIO = 16.0;
+constexpr double VK_STAGE_B_CAP_MIN = 1.0;
+constexpr double VK_STAGE_B_CAP_MAX = 9.0;
+// B's multiplier drops back to 1 once B passes this share of A (quad-sided
+// surfaces: more with curves across u).
+constexpr double VK_B_RESET_SHARE = 0.9;
+constexpr double VK_B_RESET_SHARE_QUAD_ACROSS = 1.3;
+constexpr double VK_B_RESET_SHARE_QUAD = 1.9;
+// Once A is past 1, its multiplier starts a pass at most at this.
+constexpr double VK_A_MULTIPLIER_CAP = 1.25;
+// Growth of the multipliers per pass: the first pass grows both alike, the
+// early passes faster than the late ones.  Typed as the products the
+// factors gave, which no shorter expression rounds to everywhere.
 constexpr double VK_GROWTH_FIRST = 1.7658000000000003;
 constexpr double VK_GROWTH_B_EARLY = 1.6236000000000002;
 constexpr double VK_GROWTH_A_EARLY = 1.6500000000000001;
 constexpr double VK_GROWTH_B_LATE = 1.4949999999999999;
 constexpr double VK_GROWTH_A_LATE = 1.56;
-constexpr std::int64_t VK_LARGE_DEFINITION = 100;
+constexpr int VK_GROWTH_EARLY_LAST = 3;
+// Quad-sided surfaces damp the early growth, but never below this floor.
+constexpr double VK_QUAD_GROWTH_DAMPING = 0.79;
+constexpr double VK_QUAD_GROWTH_FLOOR = 1.1;
+// The curves' sampling is rebalanced once the weights have grown: early on
+// a large definition (this many points in one direction or in total) with
+// A past 1, later when A passes 2 after pass 2 or 1.5 after pass 3, and
+// after pass 4 always.  Quad-sided surfaces rebalance a large definition
+// at once.
+constexpr std::int64_t VK_REBALANCE_DIRECTION_POINTS = 26;
+constexpr std::int64_t VK_REBALANCE_TOTAL_POINTS = 500;
+constexpr double VK_REBALANCE_LARGE_A = 1.0;
+constexpr int VK_REBALANCE_MID_PASS = 2;
+constexpr double VK_REBALANCE_MID_A = 2.0;
+constexpr int VK_REBALANCE_LATE_PASS = 3;
+constexpr double VK_REBALANCE_LATE_A = 1.5;
+constexpr int VK_REBALANCE_ALWAYS_PAST = 4;
+
+bool vk_rebalance_due(int pass, double A, bool quad_sided, std::int64_t n_u, std::int64_t n_v) {
+  const bool large = n_u > VK_REBALANCE_DIRECTION_POINTS || n_v > VK_REBALANCE_DIRECTION_POINTS ||
+                     n_u * n_v > VK_REBALANCE_TOTAL_POINTS;
+  return ((quad_sided || (pass >= 1 && A > VK_REBALANCE_LARGE_A)) && large) ||
+         (pass > VK_REBALANCE_MID_PASS && A > VK_REBALANCE_MID_A) ||
+         (pass > VK_REBALANCE_LATE_PASS && A > VK_REBALANCE_LATE_A) ||
+         pass > VK_REBALANCE_ALWAYS_PAST;
+}
 
 std::int64_t vk_control_points(const VK_BSURF_s& bsurf) {
   return static_cast<std::int64_t>(bsurf.u_knots.count) * bsurf.v_knots.count;
@@ -105,12 +221,13 @@ int VS_VSURF_PLUS_c::load_schedule(int* count, double A[6], double S[VK_SCHEDULE
   const double r = size * VK_SCHEDULE_SIZE_SHARE / m;
   *d = 1.0;
   if (r > 1.0) {
-    *d = std::min(std::pow(r, 0.25), VK_SCHEDULE_STIFFEN_MAX);
+    *d = std::min(std::pow(r, VK_SCHEDULE_STIFFEN_ROOT), VK_SCHEDULE_STIFFEN_MAX);
     for (int i = 0; i < *count; ++i) A[i] *= *d;
   }
-  for (int i = *count; i <= 6; ++i) S[i] = VK_SCHEDULE_MIDDLE_MARGIN;
-  const double beta = std::sqrt(*d * tolerances[13]);
-  for (int i = 0; i < 4; ++i) S[7 + i] = VK_SCHEDULE_B[i] * beta;
+  for (int i = *count; i < VK_SCHEDULE_B_FIRST; ++i) S[i] = VK_SCHEDULE_MIDDLE_MARGIN;
+  const double beta = std::sqrt(*d * tolerances[VK_TOL_STEP_SCALE]);
+  for (int i = 0; i < VK_SCHEDULE_B_COUNT; ++i)
+    S[VK_SCHEDULE_B_FIRST + i] = VK_SCHEDULE_B[i] * beta;
   return VK_STATUS_OK;
 }
 
@@ -316,65 +433,64 @@ double VS_VSURF_PLUS_c::quad_reference_length(int* g) const {
   const double D = std::sqrt(U * U + V * V);
   double L0 = normal_along_u ? size * V / D : size;
   if (normal_across) L0 = std::min(L0, size * U / D);
-  return *g != 0 ? L0 * 0.91 + size * 0.09 : L0 * 0.99 + size * 0.01;
+  return *g != 0 ? L0 * VK_QUAD_LENGTH_ACROSS + size * VK_QUAD_SIZE_ACROSS
+                 : L0 * VK_QUAD_LENGTH_ALONG + size * VK_QUAD_SIZE_ALONG;
 }
 
 double VS_VSURF_PLUS_c::get_staged_start(int* g, double* A, double* B) const {
-  switch (level) {
-    case 1: *A = 0.3; break;
-    case 2: *A = 0.23; break;
-    case 3: *A = 0.16; break;
-    case 4: *A = 0.1; break;
-    case 5: *A = vk_tol_flavor_x(tolerances, size); break;
-    default: *A = 0.2; break;
-  }
-  const bool six_by_six = bsurf.u_knots.count == 6 && bsurf.v_knots.count == 6;
+  *A = level == 5 ? vk_tol_flavor_x(tolerances, size)
+                  : VK_STAGED_START_A[level >= 1 && level <= 4 ? level : 0];
+  const bool first_patch =
+      bsurf.u_knots.count == VK_QUAD_FIRST_POINTS && bsurf.v_knots.count == VK_QUAD_FIRST_POINTS;
   if (quad_sided != 0) {
-    *A = 0.3 * *A + 0.0295;
-    if (!six_by_six) *A *= 1.195;
+    *A = VK_QUAD_START_SHARE * *A + VK_QUAD_START_OFFSET;
+    if (!first_patch) *A *= VK_QUAD_START_REFINED;
   }
   const double m = vk_tightest_tolerance(tolerances);
-  const double r = size * 1.2e-5 / m - 0.05;
+  const double r = size * VK_STAGED_SIZE_SHARE / m - VK_STAGED_R_OFFSET;
   double s = 1.0;
   if (r > 1.0) {
-    s = std::min(std::pow(r, 0.25), 2.0);
+    s = std::min(std::pow(r, VK_STAGED_STIFFEN_ROOT), VK_STAGED_STIFFEN_MAX);
     *A *= s;
   }
-  const double g_ang = has_angle_tolerance() ? blended_angle() : 0.052335956;
+  const double g_ang = has_angle_tolerance() ? blended_angle() : VK_STAGED_DEFAULT_ANGLE;
   const double L = quad_reference_length(g);
-  const double q = 0.95 * m / (L * std::sqrt(0.01) * g_ang * 0.1);
-  if (q < 0.06) {
-    *B = *A * (std::sqrt(q) * 0.7763);
+  const double q = VK_STAGED_Q_TOLERANCE_SHARE * m /
+                   (L * std::sqrt(VK_STAGED_Q_ARM_SQUARE) * g_ang * VK_STAGED_Q_ANGLE_SHARE);
+  if (q < VK_B_LAW_LOW_Q) {
+    *B = *A * (std::sqrt(q) * VK_B_LAW_LOW_FACTOR);
   } else if (q < 1.0) {
-    *B = *A * (std::pow(q, 0.59) - (q * q - 0.0036) * 0.36);
-  } else if (q < 3.75) {
-    *B = *A * (std::pow(q, 0.25) - 0.35870399999999997);
+    *B = *A *
+         (std::pow(q, VK_B_LAW_MID_POWER) - (q * q - VK_B_LAW_MID_FLOOR) * VK_B_LAW_MID_DAMPING);
+  } else if (q < VK_B_LAW_HIGH_Q) {
+    *B = *A * (std::pow(q, VK_B_LAW_HIGH_ROOT) - VK_B_LAW_HIGH_OFFSET);
   } else {
-    *B = *A * 1.033;
+    *B = *A * VK_B_LAW_FLAT;
   }
   if (quad_sided != 0) {
-    if (keep_refined == 1 && q > 3.75) {
-      *B *= std::min(std::pow(q + 1.0 - 3.75, 0.25), 1.59);
+    if (keep_refined == 1 && q > VK_B_LAW_HIGH_Q) {
+      *B *= std::min(std::pow(q + 1.0 - VK_B_LAW_HIGH_Q, VK_QUAD_B_ROOT), VK_QUAD_B_GROWTH_MAX);
     } else {
-      *B *= single_closed_loop != 0 ? 1.06 : 1.095;
+      *B *= single_closed_loop != 0 ? VK_QUAD_B_SINGLE_LOOP : VK_QUAD_B_BOOST;
     }
-  } else if (*B < 0.8 * *A) {
-    *B *= tolerances[13];
+  } else if (*B < VK_STEP_SCALED_BELOW * *A) {
+    *B *= tolerances[VK_TOL_STEP_SCALE];
   }
-  *B = std::min(std::max(std::max(*B, 0.05 * *A), 0.039), 0.7);
+  *B = std::min(std::max(std::max(*B, VK_STAGED_B_MIN_SHARE * *A), VK_STAGED_B_MIN),
+                VK_STAGED_B_MAX);
   if (vk_control_points(bsurf) > VK_LARGE_DEFINITION) {
-    *A *= 1.5;
-    *B *= 1.5;
+    *A *= VK_LARGE_DEFINITION_BOOST;
+    *B *= VK_LARGE_DEFINITION_BOOST;
   }
-  return std::pow(s, 0.25);
+  return std::pow(s, VK_GROWTH_BASE_ROOT);
 }
 
 double VS_VSURF_PLUS_c::level1_factor() const {
   if (level != 1) return 1.0;
-  const double x = size / (tolerances[0] * 60000.0);
+  const double x = size / (tolerances[VK_TOL_POSITION_0] * VK_LEVEL1_TOLERANCES);
   if (x >= 1.0) return 1.0;
-  if (x <= 0.03) return 0.8031933;
-  return std::pow(x, 1.0 / 16.0);
+  if (x <= VK_LEVEL1_X_LOW) return VK_LEVEL1_FACTOR_LOW;
+  return std::pow(x, VK_LEVEL1_ROOT);
 }
 
 void VS_VSURF_PLUS_c::rebalance_curve_sampling() {
@@ -409,30 +525,33 @@ int VS_VSURF_PLUS_c::run_staged_loop(int* converged, std::int32_t* exit) {
   int g = 0;
   const double b = get_staged_start(&g, &A, &B);
   const double c = level1_factor();
-  const double F = std::min(std::max(16.0 * B / A, 1.0), 9.0);
-  const double k = quad_sided == 0 ? 0.9 : (g != 0 ? 1.3 : 1.9);
+  const double F =
+      std::min(std::max(VK_STAGE_B_CAP_RATIO * B / A, VK_STAGE_B_CAP_MIN), VK_STAGE_B_CAP_MAX);
+  const double k = quad_sided == 0
+                       ? VK_B_RESET_SHARE
+                       : (g != 0 ? VK_B_RESET_SHARE_QUAD_ACROSS : VK_B_RESET_SHARE_QUAD);
 
   for (int i = 0; i < VK_STAGED_PASSES; ++i) {
     if (i >= 1) {
-      stage = std::min(3 + i, 9);
+      stage = std::min(3 + i, VK_STAGE_LAST);
       double& wa = weight_a();
       double& wb = weight_b();
-      if (A > 1.0 && wa > 1.25) wa = 1.25;
+      if (A > 1.0 && wa > VK_A_MULTIPLIER_CAP) wa = VK_A_MULTIPLIER_CAP;
       if (B > k * A) wb = 1.0;
       if (i == 1) {
         const double l = b * VK_GROWTH_FIRST * c;
         wb = l * wb;
         wa = l * wa;
-      } else if (i <= 3) {
+      } else if (i <= VK_GROWTH_EARLY_LAST) {
         wb = b * VK_GROWTH_B_EARLY * c * wa * wb;
         wa = b * VK_GROWTH_A_EARLY * c * wa;
       } else {
         wb = b * VK_GROWTH_B_LATE * c * wa * wb;
         wa = b * VK_GROWTH_A_LATE * c * wa;
       }
-      if (i <= 3 && quad_sided != 0) {
-        wa = std::max(0.79 * wa, 1.1);
-        wb = std::max(0.79 * wb, 1.1);
+      if (i <= VK_GROWTH_EARLY_LAST && quad_sided != 0) {
+        wa = std::max(VK_QUAD_GROWTH_DAMPING * wa, VK_QUAD_GROWTH_FLOOR);
+        wb = std::max(VK_QUAD_GROWTH_DAMPING * wb, VK_QUAD_GROWTH_FLOOR);
       }
       A *= wa;
       B *= wb;
@@ -475,10 +594,7 @@ int VS_VSURF_PLUS_c::run_staged_loop(int* converged, std::int32_t* exit) {
       *exit = VK_EXIT_BUDGET;
       return VK_STATUS_NOT_CONVERGED;
     }
-    const bool large = n_u > 26 || n_v > 26 || n_u * n_v > 500;
-    if (((quad_sided != 0 || (i >= 1 && A > 1.0)) && large) || (i > 2 && A > 2.0) ||
-        (i > 3 && A > 1.5) || i > 4)
-      rebalance_curve_sampling();
+    if (vk_rebalance_due(i, A, quad_sided != 0, n_u, n_v)) rebalance_curve_sampling();
   }
   *exit = VK_EXIT_PASS_LIMIT;
   return VK_STATUS_OK;
@@ -566,8 +682,8 @@ int VS_VSURF_PLUS_c::run_solution(std::int32_t* exit) {
   if (status != VK_STATUS_OK) return finish(status);
 
   if (level == 0) {
-    double a_last = count > 0 ? A[count - 1] : S[10];
-    double b_last = count > 0 ? T[count - 1] : S[10];
+    double a_last = count > 0 ? A[count - 1] : S[VK_SCHEDULE_MARGINS - 1];
+    double b_last = count > 0 ? T[count - 1] : S[VK_SCHEDULE_MARGINS - 1];
     if (quad_sided != 0) {
       a_last = keep_refined != 0 ? VK_QUAD_LEVEL0_WEIGHT_KEPT : VK_QUAD_LEVEL0_WEIGHT;
       b_last = a_last;

@@ -35,7 +35,7 @@ VK_STAGE_WEIGHTS_s vk_constraint_stage_weights(const VK_CST_OWNER_c* owner, int 
                                                bool normal_law, double a) {
   const VK_ADVANCED_CST_OWNER_c* plus = owner->advanced_owner();
   const int stage = plus != nullptr ? owner->solution_stage() : 0;
-  const double ratio = plus != nullptr ? plus->working_tolerances()[10] : 1.0;
+  const double ratio = plus != nullptr ? plus->working_tolerances()[VK_TOL_CLASS_RATIO] : 1.0;
   const bool early = stage == 1 || stage == 2;
   VK_STAGE_WEIGHTS_s out;
   out.factor = vk_class_weight_factor(tolerance_class, early, ratio);

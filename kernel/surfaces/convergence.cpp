@@ -20,6 +20,9 @@ constexpr double VK_ACCEPT_FEW_FACTOR = 1.65;
 constexpr std::int64_t VK_ACCEPT_FEW_COUNT = 3;
 constexpr int VK_ACCEPT_FEW_STAGE = 6;
 
+// Tangent samples ask for knots only a tenth past the angle tolerance.
+constexpr double VK_TANGENT_SAMPLE_SLACK = 1.1;
+
 constexpr int VK_STAGE_SCHEDULE_LAST = 2;
 constexpr int VK_STAGE_FIRST_STAGED = 3;
 constexpr int VK_STAGE_LAST = 9;
@@ -33,6 +36,21 @@ constexpr double VK_SPLIT_LONE_MERGE_DIVISOR = 1.5;
 // away from both ends.
 constexpr double VK_SPLIT_MIDPOINT_SHARE = 0.0069;
 constexpr double VK_SPLIT_END_SHARE = 0.3;
+
+// How much longer a span must be to be split across the sample's larger
+// direction component: with r the ratio of the smaller to the larger, a
+// line from the floor at r = 0.05 to r at 0.6 for tangent samples, and to
+// r^2 at 0.6 for the others (so their slope is 0.36 less the floor).
+constexpr double VK_SPLIT_R_LOW = 0.05;
+constexpr double VK_SPLIT_R_HIGH = 0.6;
+constexpr double VK_SPLIT_R_SPAN = VK_SPLIT_R_HIGH - VK_SPLIT_R_LOW;
+constexpr double VK_SPLIT_TANGENT_FLOOR = 0.1;
+constexpr double VK_SPLIT_TANGENT_RISE = VK_SPLIT_R_HIGH - VK_SPLIT_TANGENT_FLOOR;
+constexpr double VK_SPLIT_FLOOR = 0.035;
+constexpr double VK_SPLIT_TOP = VK_SPLIT_R_HIGH * VK_SPLIT_R_HIGH;
+constexpr double VK_SPLIT_RISE = VK_SPLIT_TOP - VK_SPLIT_FLOOR;
+// A sample measured across its curve asks for the split at once.
+constexpr double VK_SPLIT_ACROSS = 0.03;
 
 // A count from a deviation ratio.  A zero tolerance makes the ratio
 // infinite (or NaN), which no int holds; the bound is far above any cap.
@@ -52,18 +70,21 @@ bool vk_candidate_before(const VK_KNOT_CANDIDATE_s& a, const VK_KNOT_CANDIDATE_s
 double vk_direction_split_factor(double a, double b, int across, bool tangent) {
   const double r = b / a;
   if (tangent) {
-    if (r < 0.05) return 0.1;
-    if (r < 0.6) return 0.6 - (0.6 - r) * 0.5 / 0.5499999999999999;
+    if (r < VK_SPLIT_R_LOW) return VK_SPLIT_TANGENT_FLOOR;
+    if (r < VK_SPLIT_R_HIGH)
+      return VK_SPLIT_R_HIGH - (VK_SPLIT_R_HIGH - r) * VK_SPLIT_TANGENT_RISE / VK_SPLIT_R_SPAN;
     return r;
   }
-  if (across != 0) return 0.03;
-  if (r > 0.6) return r * r;
-  if (r > 0.05) return 0.36 - (0.6 - r) * 0.32499999999999996 / 0.5499999999999999;
-  return 0.035;
+  if (across != 0) return VK_SPLIT_ACROSS;
+  if (r > VK_SPLIT_R_HIGH) return r * r;
+  if (r > VK_SPLIT_R_LOW)
+    return VK_SPLIT_TOP - (VK_SPLIT_R_HIGH - r) * VK_SPLIT_RISE / VK_SPLIT_R_SPAN;
+  return VK_SPLIT_FLOOR;
 }
 
 double VS_VSURF_PLUS_c::sample_tolerance(const VK_DEVIATION_SAMPLE_s& sample) const {
-  if (sample.priority == 1 && sample.type < VK_DEVIATION_POINT) return 1.1 * tolerances[2];
+  if (sample.priority == 1 && sample.type < VK_DEVIATION_POINT)
+    return VK_TANGENT_SAMPLE_SLACK * tolerances[VK_TOL_ANGLE];
   return class_tolerance(sample.priority, sample.type);
 }
 
@@ -265,7 +286,7 @@ void VS_VSURF_PLUS_c::collect_knot_candidates(const VK_DEVIATION_ARRAY_s& array,
   int skipped = 0;
   bool alternate = true;
   int g = -1;
-  double dmax = tolerances[2];
+  double dmax = tolerances[VK_TOL_ANGLE];
 
   for (std::int64_t i = 0; i < array.count && *nu + *nv < E; ++i) {
     const VK_DEVIATION_SAMPLE_s& r = array.samples[i];
@@ -313,7 +334,7 @@ void VS_VSURF_PLUS_c::collect_knot_candidates(const VK_DEVIATION_ARRAY_s& array,
   // Knots placed for a tangent deviation loosen the next pass's B weight
   // the more, the more of them came after it.
   const int tot = *nu + *nv;
-  const double e = tolerances[2];
+  const double e = tolerances[VK_TOL_ANGLE];
   const int after = tot - g;
   double& b = weight_b();
   if (dmax > 6.0 * e && (stage != 3 || keep_refined == 1) && after >= g) {
@@ -355,13 +376,13 @@ int VS_VSURF_PLUS_c::rebuild_enforcement() {
 int VS_VSURF_PLUS_c::refine_knots(int insertion_flag, const VK_DEVIATION_ARRAY_s& array,
                                   int* nothing_inserted) {
   *nothing_inserted = 0;
-  double worst = tolerances[0];
+  double worst = tolerances[VK_TOL_POSITION_0];
   const int ok = is_converged(array, &worst);
   const bool scheduled = stage <= VK_STAGE_SCHEDULE_LAST;
 
   if (ok != 0) {
     if (!scheduled && array.count > 0 && array.samples[0].priority == 0 &&
-        array.samples[0].magnitude > tolerances[0]) {
+        array.samples[0].magnitude > tolerances[VK_TOL_POSITION_0]) {
       outcome_flag = 1;
       last_worst = array.samples[0].magnitude;
     }

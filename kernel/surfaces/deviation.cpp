@@ -89,7 +89,8 @@ double vk_stage_cap(int stage, double c, double t) {
 }
 
 double vk_smoothness_factor(const VS_VSURF_PLUS_c& surface) {
-  const double q = surface.tolerances[0] / (surface.size * VK_SMOOTHNESS_SIZE_SHARE);
+  const double q =
+      surface.tolerances[VK_TOL_POSITION_0] / (surface.size * VK_SMOOTHNESS_SIZE_SHARE);
   if (q >= 1.0) return 1.0;
   if (q <= VK_SMOOTHNESS_LOW_Q) return VK_SMOOTHNESS_LOW_X;
   return std::pow(q, 0.25);
@@ -322,15 +323,17 @@ double VS_VSURF_PLUS_c::accept_bound(const VK_DEVIATION_SAMPLE_s& sample,
 
 double VS_VSURF_PLUS_c::class_tolerance(int tolerance_class, int type) const {
   const int k = tolerance_class == 1 ? 1 : 0;
-  return type == VK_DEVIATION_CURVE_NORMAL ? tolerances[8 + k] : tolerances[k];
+  return type == VK_DEVIATION_CURVE_NORMAL ? tolerances[VK_TOL_NORMAL_CURVE_0 + k]
+                                           : tolerances[VK_TOL_POSITION_0 + k];
 }
 
 double VS_VSURF_PLUS_c::accept_tolerance(const VK_DEVIATION_SAMPLE_s& sample) const {
-  if (sample.priority != 1) return tolerances[0];
-  if (sample.type >= VK_DEVIATION_POINT) return tolerances[1];
+  if (sample.priority != 1) return tolerances[VK_TOL_POSITION_0];
+  if (sample.type >= VK_DEVIATION_POINT) return tolerances[VK_TOL_POSITION_1];
   if (stage > VK_STAGE_ANGLE_MEAN) return VK_ACCEPT_ANGLE_SHARE * angle_copy;
-  if (stage == VK_STAGE_ANGLE_MEAN) return VK_ACCEPT_ANGLE_MEAN_SHARE * (angle_copy + tolerances[2]);
-  return VK_ACCEPT_ANGLE_SHARE * tolerances[2];
+  if (stage == VK_STAGE_ANGLE_MEAN)
+    return VK_ACCEPT_ANGLE_MEAN_SHARE * (angle_copy + tolerances[VK_TOL_ANGLE]);
+  return VK_ACCEPT_ANGLE_SHARE * tolerances[VK_TOL_ANGLE];
 }
 
 int VS_VSURF_PLUS_c::measure_all_deviations(VK_DEVIATION_LIST_s* list, int flag) {

@@ -709,7 +709,7 @@ int VK_CURVE_CST_c::sample_tangent_deviations(VK_DEVIATION_LIST_s* list) {
   if (k == 2 || k == 3) return VK_STATUS_OK;
   const VK_CURVE_OWNER_VIEW_s view = owner->curve_owner_view();
   if (view.tolerances == nullptr) return VK_STATUS_OK;
-  const double alpha = view.tolerances[2];
+  const double alpha = view.tolerances[VK_TOL_ANGLE];
   const double* A = work_intervals[0];
   const double* C = work_intervals[2];
   const double lo = C[0] + VK_TANGENT_END_SHARE * (A[0] - interval[0]);
@@ -760,7 +760,7 @@ int VK_CURVE_CST_c::sample_tangent_deviations(VK_DEVIATION_LIST_s* list) {
 int VK_PT_MULTI_CST_PLUS_c::measure_tangents(VK_DEVIATION_LIST_s* list) {
   const VK_ADVANCED_CST_OWNER_c* surface = owner->advanced_owner();
   if (surface == nullptr || list == nullptr) return VK_STATUS_OK;
-  const double a = surface->working_tolerances()[2];
+  const double a = surface->working_tolerances()[VK_TOL_ANGLE];
   const VK_BSURF_s& bsurf = owner->bsurf;
   for (std::int32_t i = 0; i < position_normals.count; ++i) {
     const VK_PT_POSITION_NORMAL_DATA_s& point = position_normals.points[i].data;

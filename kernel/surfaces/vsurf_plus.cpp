@@ -57,12 +57,12 @@ constexpr double VK_FLAVOR_R_LOW = 0.05;
 constexpr double VK_FLAVOR_R_HIGH = 1.05;
 constexpr double VK_FLAVOR_X_LOW = 0.1;
 constexpr double VK_FLAVOR_X_HIGH = 0.3;
-// Typed as the plug-in's level table was built; the rounding matters for
-// the exact 1 at x = 0.3.
-constexpr double VK_FLAVOR_X_SLOPE = 0.19999999999999998;
+// The rise over the measure's range, as the plug-in's level table was
+// built; the rounding matters for the exact 1 at x = 0.3.
+constexpr double VK_FLAVOR_X_SLOPE = VK_FLAVOR_X_HIGH - VK_FLAVOR_X_LOW;
 constexpr double VK_FLAVOR_JOINT_HIGH = 0.23;
 constexpr double VK_FLAVOR_JOINT_LOW = 0.16;
-constexpr double VK_FLAVOR_STEP_HIGH = 0.06999999999999998;
+constexpr double VK_FLAVOR_STEP_HIGH = VK_FLAVOR_X_HIGH - VK_FLAVOR_JOINT_HIGH;
 constexpr double VK_FLAVOR_STEP_MID = 0.07;
 constexpr double VK_FLAVOR_STEP_LOW = 0.06;
 
@@ -172,9 +172,9 @@ void VS_VSURF_PLUS_c::store_common(std::int32_t max_points, std::int32_t setting
   temp_points = nullptr;
   reset_solution_state();
   stage = 0;
-  for (int i = 10; i <= 13; ++i) tolerances[i] = 1.0;
-  tolerances[2] = vk_angle_cosine(angle);
-  angle_copy = tolerances[2];
+  for (int i = VK_TOL_CLASS_RATIO; i <= VK_TOL_STEP_SCALE; ++i) tolerances[i] = 1.0;
+  tolerances[VK_TOL_ANGLE] = vk_angle_cosine(angle);
+  angle_copy = tolerances[VK_TOL_ANGLE];
 }
 
 void VS_VSURF_PLUS_c::reset_solution_state() {
@@ -190,17 +190,17 @@ void VS_VSURF_PLUS_c::reset_solution_state() {
 void VS_VSURF_PLUS_c::store_settings(const VK_VSURF_SETTINGS_s& s) {
   store_common(s.max_control_points, s.mode, s.level, s.angle_enabled, s.keep_refined, s.strict,
                s.angle);
-  tolerances[0] = s.tolerance;
-  tolerances[1] = s.tolerance;
-  tolerances[3] = s.tolerance;
+  tolerances[VK_TOL_POSITION_0] = s.tolerance;
+  tolerances[VK_TOL_POSITION_1] = s.tolerance;
+  tolerances[VK_TOL_THIRD] = s.tolerance;
 }
 
 void VS_VSURF_PLUS_c::store_settings(const VK_VSURF_SETTINGS2_s& s) {
   store_common(s.max_control_points, s.mode, s.level, s.angle_enabled, s.keep_refined, s.strict,
                s.angle);
-  tolerances[0] = s.tolerance_min;
-  tolerances[1] = s.tolerance_max;
-  tolerances[3] = s.tolerance_third;
+  tolerances[VK_TOL_POSITION_0] = s.tolerance_min;
+  tolerances[VK_TOL_POSITION_1] = s.tolerance_max;
+  tolerances[VK_TOL_THIRD] = s.tolerance_third;
 }
 
 void VS_VSURF_PLUS_c::reset_advanced2(const VK_VSURF_SETTINGS2_s* settings) {
@@ -277,21 +277,22 @@ int VS_VSURF_PLUS_c::check_tolerance_classes() {
     if (has_class0 != 0 && has_class1 != 0) break;
   }
   if (has_class1 == 0) {
-    tolerances[10] = 1.0;
+    tolerances[VK_TOL_CLASS_RATIO] = 1.0;
     return 1;
   }
   // Class 1 is the looser class: it needs class 0 beside it and a looser
   // tolerance than class 0's.
   if (has_class0 == 0) return 0;
-  if (tolerances[0] >= tolerances[1]) return 0;
-  tolerances[10] = std::cbrt(tolerances[0] / tolerances[1]);
-  return tolerances[10] > 0.0 && tolerances[10] < 1.0 ? 1 : 0;
+  if (tolerances[VK_TOL_POSITION_0] >= tolerances[VK_TOL_POSITION_1]) return 0;
+  tolerances[VK_TOL_CLASS_RATIO] =
+      std::cbrt(tolerances[VK_TOL_POSITION_0] / tolerances[VK_TOL_POSITION_1]);
+  return tolerances[VK_TOL_CLASS_RATIO] > 0.0 && tolerances[VK_TOL_CLASS_RATIO] < 1.0 ? 1 : 0;
 }
 
 int VS_VSURF_PLUS_c::get_outcome_status(bool* exceeded, double* value) const {
   if (state != VK_STATE_SOLVED) return VK_STATUS_NO_SOLUTION;
   *exceeded = outcome_flag == 1;
-  *value = outcome_flag != 0 ? last_worst : tolerances[0];
+  *value = outcome_flag != 0 ? last_worst : tolerances[VK_TOL_POSITION_0];
   return VK_STATUS_OK;
 }
 
@@ -317,8 +318,8 @@ bool VS_VSURF_PLUS_c::has_curvature_curve() const {
 }
 
 void VS_VSURF_PLUS_c::update_working_tolerances() {
-  tolerances[8] = tolerances[0];
-  tolerances[9] = tolerances[1];
+  tolerances[VK_TOL_NORMAL_CURVE_0] = tolerances[VK_TOL_POSITION_0];
+  tolerances[VK_TOL_NORMAL_CURVE_1] = tolerances[VK_TOL_POSITION_1];
   bool normal0 = false;
   bool normal1 = false;
   for (const VK_CST_c* cst : csts) {
@@ -333,14 +334,16 @@ void VS_VSURF_PLUS_c::update_working_tolerances() {
   // slack to derive; a cap of 0 would zero the class tolerances.
   if (!has_angle_tolerance()) return;
   const double e = blended_angle() * (size * VK_TANGENT_POSITION_SHARE) / VK_SIN_TENTH_DEGREE;
-  if (normal0 && tolerances[0] > e) tolerances[8] = e;
-  if (normal1 && tolerances[1] > e) tolerances[9] = e;
+  if (normal0 && tolerances[VK_TOL_POSITION_0] > e) tolerances[VK_TOL_NORMAL_CURVE_0] = e;
+  if (normal1 && tolerances[VK_TOL_POSITION_1] > e) tolerances[VK_TOL_NORMAL_CURVE_1] = e;
 }
 
-bool VS_VSURF_PLUS_c::has_angle_tolerance() const { return tolerances[2] > VK_ANGLE_COSINE_ZERO; }
+bool VS_VSURF_PLUS_c::has_angle_tolerance() const {
+  return tolerances[VK_TOL_ANGLE] > VK_ANGLE_COSINE_ZERO;
+}
 
 double VS_VSURF_PLUS_c::blended_angle() const {
-  return VK_ANGLE_COPY_SHARE * angle_copy + VK_ANGLE_CURRENT_SHARE * tolerances[2];
+  return VK_ANGLE_COPY_SHARE * angle_copy + VK_ANGLE_CURRENT_SHARE * tolerances[VK_TOL_ANGLE];
 }
 
 void VS_VSURF_PLUS_c::compute_auto_enforce_tol_flavor(double* out) {

@@ -23,13 +23,11 @@ int vk_check_vsurf_settings(const VK_VSURF_SETTINGS_s* settings);
 int vk_check_vsurf_settings2(const VK_VSURF_SETTINGS2_s* settings);
 
 // The smoothness measure x in [0.1, 0.3] of a model of this size whose
-// tightest tolerance is the least of tolerances[0], [8] and [9].
+// tightest tolerance is vk_tightest_tolerance of the record.
 double vk_tol_flavor_x(const double* tolerances, double size);
 // The flavour from x: 4 at x = 0.1 down to 1 at x = 0.3, continuous at the
 // joints 0.16 and 0.23.
 double vk_tol_flavor_from_x(double x);
-
-constexpr int VK_VSURF_PLUS_TOLERANCE_COUNT = 14;
 
 // The distinct knots of one direction of the quad-sided layout over
 // [lo, hi], from the knot candidates the curves put in set (edited in
@@ -107,8 +105,8 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c, public VK_ADVANCED_CST_OWNER_c {
   void store_settings(const VK_VSURF_SETTINGS_s& settings);
   void store_settings(const VK_VSURF_SETTINGS2_s& settings);
   void reset_curve_constraints();
-  // 1 when the classes in use fit the tolerances (and tolerances[10] holds
-  // the class ratio), else 0.
+  // 1 when the classes in use fit the tolerances (and the class-ratio slot
+  // holds their ratio), else 0.
   int check_tolerance_classes();
   // VK_STATUS_NO_SOLUTION unless solved; the outs are untouched then.
   int get_outcome_status(bool* exceeded, double* value) const;
@@ -116,7 +114,7 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c, public VK_ADVANCED_CST_OWNER_c {
   // Whether a curve constraint asks for curvature.
   bool has_curvature_curve() const;
   void update_working_tolerances();
-  // An angle tolerance is set: its cosine term tolerances[2] is above 1e-12.
+  // An angle tolerance is set: its slot is above 1e-12.
   bool has_angle_tolerance() const;
   // 0.3 x the settings' angle term + 0.7 x the current one.
   double blended_angle() const;
@@ -126,7 +124,7 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c, public VK_ADVANCED_CST_OWNER_c {
   void compute_auto_enforce_tol_flavor(double* out);
 
   // Deviation sampling.  The tolerance of every closest-point search after
-  // a solve: min(0.025 x min(tolerances[0], [8], [9]), 5e-7 x size).
+  // a solve: min(0.025 x the tightest tolerance, 5e-7 x size).
   double projection_tolerance() const override;
   // How far the closest point may lie from the current surface point
   // before a constraint's parameters move: 5, 25 and 80 projection
@@ -139,7 +137,7 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c, public VK_ADVANCED_CST_OWNER_c {
   // weight scale.
   double accept_bound(const VK_DEVIATION_SAMPLE_s& sample, bool curvature) const;
   // The positional tolerance of a class (1, else 0) for samples of a type:
-  // normal curves are held to the working tolerances 8 and 9.
+  // normal curves are held to the their working tolerances.
   double class_tolerance(int tolerance_class, int type) const override;
   // Every constraint measured at its current parameters, then, outside
   // stage 9, the curves' intervals against the thresholds of their groups
@@ -217,8 +215,8 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c, public VK_ADVANCED_CST_OWNER_c {
   int record_all_deviations(int final_round, VK_DEVIATION_LIST_s* list);
   void rebalance_curve_sampling();
   void finish_solution();
-  double& weight_a() { return tolerances[11]; }
-  double& weight_b() { return tolerances[12]; }
+  double& weight_a() { return tolerances[VK_TOL_WEIGHT_A]; }
+  double& weight_b() { return tolerances[VK_TOL_WEIGHT_B]; }
 
   std::int32_t max_control_points = 0;
   std::int32_t quad_sided = 0;

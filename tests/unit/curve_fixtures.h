@@ -48,8 +48,9 @@ struct AdvancedOwnerSettings {
   int stage = 0;
   bool quad_sided = false;
   bool single_closed_loop = false;
-  // Written into tolerances 0, 8 and 9 (the smallest of them bounds the
-  // length's chords, the reference length and the density).
+  // Written into the class-0 and both curve working tolerances (the
+  // smallest of them bounds the length's chords, the reference length and
+  // the density).
   double tolerance = 1e-4;
 };
 
@@ -85,9 +86,9 @@ struct CurveOwners {
     surface->stage = settings.stage;
     surface->quad_sided = settings.quad_sided ? 1 : 0;
     surface->single_closed_loop = settings.single_closed_loop ? 1 : 0;
-    surface->tolerances[0] = settings.tolerance;
-    surface->tolerances[8] = settings.tolerance;
-    surface->tolerances[9] = settings.tolerance;
+    surface->tolerances[VK_TOL_POSITION_0] = settings.tolerance;
+    surface->tolerances[VK_TOL_NORMAL_CURVE_0] = settings.tolerance;
+    surface->tolerances[VK_TOL_NORMAL_CURVE_1] = settings.tolerance;
     return surface;
   }
   static VS_VSURF_PLUS_c* advanced(const AdvancedOwnerSettings& settings = {}) {

@@ -303,10 +303,10 @@ TEST_F(SolutionStepsTest, SchedulePresetsScaledBySizeAgainstTolerance) {
     SCOPED_TRACE("mode " + std::to_string(c.mode));
     s.mode = c.mode;
     s.size = c.size;
-    s.tolerances[0] = c.t0;
-    s.tolerances[8] = c.t8;
-    s.tolerances[9] = c.t0;
-    s.tolerances[13] = c.t13;
+    s.tolerances[VK_TOL_POSITION_0] = c.t0;
+    s.tolerances[VK_TOL_NORMAL_CURVE_0] = c.t8;
+    s.tolerances[VK_TOL_NORMAL_CURVE_1] = c.t0;
+    s.tolerances[VK_TOL_STEP_SCALE] = c.t13;
     int count = -1;
     double A[6];
     double S[11];
@@ -381,10 +381,11 @@ TEST_F(SolutionStepsTest, StartWeightsByLevelSizeAngleAndDefinition) {
     }
     surface->level = c.level;
     surface->size = c.size;
-    surface->tolerances[0] = surface->tolerances[8] = surface->tolerances[9] = c.tolerance;
-    surface->tolerances[2] = c.angle_now;
+    surface->tolerances[VK_TOL_POSITION_0] = surface->tolerances[VK_TOL_NORMAL_CURVE_0] =
+        surface->tolerances[VK_TOL_NORMAL_CURVE_1] = c.tolerance;
+    surface->tolerances[VK_TOL_ANGLE] = c.angle_now;
     surface->angle_copy = c.angle_copy;
-    surface->tolerances[13] = c.t13;
+    surface->tolerances[VK_TOL_STEP_SCALE] = c.t13;
     surface->quad_sided = c.quad;
     surface->keep_refined = c.keep_refined;
     surface->single_closed_loop = c.single_loop;
@@ -414,7 +415,7 @@ TEST_F(SolutionStepsTest, LevelOneFactorHasThreeBranches) {
   for (const Case& c : cases) {
     surface->level = c.level;
     surface->size = c.size;
-    surface->tolerances[0] = 1e-4;
+    surface->tolerances[VK_TOL_POSITION_0] = 1e-4;
     EXPECT_NEAR(surface->level1_factor(), c.expected, 1e-15) << c.level << " " << c.size;
   }
 }
@@ -1144,8 +1145,8 @@ TEST_F(AdaptiveSolutionTest, AngleZeroWithNormalCurvesKeepsThePositionalFlavour)
     ASSERT_EQ(VK_get_auto_enforce_tol_flavor(scene.id, &flavours[with_normals][1]),
               VK_STATUS_OK);
     const VS_VSURF_PLUS_c& surface = *advanced_surface(scene.id);
-    EXPECT_EQ(surface.tolerances[8], 1e-3);
-    EXPECT_EQ(surface.tolerances[9], 1e-3);
+    EXPECT_EQ(surface.tolerances[VK_TOL_NORMAL_CURVE_0], 1e-3);
+    EXPECT_EQ(surface.tolerances[VK_TOL_NORMAL_CURVE_1], 1e-3);
   }
   EXPECT_EQ(std::memcmp(flavours[0], flavours[1], sizeof flavours[0]), 0);
   EXPECT_GE(flavours[0][0], 1.0);

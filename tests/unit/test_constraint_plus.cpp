@@ -255,7 +255,7 @@ TEST_F(ConstraintPlusTest, PointStageWeightsFollowClassAndStage) {
     SCOPED_TRACE(c.what);
     VS_VSURF_PLUS_c* surface = CurveOwners::advanced();
     surface->stage = c.stage;
-    surface->tolerances[10] = c.ratio;
+    surface->tolerances[VK_TOL_CLASS_RATIO] = c.ratio;
     PointConstraint p{0.5, 0.5};
     p.term(VK_CST_POSITION, {1, 2, 3});
     if (c.derivative) p.term(VK_CST_D1, {1, 0, 0}, 1.0, {1.0, 0.0});
@@ -293,7 +293,7 @@ TEST_F(ConstraintPlusTest, CurveStageWeightsReachEveryBehaviourTheEnforcementAnd
     AdvancedOwnerSettings settings;
     settings.stage = c.stage;
     VS_VSURF_PLUS_c* surface = CurveOwners::advanced(settings);
-    surface->tolerances[10] = c.ratio;
+    surface->tolerances[VK_TOL_CLASS_RATIO] = c.ratio;
     CurveRecord r;
     VS_CURVE_CST_PLUS_c* curve = add_plus_curve(surface, normal_record(r, c.tolerance_class));
     ASSERT_NE(curve, nullptr);
@@ -324,7 +324,7 @@ struct SetStageCase {
   double position_point;  // class-2 position point
 };
 
-// With tolerances[10] = 0.5 and b = 0.3.
+// With tolerances[VK_TOL_CLASS_RATIO] = 0.5 and b = 0.3.
 TEST_F(ConstraintPlusTest, PointSetWeightsFollowEachPointsClassAndKind) {
   const SetStageCase cases[] = {
       {"stage 4", 4, 0.3, 0.15, 0.019},
@@ -336,7 +336,7 @@ TEST_F(ConstraintPlusTest, PointSetWeightsFollowEachPointsClassAndKind) {
     SCOPED_TRACE(c.what);
     VS_VSURF_PLUS_c* surface = CurveOwners::advanced();
     surface->stage = c.stage;
-    surface->tolerances[10] = 0.5;
+    surface->tolerances[VK_TOL_CLASS_RATIO] = 0.5;
     VK_PT_MULTI_CST_PLUS_c* set = add_plus_set(surface);
     ASSERT_NE(set, nullptr);
     const VK_PT_POSITION_NORMAL_DATA_s normal = normal_point(0.5, 0.5, {0, 0, 0}, 1);
@@ -407,7 +407,7 @@ struct ClassCheckCase {
   std::vector<int> classes;  // one point constraint each
   int curve_class;           // -1: no curve
   int expected;
-  double ratio;  // expected tolerances[10] when valid
+  double ratio;  // expected tolerances[VK_TOL_CLASS_RATIO] when valid
 };
 
 TEST_F(ConstraintPlusTest, ToleranceClassCheckReadsTheVariants) {
@@ -434,10 +434,10 @@ TEST_F(ConstraintPlusTest, ToleranceClassCheckReadsTheVariants) {
     if (c.curve_class >= 0) {
       ASSERT_NE(add_plus_curve(surface, position_record(r, c.curve_class)), nullptr);
     }
-    surface->tolerances[10] = 7.0;
+    surface->tolerances[VK_TOL_CLASS_RATIO] = 7.0;
     EXPECT_EQ(surface->check_tolerance_classes(), c.expected);
     if (c.expected == 1) {
-      EXPECT_NEAR(surface->tolerances[10], c.ratio, 1e-15);
+      EXPECT_NEAR(surface->tolerances[VK_TOL_CLASS_RATIO], c.ratio, 1e-15);
     }
   }
 }
@@ -821,7 +821,7 @@ TEST_F(PlaneSetTest, ProjectionToleranceAndReprojectionDistances) {
   EXPECT_DOUBLE_EQ(surface->projection_tolerance(), 2.5e-6);
   surface->size = 1.0;
   EXPECT_DOUBLE_EQ(surface->projection_tolerance(), 5e-7);
-  surface->tolerances[9] = 1e-6;
+  surface->tolerances[VK_TOL_NORMAL_CURVE_1] = 1e-6;
   EXPECT_DOUBLE_EQ(surface->projection_tolerance(), 2.5e-8);
   const double t = surface->projection_tolerance();
   EXPECT_DOUBLE_EQ(surface->reproject_distance(0), 5 * t);
@@ -929,7 +929,7 @@ TEST_F(PlaneSetTest, MeasuringReportsTightPointsAboveTheirTolerance) {
   add(5.0, 5.0, {5, 5, 2e-3}, 0);
   add(5.0, 5.0, {5, 5, 5e-5}, 0);  // inside the tolerance
   add(5.0, 5.0, {5, 5, 1.0}, 2);   // loose
-  surface->tolerances[1] = 1e-4;
+  surface->tolerances[VK_TOL_POSITION_1] = 1e-4;
   List samples;
   EXPECT_EQ(set->measure_deviations(&samples.list), VK_STATUS_OK);
   ASSERT_EQ(samples.list.samples.size(), 2u);

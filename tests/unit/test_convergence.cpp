@@ -22,7 +22,7 @@ namespace {
 using pelkor_test::Definition;
 using pelkor_test::degree5;
 
-constexpr double kT0 = 1e-3;  // tolerances[0]
+constexpr double kT0 = 1e-3;  // tolerances[VK_TOL_POSITION_0]
 constexpr double kT1 = 2e-3;
 constexpr double kT2 = 3e-3;  // angle tolerance
 constexpr double kT8 = 4e-3;
@@ -49,11 +49,11 @@ class ConvergenceTest : public ::testing::Test {
     ASSERT_NE(surface, nullptr);
     surface->size = 10.0;
     surface->curve_weight_scale = 1.0;
-    surface->tolerances[0] = kT0;
-    surface->tolerances[1] = kT1;
-    surface->tolerances[2] = kT2;
-    surface->tolerances[8] = kT8;
-    surface->tolerances[9] = kT9;
+    surface->tolerances[VK_TOL_POSITION_0] = kT0;
+    surface->tolerances[VK_TOL_POSITION_1] = kT1;
+    surface->tolerances[VK_TOL_ANGLE] = kT2;
+    surface->tolerances[VK_TOL_NORMAL_CURVE_0] = kT8;
+    surface->tolerances[VK_TOL_NORMAL_CURVE_1] = kT9;
     surface->weight_a() = 1.0;
     surface->weight_b() = 1.0;
     surface->last_count = 250;
@@ -272,7 +272,7 @@ TEST_F(ConvergenceTest, WeightMultiplierByStageHistoryAndLevel) {
 TEST_F(ConvergenceTest, CandidateCapByStage) {
   struct Case {
     int stage, quad, priority;
-    double h;  // in tolerances[0] (class 0) or tolerances[1]
+    double h;  // in tolerances[VK_TOL_POSITION_0] (class 0) or tolerances[VK_TOL_POSITION_1]
     int n;
     int expected;
   };
@@ -297,7 +297,7 @@ TEST_F(ConvergenceTest, CandidateCapByStage) {
 }
 
 TEST_F(ConvergenceTest, ZeroToleranceCapsTheRatioInsteadOfOverflowing) {
-  surface->tolerances[0] = 0.0;
+  surface->tolerances[VK_TOL_POSITION_0] = 0.0;
   fill({sample(0, VK_DEVIATION_POINT, 1.0)});
   const int expected[] = {8, 8, 9, 10, 10, 12};  // stages 4 .. 9
   for (int stage = 4; stage <= 9; ++stage) {
@@ -435,7 +435,7 @@ TEST_F(ConvergenceTest, TangentSamplesSetTheBWeight) {
   struct Case {
     int stage;
     int across;
-    double magnitude;  // in tolerances[2]
+    double magnitude;  // in tolerances[VK_TOL_ANGLE]
     double expected;
   };
   const Case cases[] = {

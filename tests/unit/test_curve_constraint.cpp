@@ -591,7 +591,7 @@ TEST_F(CurveLengthTest, ChordToleranceOfAdvancedOwners) {
     ASSERT_NE(cst, nullptr);
     EXPECT_DOUBLE_EQ(cst->chord_tolerance(), c.expected) << c.tolerance << " " << c.quad_sided;
   }
-  // The smallest of entries 0, 8 and 9 decides.
+  // The smallest of the class-0 and the two curve working tolerances decides.
   AdvancedOwnerSettings settings;
   settings.size = 100.0;
   settings.tolerance = 1.0;
@@ -600,8 +600,9 @@ TEST_F(CurveLengthTest, ChordToleranceOfAdvancedOwners) {
   position_callback(r, line);
   VK_CURVE_CST_c* cst = add_curve(owner, r);
   ASSERT_NE(cst, nullptr);
-  for (const int entry : {0, 8, 9}) {
-    owner->tolerances[0] = owner->tolerances[8] = owner->tolerances[9] = 1.0;
+  for (const int entry : {VK_TOL_POSITION_0, VK_TOL_NORMAL_CURVE_0, VK_TOL_NORMAL_CURVE_1}) {
+    for (const int slot : {VK_TOL_POSITION_0, VK_TOL_NORMAL_CURVE_0, VK_TOL_NORMAL_CURVE_1})
+      owner->tolerances[slot] = 1.0;
     owner->tolerances[entry] = 1e-4;
     EXPECT_DOUBLE_EQ(cst->chord_tolerance(), 0.015) << entry;
   }

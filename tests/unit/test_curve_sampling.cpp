@@ -138,6 +138,65 @@ TEST(GaussOrder, KeepsTabulatedOrdersAndMapsTheRestToSeven) {
   for (const auto& [n, expected] : cases) EXPECT_EQ(vk_gauss_order(n), expected) << n;
 }
 
+// The layout's end rules: Lobatto for a lone interval, Radau with seven
+// nodes at the ends of a chain and four next to them.
+TEST(InitialLayout, EndIntervalsTakeTheRulesThatIncludeTheRangeEnds) {
+  struct Case {
+    int n;
+    std::vector<int> rules;
+    std::vector<int> counts;
+  };
+  const int L = VK_QUADRATURE_GAUSS_LEGENDRE;
+  const int A = VK_QUADRATURE_GAUSS_RADAU_LEFT;
+  const int B = VK_QUADRATURE_GAUSS_RADAU_RIGHT;
+  const Case cases[] = {
+      {1, {VK_QUADRATURE_GAUSS_LOBATTO}, {3}},
+      {2, {A, B}, {7, 7}},
+      {3, {A, L, B}, {7, 4, 7}},
+      {5, {A, L, L, L, B}, {7, 4, 3, 4, 7}},
+  };
+  for (const Case& c : cases) {
+    std::vector<VK_CURVE_CST_INTERVAL_s> chain;
+    const double range[2] = {0.0, 2.0};
+    EXPECT_EQ(vk_lay_equal_intervals(range, c.n, 3, &chain), 2.0 / c.n);
+    vk_set_end_rules(&chain);
+    ASSERT_EQ(chain.size(), c.rules.size());
+    EXPECT_EQ(chain.back().b, 2.0) << c.n;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      EXPECT_EQ(chain[i].rule, c.rules[i]) << c.n << " " << i;
+      EXPECT_EQ(chain[i].count, c.counts[i]) << c.n << " " << i;
+      EXPECT_EQ(chain[i].state, c.counts[i]) << c.n << " " << i;
+    }
+  }
+}
+
+// The budget is 51 nodes per 0.85 of the size at unit density, rounded,
+// plus the end nodes; anything not finite or beyond the law is refused.
+TEST(InitialLayout, NodeBudgetFollowsLengthAndRefusesTheUnbounded) {
+  struct Case {
+    double L;
+    std::int32_t g;
+    std::int32_t G;
+    bool ok;
+    int m;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {0.85, 0, 0, true, 54},  // 51 + 0.5 + 3.2
+      {1.7, 0, 0, true, 105},  // 102 + 0.5 + 3.2
+      {0.85, 1, 2, true, 68},  // 51 + max(2.5, 1 + 51 x 0.25) + 0.5 + 3.2
+      {inf, 0, 0, false, 0},  {0.85 * 1e4, 0, 0, false, 0},  // 510000 nodes
+  };
+  VK_CURVE_DENSITY_s f;
+  for (const Case& c : cases) {
+    int m = 0;
+    EXPECT_EQ(vk_node_budget(f, c.L, 1.0, c.g, c.G, &m), c.ok) << c.L;
+    if (c.ok) {
+      EXPECT_EQ(m, c.m) << c.L;
+    }
+  }
+}
+
 TEST(SampleBasisAlloc, ReusesTheBlockWhileAllThreeCapacitiesSuffice) {
   VK_KNOT_VECTOR_s u;
   VK_KNOT_VECTOR_s v;

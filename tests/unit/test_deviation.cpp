@@ -157,10 +157,10 @@ class DeviationSurfaceTest : public ::testing::Test {
   void TearDown() override { vk_kernel_stop(); }
 
   void set_tolerances(double t0, double t1, double t8, double t9) {
-    surface->tolerances[0] = t0;
-    surface->tolerances[1] = t1;
-    surface->tolerances[8] = t8;
-    surface->tolerances[9] = t9;
+    surface->tolerances[VK_TOL_POSITION_0] = t0;
+    surface->tolerances[VK_TOL_POSITION_1] = t1;
+    surface->tolerances[VK_TOL_NORMAL_CURVE_0] = t8;
+    surface->tolerances[VK_TOL_NORMAL_CURVE_1] = t9;
   }
 
   VS_VSURF_PLUS_c* surface = nullptr;  // deleted by the kernel's stop
@@ -183,7 +183,7 @@ TEST_F(DeviationSurfaceTest, ProjectionToleranceAndReprojectDistances) {
 
 TEST_F(DeviationSurfaceTest, AcceptToleranceByPriorityTypeAndStage) {
   set_tolerances(1e-4, 1e-3, 1e-4, 1e-3);
-  surface->tolerances[2] = 0.02;
+  surface->tolerances[VK_TOL_ANGLE] = 0.02;
   surface->angle_copy = 0.04;
   const struct {
     int priority, type, stage;
@@ -719,10 +719,10 @@ TEST_F(DeviationPlaneTest, StageNineMeasuresNoIntervalStageEightDoes) {
 // held 10 % tighter when measuring and 10 % looser in a flagged pass.
 TEST_F(DeviationPlaneTest, EachCurveIsMeasuredWithTheThresholdOfItsClassAndKind) {
   surface->stage = 8;
-  surface->tolerances[0] = 0.1;
-  surface->tolerances[8] = 0.2;
-  surface->tolerances[1] = 0.4;
-  surface->tolerances[9] = 0.8;
+  surface->tolerances[VK_TOL_POSITION_0] = 0.1;
+  surface->tolerances[VK_TOL_NORMAL_CURVE_0] = 0.2;
+  surface->tolerances[VK_TOL_POSITION_1] = 0.4;
+  surface->tolerances[VK_TOL_NORMAL_CURVE_1] = 0.8;
   const struct {
     int tolerance_class;
     bool normal;
@@ -853,9 +853,9 @@ TEST_F(DeviationPlaneTest, CurveTangentSamplesMeasureAcrossAndAlongThroughItsEnf
 TEST_F(DeviationPlaneTest, CurveTangentSamplesJoinThePassOnlyWithEnforcementAngleAndRoom) {
   const struct {
     std::uint8_t auto_enforce;
-    double angle;       // tolerances[2]
+    double angle;       // tolerances[VK_TOL_ANGLE]
     int fill_priority;  // of the samples filling a list of 8; -1: an empty list
-    double fill;        // their magnitude, in tolerances[0]
+    double fill;        // their magnitude, in tolerances[VK_TOL_POSITION_0]
     int tangents;       // -1: all the curve measures
   } cases[] = {
       {1, 0.01, -1, 0.0, -1}, {0, 0.01, -1, 0.0, 0}, {1, 0.0, -1, 0.0, 0},
@@ -868,17 +868,18 @@ TEST_F(DeviationPlaneTest, CurveTangentSamplesJoinThePassOnlyWithEnforcementAngl
     VS_CURVE_CST_PLUS_c* cst = add_curve(record, 2.0, 0.0, 0);
     ASSERT_NE(cst, nullptr);
     ASSERT_EQ(cst->build_normal_enforcement(), VK_STATUS_OK);
-    surface->tolerances[2] = 0.01;
+    surface->tolerances[VK_TOL_ANGLE] = 0.01;
     VK_DEVIATION_LIST_s alone = make_list(VK_DEVIATION_CAPACITY);
     ASSERT_EQ(cst->measure_tangents(&alone), VK_STATUS_OK);
     ASSERT_GT(alone.samples.size(), 8u);
 
     surface->auto_enforce = c.auto_enforce;
-    surface->tolerances[2] = c.angle;
+    surface->tolerances[VK_TOL_ANGLE] = c.angle;
     ASSERT_TRUE(list.reserve(c.fill_priority < 0 ? VK_DEVIATION_CAPACITY : 8));
     if (c.fill_priority >= 0)
       for (int i = 0; i < 8; ++i)
-        list.push(sample(c.fill_priority, VK_DEVIATION_POINT, c.fill * surface->tolerances[0]));
+        list.push(sample(c.fill_priority, VK_DEVIATION_POINT,
+                         c.fill * surface->tolerances[VK_TOL_POSITION_0]));
     ASSERT_EQ(surface->measure_all_deviations(&list, 0), VK_STATUS_OK);
     std::size_t tangents = 0;
     for (const VK_DEVIATION_SAMPLE_s& s : list.samples)

@@ -196,12 +196,13 @@ TEST_F(AdvancedSurfaceTest, CreationStoresTheFirstForm) {
   // Read only by the self-parameterising surface.
   EXPECT_EQ(surface->quad_sided, 0);
   EXPECT_EQ(surface->uv_flow, 0);
-  EXPECT_EQ(surface->tolerances[0], 1e-4);
-  EXPECT_EQ(surface->tolerances[1], 1e-4);
-  EXPECT_EQ(surface->tolerances[3], 1e-4);
-  EXPECT_NEAR(surface->tolerances[2], 0.5, 1e-15);
-  EXPECT_EQ(surface->angle_copy, surface->tolerances[2]);
-  for (int i = 10; i <= 13; ++i) EXPECT_EQ(surface->tolerances[i], 1.0);
+  EXPECT_EQ(surface->tolerances[VK_TOL_POSITION_0], 1e-4);
+  EXPECT_EQ(surface->tolerances[VK_TOL_POSITION_1], 1e-4);
+  EXPECT_EQ(surface->tolerances[VK_TOL_THIRD], 1e-4);
+  EXPECT_NEAR(surface->tolerances[VK_TOL_ANGLE], 0.5, 1e-15);
+  EXPECT_EQ(surface->angle_copy, surface->tolerances[VK_TOL_ANGLE]);
+  for (int i = VK_TOL_CLASS_RATIO; i <= VK_TOL_STEP_SCALE; ++i)
+    EXPECT_EQ(surface->tolerances[i], 1.0);
   EXPECT_EQ(surface->last_count, 250);
   EXPECT_EQ(surface->last_class, 0);
   EXPECT_EQ(surface->last_worst, 1e10);
@@ -217,15 +218,16 @@ TEST_F(AdvancedSurfaceTest, ResetToTheSecondFormStoresItsTolerances) {
   surface->outcome_flag = 1;
   surface->plain_energy = 1;
   surface->last_count = 3;
-  surface->tolerances[10] = 0.25;
+  surface->tolerances[VK_TOL_CLASS_RATIO] = 0.25;
   surface->state = VK_STATE_SOLVED;
   const VK_VSURF_SETTINGS2_s s2 = set2();
   EXPECT_EQ(VK_reset_vsurf_advanced2(vk_id_to_int(surface->id()), &s2), VK_STATUS_OK);
-  EXPECT_EQ(surface->tolerances[0], 1e-4);
-  EXPECT_EQ(surface->tolerances[1], 1e-3);
-  EXPECT_EQ(surface->tolerances[2], 0.0);
-  EXPECT_EQ(surface->tolerances[3], 1e-4);
-  for (int i = 10; i <= 13; ++i) EXPECT_EQ(surface->tolerances[i], 1.0);
+  EXPECT_EQ(surface->tolerances[VK_TOL_POSITION_0], 1e-4);
+  EXPECT_EQ(surface->tolerances[VK_TOL_POSITION_1], 1e-3);
+  EXPECT_EQ(surface->tolerances[VK_TOL_ANGLE], 0.0);
+  EXPECT_EQ(surface->tolerances[VK_TOL_THIRD], 1e-4);
+  for (int i = VK_TOL_CLASS_RATIO; i <= VK_TOL_STEP_SCALE; ++i)
+    EXPECT_EQ(surface->tolerances[i], 1.0);
   EXPECT_EQ(surface->stage, 0);
   EXPECT_EQ(surface->outcome_flag, 0);
   EXPECT_EQ(surface->plain_energy, 0);
@@ -255,7 +257,7 @@ TEST_F(AdvancedSurfaceTest, RefusedResetChangesNothing) {
   surface->stage = 5;
   surface->outcome_flag = 1;
   surface->last_worst = 0.5;
-  surface->tolerances[8] = 7.0;
+  surface->tolerances[VK_TOL_NORMAL_CURVE_0] = 7.0;
   surface->state = VK_STATE_SOLVED;
   const Snapshot before(*surface);
   const int id = vk_id_to_int(surface->id());
@@ -347,9 +349,9 @@ TEST_F(AdvancedSurfaceTest, LaterStagesUseTheCallersMixUnlessPlain) {
 TEST_F(AdvancedSurfaceTest, EmptyListHasValidClassesAndUnitRatio) {
   VS_VSURF_PLUS_c* surface = make(set1());
   ASSERT_NE(surface, nullptr);
-  surface->tolerances[10] = 0.3;
+  surface->tolerances[VK_TOL_CLASS_RATIO] = 0.3;
   EXPECT_EQ(surface->check_tolerance_classes(), 1);
-  EXPECT_EQ(surface->tolerances[10], 1.0);
+  EXPECT_EQ(surface->tolerances[VK_TOL_CLASS_RATIO], 1.0);
 }
 
 TEST_F(AdvancedSurfaceTest, ClassOneNeedsClassZeroAndALooserTolerance) {
@@ -359,7 +361,7 @@ TEST_F(AdvancedSurfaceTest, ClassOneNeedsClassZeroAndALooserTolerance) {
   EXPECT_EQ(surface->check_tolerance_classes(), 0);
   add_stub(surface, VK_KIND_PT_CST, VK_CST_POSITION, 0);
   EXPECT_EQ(surface->check_tolerance_classes(), 1);
-  EXPECT_NEAR(surface->tolerances[10], std::cbrt(0.1), 1e-15);
+  EXPECT_NEAR(surface->tolerances[VK_TOL_CLASS_RATIO], std::cbrt(0.1), 1e-15);
 
   // The first form has one tolerance for both classes.
   VS_VSURF_PLUS_c* single = make(set1());
@@ -425,8 +427,8 @@ TEST_F(AdvancedSurfaceTest, WorkingTolerancesFollowTheClassTolerancesWithoutNorm
   ASSERT_NE(surface, nullptr);
   add_stub(surface, VK_KIND_CURVE_CST, VK_CST_POSITION, 0);
   surface->update_working_tolerances();
-  EXPECT_EQ(surface->tolerances[8], 1e-4);
-  EXPECT_EQ(surface->tolerances[9], 1e-3);
+  EXPECT_EQ(surface->tolerances[VK_TOL_NORMAL_CURVE_0], 1e-4);
+  EXPECT_EQ(surface->tolerances[VK_TOL_NORMAL_CURVE_1], 1e-3);
 }
 
 TEST_F(AdvancedSurfaceTest, WithoutAnAngleNormalsDoNotCapTheWorkingTolerances) {
@@ -436,8 +438,8 @@ TEST_F(AdvancedSurfaceTest, WithoutAnAngleNormalsDoNotCapTheWorkingTolerances) {
   add_stub(surface, VK_KIND_CURVE_CST, VK_CST_POSITION | VK_CST_NORMAL, 1);
   surface->size = 10.0;
   surface->update_working_tolerances();
-  EXPECT_EQ(surface->tolerances[8], 1e-4);
-  EXPECT_EQ(surface->tolerances[9], 1e-3);
+  EXPECT_EQ(surface->tolerances[VK_TOL_NORMAL_CURVE_0], 1e-4);
+  EXPECT_EQ(surface->tolerances[VK_TOL_NORMAL_CURVE_1], 1e-3);
 }
 
 TEST_F(AdvancedSurfaceTest, AnAngleCapsTheWorkingToleranceOfItsClass) {
@@ -452,14 +454,14 @@ TEST_F(AdvancedSurfaceTest, AnAngleCapsTheWorkingToleranceOfItsClass) {
   surface->size = 10.0;
   surface->update_working_tolerances();
   // sin 0.1 degrees over its own value: e = 6e-5 x size.
-  const double e = surface->tolerances[2] * (10.0 * 6e-5) / 0.0017453283659;
+  const double e = surface->tolerances[VK_TOL_ANGLE] * (10.0 * 6e-5) / 0.0017453283659;
   EXPECT_NEAR(e, 6e-4, 1e-12);
-  EXPECT_EQ(surface->tolerances[8], 1e-3);
-  EXPECT_EQ(surface->tolerances[9], e);
+  EXPECT_EQ(surface->tolerances[VK_TOL_NORMAL_CURVE_0], 1e-3);
+  EXPECT_EQ(surface->tolerances[VK_TOL_NORMAL_CURVE_1], e);
   // The stored copy and the current angle are blended.
-  surface->tolerances[2] *= 0.5;
+  surface->tolerances[VK_TOL_ANGLE] *= 0.5;
   surface->update_working_tolerances();
-  EXPECT_DOUBLE_EQ(surface->tolerances[9], 0.65 * e);
+  EXPECT_DOUBLE_EQ(surface->tolerances[VK_TOL_NORMAL_CURVE_1], 0.65 * e);
 }
 
 // ---------------------------------------------------------------------------
