@@ -150,7 +150,6 @@ constexpr double VK_LEVEL1_ROOT = 1.0 / 16.0;
 
 // Staged loop.
 constexpr int VK_STAGED_PASSES = 9;
-constexpr int VK_STAGE_LAST = 9;
 constexpr double VK_STAGE_A_MAX = 16.0;
 constexpr double VK_PLAIN_ENERGY_FROM = 5.0;
 // B is capped at 16 B / A of the start, within [1, 9].
@@ -533,7 +532,7 @@ int VS_VSURF_PLUS_c::run_staged_loop(int* converged, std::int32_t* exit) {
 
   for (int i = 0; i < VK_STAGED_PASSES; ++i) {
     if (i >= 1) {
-      stage = std::min(3 + i, VK_STAGE_LAST);
+      stage = std::min(VK_STAGE_FIRST_STAGED + i, VK_STAGE_LAST);
       double& wa = weight_a();
       double& wb = weight_b();
       if (A > 1.0 && wa > VK_A_MULTIPLIER_CAP) wa = VK_A_MULTIPLIER_CAP;

@@ -23,11 +23,6 @@ constexpr int VK_ACCEPT_FEW_STAGE = 6;
 // Tangent samples ask for knots only a tenth past the angle tolerance.
 constexpr double VK_TANGENT_SAMPLE_SLACK = 1.1;
 
-// Stages 1 and 2 are the scheduled passes; the staged loop runs 3 to 9.
-constexpr int VK_STAGE_SCHEDULE_LAST = 2;
-constexpr int VK_STAGE_FIRST_STAGED = 3;
-constexpr int VK_STAGE_LAST = 9;
-
 // The strict test judges from the stage after the first staged one, and
 // accepts nothing up to this stage.
 constexpr int VK_STRICT_REFUSED_LAST = 4;

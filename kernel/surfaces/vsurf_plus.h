@@ -50,6 +50,12 @@ struct VK_KNOT_CANDIDATE_s {
   std::int32_t span = 0;
   double parameter = 0.0;
 };
+// Stages of the adaptive solution: 1 and 2 are the scheduled passes, the
+// staged loop runs 3 to 9.
+constexpr int VK_STAGE_SCHEDULE_LAST = 2;
+constexpr int VK_STAGE_FIRST_STAGED = 3;
+constexpr int VK_STAGE_LAST = 9;
+
 // Most candidates one refinement pass collects in both directions together.
 constexpr int VK_KNOT_CANDIDATE_MAX = 18;
 
