@@ -298,7 +298,7 @@ int VC_VCURVE_c::create(const VK_BCURVE_DATA_s& data, const VK_ENERGY_WEIGHTS_s*
   if (definition == nullptr) return VK_STATUS_NO_MEMORY;
   status = definition->init_from_record(data);
   if (status != VK_STATUS_OK) return status;
-  *out = new (std::nothrow) VC_VCURVE_c(std::move(definition), weights, 1);
+  *out = vk_new_registered<VC_VCURVE_c>(std::move(definition), weights, 1);
   return *out != nullptr ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
 }
 
@@ -360,8 +360,8 @@ int VC_VCURVE_c::add_pt_cst(const VK_PT_CST_DATA_s* data, int* id, int register_
   status = VC_PT_CST_c::make_terms(*data, bcurve->dimension, &terms);
   if (status != VK_STATUS_OK) return status;
   if (!vk_room_for_one(&csts, VC_CST_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
-  auto* cst = new (std::nothrow)
-      VC_PT_CST_c(this, data->u, data->flags, std::move(terms), register_flag);
+  auto* cst = vk_new_registered<VC_PT_CST_c>(this, data->u, data->flags, std::move(terms),
+                                             register_flag);
   if (cst == nullptr) return VK_STATUS_NO_MEMORY;
   csts.push_back(cst);
   state = VK_STATE_NEEDS_SOLVE;

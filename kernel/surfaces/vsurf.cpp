@@ -233,7 +233,7 @@ int VK_VSURF_c::create(const VK_BSURF_DATA_s& data, const VK_ENERGY_WEIGHTS_s* e
   VK_BSURF_s definition;
   const int status = vk_build_definition(data, &definition);
   if (status != VK_STATUS_OK) return status;
-  auto* surface = new (std::nothrow) VK_VSURF_c(VK_KIND_VSURF, energy_weights);
+  auto* surface = vk_new_registered<VK_VSURF_c>(VK_KIND_VSURF, energy_weights);
   if (surface == nullptr) {
     vk_bsurf_release(&definition);
     return VK_STATUS_NO_MEMORY;
@@ -267,8 +267,8 @@ int VK_VSURF_c::add_pt_cst(const VK_PT_CST_DATA_s* data, int* id) {
   if (kind() != VK_KIND_VSURF && kind() != VK_KIND_VSURF_PLUS) return VK_STATUS_NO_MEMORY;
   if (!vk_room_for_one(&csts, VK_VSURF_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
   VK_PT_CST_c* cst = kind() == VK_KIND_VSURF_PLUS
-                         ? new (std::nothrow) VK_PT_CST_PLUS_c(this, data)
-                         : new (std::nothrow) VK_PT_CST_c(this, data);
+                         ? vk_new_registered<VK_PT_CST_PLUS_c>(this, data)
+                         : vk_new_registered<VK_PT_CST_c>(this, data);
   if (cst == nullptr) return VK_STATUS_NO_MEMORY;
   csts.push_back(cst);
   mark_needs_solve();
@@ -322,8 +322,8 @@ int VK_VSURF_c::create_multi_pt_cst(int position_capacity, int position_normal_c
   status = vk_allocate_point_storage(position_capacity, position_normal_capacity, &storage);
   if (status != VK_STATUS_OK) return status;
   VK_PT_MULTI_CST_c* set = kind() == VK_KIND_VSURF_PLUS
-                               ? new (std::nothrow) VK_PT_MULTI_CST_PLUS_c(this)
-                               : new (std::nothrow) VK_PT_MULTI_CST_c(this);
+                               ? vk_new_registered<VK_PT_MULTI_CST_PLUS_c>(this)
+                               : vk_new_registered<VK_PT_MULTI_CST_c>(this);
   if (set == nullptr) {
     vk_free_point_storage(&storage);
     return VK_STATUS_NO_MEMORY;
@@ -344,7 +344,7 @@ int VK_VSURF_c::add_area_pressure(const VK_AREA_PRESSURE_DATA_s* data, int* id) 
   status = vk_check_id_available();
   if (status != VK_STATUS_OK) return status;
   if (!vk_room_for_one(&forces, VK_VSURF_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
-  auto* force = new (std::nothrow) VS_AREA_DIRECTION_PRESSURE_c(this, data);
+  auto* force = vk_new_registered<VS_AREA_DIRECTION_PRESSURE_c>(this, data);
   if (force == nullptr) return VK_STATUS_NO_MEMORY;
   forces.push_back(force);
   state = VK_STATE_NEEDS_SOLVE;
