@@ -24,7 +24,7 @@ int vk_create_advanced(const SETTINGS* settings, int (*check)(const SETTINGS*), 
   if (settings == nullptr || out_id == nullptr) return VK_STATUS_BAD_SETTINGS;
   const int status = check(settings);
   if (status != VK_STATUS_OK) return status;
-  VS_VSURF_PLUS_c* surface = new (std::nothrow) VS_VSURF_PLUS_c(settings, VK_KIND_VSURF_PLUS);
+  VS_VSURF_PLUS_c* surface = vk_new_registered<VS_VSURF_PLUS_c>(settings, VK_KIND_VSURF_PLUS);
   if (surface == nullptr) return VK_STATUS_NO_MEMORY;
   *out_id = vk_id_to_int(surface->id());
   return VK_STATUS_OK;

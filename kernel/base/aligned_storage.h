@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // Rounds count up to 16 bytes of elements and adds 16 bytes more when the
 // result is a multiple of 2048 bytes, so no padded leading dimension or
@@ -30,6 +31,22 @@ std::int64_t vk_aligned_arrays_total(int n, const std::int64_t byte_sizes[]);
 
 void* vk_aligned_alloc(std::uint64_t bytes);
 void vk_aligned_free(void* block);
+
+// The deleter of every RAII holder of an aligned block, so a block has one
+// owner and no error path frees by hand.
+struct VK_ALIGNED_FREE_s {
+  void operator()(void* block) const noexcept { vk_aligned_free(block); }
+};
+template <typename T>
+using VK_ALIGNED_ARRAY_t = std::unique_ptr<T[], VK_ALIGNED_FREE_s>;
+
+// count uninitialised elements in a new aligned block; null when count is 0
+// or the allocation fails.
+template <typename T>
+VK_ALIGNED_ARRAY_t<T> vk_aligned_array(std::int64_t count) {
+  return VK_ALIGNED_ARRAY_t<T>(
+      static_cast<T*>(vk_aligned_alloc(static_cast<std::uint64_t>(count) * sizeof(T))));
+}
 
 // Grows a buffer to at least byte_size, keeping its contents; never shrinks.
 // False on failure, with the old buffer and capacity kept.

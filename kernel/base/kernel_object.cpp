@@ -4,11 +4,23 @@
 
 VK_KERNEL_c* vk_kernel = nullptr;
 
+namespace {
+
+int vk_id_map_fail_countdown = 0;
+
+}  // namespace
+
+bool vk_id_map_allocation_should_fail() {
+  if (vk_id_map_fail_countdown <= 0) return false;
+  return --vk_id_map_fail_countdown == 0;
+}
+
+void vk_kernel_test_fail_id_map_allocation(int countdown) {
+  vk_id_map_fail_countdown = countdown;
+}
+
 VK_ID_BASE_c::VK_ID_BASE_c(int kind, int register_flag) : id_(0), kind_(kind) {
-  if (register_flag != 0) {
-    id_ = vk_kernel->next_id();
-    vk_kernel->register_object(id_, this);
-  }
+  if (register_flag != 0) id_ = vk_kernel->register_object(this);
 }
 
 VK_ID_BASE_c::~VK_ID_BASE_c() {
@@ -19,8 +31,25 @@ std::uint32_t VK_KERNEL_c::next_id() { return ++counter_; }
 
 bool VK_KERNEL_c::has_free_id() const { return counter_ < 0xFFFFFFFFu; }
 
-void VK_KERNEL_c::register_object(std::uint32_t id, VK_ID_BASE_c* object) {
-  objects_.emplace_hint(objects_.end(), id, object);
+// A std::map cannot reserve, so the entry is made under key 0 (no object
+// has it) and extracted; inserting the node later allocates nothing.
+bool VK_KERNEL_c::reserve_entry() noexcept {
+  if (!spare_entry_.empty()) return true;
+  try {
+    spare_entry_ = objects_.extract(objects_.emplace_hint(objects_.begin(), 0, nullptr));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t VK_KERNEL_c::register_object(VK_ID_BASE_c* object) noexcept {
+  if (!reserve_entry()) return 0;
+  const std::uint32_t id = next_id();
+  spare_entry_.key() = id;
+  spare_entry_.mapped() = object;
+  objects_.insert(objects_.end(), std::move(spare_entry_));
+  return id;
 }
 
 void VK_KERNEL_c::unregister_object(std::uint32_t id) { objects_.erase(id); }

@@ -5,15 +5,22 @@
 #ifndef PELKOR_KERNEL_OBJECT_H
 #define PELKOR_KERNEL_OBJECT_H
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <new>
+#include <utility>
 
 #include "pelkor/pelkor_kernel.h"
 
 // Root of every object the interface can name.  A registered object draws
 // its id at construction and leaves the map at destruction; objects built
 // for internal work keep id 0 and never touch the kernel object.  Every
-// creation path calls vk_check_id_available before it constructs.
+// creation path calls vk_check_id_available before it constructs and
+// reserves the object's map entry right before (vk_reserve_id_entry), so
+// the registration itself cannot fail.
 class VK_ID_BASE_c {
  public:
   VK_ID_BASE_c(int kind, int register_flag);
@@ -30,12 +37,50 @@ class VK_ID_BASE_c {
   int kind_;
 };
 
+// Allocator of the id map's entries: std::allocator, except that the test
+// seam can make an allocation throw std::bad_alloc.
+template <typename T>
+struct VK_ID_MAP_ALLOCATOR_s {
+  using value_type = T;
+  VK_ID_MAP_ALLOCATOR_s() = default;
+  template <typename U>
+  VK_ID_MAP_ALLOCATOR_s(const VK_ID_MAP_ALLOCATOR_s<U>&) noexcept {}
+  T* allocate(std::size_t n);
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+};
+template <typename T, typename U>
+bool operator==(const VK_ID_MAP_ALLOCATOR_s<T>&, const VK_ID_MAP_ALLOCATOR_s<U>&) {
+  return true;
+}
+template <typename T, typename U>
+bool operator!=(const VK_ID_MAP_ALLOCATOR_s<T>&, const VK_ID_MAP_ALLOCATOR_s<U>&) {
+  return false;
+}
+
+// True when the test seam fails this id-map allocation.
+bool vk_id_map_allocation_should_fail();
+
+template <typename T>
+T* VK_ID_MAP_ALLOCATOR_s<T>::allocate(std::size_t n) {
+  if (vk_id_map_allocation_should_fail()) throw std::bad_alloc();
+  return std::allocator<T>().allocate(n);
+}
+
 class VK_KERNEL_c {
  public:
+  using ID_MAP = std::map<std::uint32_t, VK_ID_BASE_c*, std::less<std::uint32_t>,
+                          VK_ID_MAP_ALLOCATOR_s<std::pair<const std::uint32_t, VK_ID_BASE_c*>>>;
+
   // Holds the last id handed out; ids are never reused while it lives.
   std::uint32_t next_id();
   bool has_free_id() const;
-  void register_object(std::uint32_t id, VK_ID_BASE_c* object);
+  // Allocates the map entry of the next registration unless one is held
+  // already.  False when the allocation fails; nothing else changes then.
+  bool reserve_entry() noexcept;
+  // Draws the next id and enters the object under it in the reserved entry
+  // (reserving one first if none is held).  0, with no id drawn, when no
+  // entry can be had.
+  std::uint32_t register_object(VK_ID_BASE_c* object) noexcept;
   void unregister_object(std::uint32_t id);
   VK_ID_BASE_c* find(std::uint32_t id) const;
   // Deletes every surface and variational curve; their constraints and
@@ -49,7 +94,8 @@ class VK_KERNEL_c {
 
  private:
   std::uint32_t counter_ = 0;
-  std::map<std::uint32_t, VK_ID_BASE_c*> objects_;  // not owning
+  ID_MAP objects_;                 // not owning
+  ID_MAP::node_type spare_entry_;  // empty, or the entry of the next registration
 };
 
 extern VK_KERNEL_c* vk_kernel;
@@ -70,6 +116,26 @@ bool vk_is_model_kind(int kind);  // surfaces and variational curves
 
 // 6 without kernel, 15 when the ids are used up, else 0.
 int vk_check_id_available();
+
+// Reserves the map entry of the next registration, so the registration in
+// a constructor cannot fail and a failed allocation draws no id.  Called
+// right before a registered object is constructed, once the kernel object
+// is known to exist (vk_check_id_available); false when the allocation
+// fails, and the caller answers VK_STATUS_NO_MEMORY.
+inline bool vk_reserve_id_entry() { return vk_kernel->reserve_entry(); }
+
+// Constructs a registered object after reserving its entry; null when
+// either allocation fails.
+template <typename T, typename... ARGS>
+T* vk_new_registered(ARGS&&... args) {
+  if (!vk_reserve_id_entry()) return nullptr;
+  return new (std::nothrow) T(std::forward<ARGS>(args)...);
+}
+
+// Test seam: the countdown-th id-map allocation from now throws
+// std::bad_alloc (1 = the next one); 0 switches the failure off.
+void vk_kernel_test_fail_id_map_allocation(int countdown);
+
 // 6, 16 unknown, 17 another kind, else 0 with the object written out; out
 // is untouched on failure.
 int vk_find_object_of_kind(std::uint32_t id, int kind, VK_ID_BASE_c** out);

@@ -8,7 +8,6 @@ enum VK_SCRATCH_SLOT {
   VK_SCRATCH_CURVE_CST = 0,     // curve-constraint assembly and sampling
   VK_SCRATCH_PT_CST_BASIS,      // point-constraint basis tables and index pairs
   VK_SCRATCH_PT_CST_ROWS,       // point-constraint row buffer
-  VK_SCRATCH_SPARSE_REFINEMENT, // sparse solver's refinement buffers
   VK_SCRATCH_BSURF_DERIVATIVES, // derivative tables of the surface definition
   VK_SCRATCH_DEVIATION,         // deviation-sampling arrays
   VK_SCRATCH_FIT,               // work arrays of the curve through points

@@ -392,20 +392,17 @@ int vk_bsurf_insert_knots(VK_BSURF_s* surface, int k_u, const double* new_u_knot
       static_cast<std::int64_t>(surface->u_knots.count) + VK_INSERTED_KNOT_MULTIPLICITY * k_u,
       static_cast<std::int64_t>(surface->v_knots.count) + VK_INSERTED_KNOT_MULTIPLICITY * k_v,
       surface->dimension);
-  double* net = vk_alloc_net(values);
+  VK_ALIGNED_ARRAY_t<double> net(vk_alloc_net(values));
   if (net == nullptr) return VK_STATUS_NO_MEMORY;
 
   if (k_u > 0) {
     const int status = vk_knot_insert(&surface->u_knots, k_u, new_u_knots);
-    if (status != VK_STATUS_OK) {
-      vk_aligned_free(net);
-      return status;
-    }
+    if (status != VK_STATUS_OK) return status;
   }
   // The old values are laid out for the old counts and mean nothing in the
   // new net: the surface is solved again.
   vk_aligned_free(surface->control_net);
-  surface->control_net = net;
+  surface->control_net = net.release();
   if (k_v > 0) return vk_knot_insert(&surface->v_knots, k_v, new_v_knots);
   return VK_STATUS_OK;
 }

@@ -443,8 +443,7 @@ bool VK_CURVE_CST_SEGMENT_s::init(VK_CURVE_CST_c* owner_cst, int sample_capacity
                                   double stop, int end) {
   release();
   if (sample_capacity < 1) return false;
-  samples = static_cast<VK_SEGMENT_SAMPLE_s*>(
-      vk_aligned_alloc(static_cast<std::uint64_t>(sample_capacity) * sizeof(VK_SEGMENT_SAMPLE_s)));
+  samples = vk_aligned_array<VK_SEGMENT_SAMPLE_s>(sample_capacity);
   if (samples == nullptr) return false;
   owner = owner_cst;
   capacity = sample_capacity;
@@ -456,8 +455,7 @@ bool VK_CURVE_CST_SEGMENT_s::init(VK_CURVE_CST_c* owner_cst, int sample_capacity
 }
 
 void VK_CURVE_CST_SEGMENT_s::release() {
-  vk_aligned_free(samples);
-  samples = nullptr;
+  samples.reset();
   owner = nullptr;
   count = 0;
   capacity = 0;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "base/aligned_storage.h"
 #include "bspline/vector_math.h"
 #include "constraints/curve_behaviors.h"
 #include "constraints/point_constraint.h"
@@ -119,7 +120,7 @@ struct VK_CURVE_CST_SEGMENT_s {
   VK_CURVE_CST_c* owner = nullptr;
   std::int32_t count = 0;
   std::int32_t capacity = 0;
-  VK_SEGMENT_SAMPLE_s* samples = nullptr;  // owned, 16-byte aligned
+  VK_ALIGNED_ARRAY_t<VK_SEGMENT_SAMPLE_s> samples;  // 16-byte aligned
   double a = 0.0, b = 0.0;
   std::int32_t end_flag = 0;  // 1 for the pieces beyond working interval C
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "base/aligned_storage.h"
 #include "bspline/quadrature.h"
@@ -639,25 +640,18 @@ int VK_CURVE_CST_SAMPLING_c::reserve_arrays(std::size_t samples, std::size_t run
   }
   if (samples > capacity_) {
     if (samples > std::numeric_limits<std::uint64_t>::max() / 16) return VK_STATUS_NO_MEMORY;
-    double* parameters = static_cast<double*>(vk_aligned_alloc(samples * sizeof(double)));
-    double* weights = static_cast<double*>(vk_aligned_alloc(samples * sizeof(double)));
-    if (parameters == nullptr || weights == nullptr) {
-      vk_aligned_free(parameters);
-      vk_aligned_free(weights);
-      return VK_STATUS_NO_MEMORY;
-    }
-    vk_aligned_free(parameters_);
-    vk_aligned_free(weights_);
-    parameters_ = parameters;
-    weights_ = weights;
+    auto parameters = vk_aligned_array<double>(static_cast<std::int64_t>(samples));
+    auto weights = vk_aligned_array<double>(static_cast<std::int64_t>(samples));
+    if (parameters == nullptr || weights == nullptr) return VK_STATUS_NO_MEMORY;
+    parameters_ = std::move(parameters);
+    weights_ = std::move(weights);
     capacity_ = samples;
   }
   if (runs > run_capacity_) {
     if (runs > std::numeric_limits<std::uint64_t>::max() / 16) return VK_STATUS_NO_MEMORY;
-    auto* grown = static_cast<VK_SAMPLE_RUN_s*>(vk_aligned_alloc(runs * sizeof(VK_SAMPLE_RUN_s)));
+    auto grown = vk_aligned_array<VK_SAMPLE_RUN_s>(static_cast<std::int64_t>(runs));
     if (grown == nullptr) return VK_STATUS_NO_MEMORY;
-    vk_aligned_free(runs_);
-    runs_ = grown;
+    runs_ = std::move(grown);
     run_capacity_ = runs;
   }
   return VK_STATUS_OK;
@@ -940,10 +934,10 @@ void VK_CURVE_CST_SAMPLING_c::clear() {
   std::vector<VK_CURVE_CST_INTERVAL_s>().swap(intervals_);
   vk_free_array(&basis_);
   basis_capacity_[0] = basis_capacity_[1] = basis_capacity_[2] = 0;
-  vk_free_array(&parameters_);
-  vk_free_array(&weights_);
+  parameters_.reset();
+  weights_.reset();
   capacity_ = 0;
-  vk_free_array(&runs_);
+  runs_.reset();
   run_capacity_ = 0;
   nominal_length_ = 1.0;
   free_breakpoints();

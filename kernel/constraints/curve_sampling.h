@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/aligned_storage.h"
 #include "base/work_buffer.h"
 #include "bspline/knot_vector.h"
 #include "bspline/vector_math.h"
@@ -180,13 +181,13 @@ class VK_CURVE_CST_SAMPLING_c {
   // collection takes.
   std::size_t node_count() const;
   std::size_t capacity() const { return capacity_; }
-  const double* parameters() const { return parameters_; }
-  const double* weights() const { return weights_; }
+  const double* parameters() const { return parameters_.get(); }
+  const double* weights() const { return weights_.get(); }
   const VK_SAMPLE_BASIS_s* basis() const { return basis_; }
   VK_SAMPLE_BASIS_s* basis() { return basis_; }
   int growth() const { return growth_; }
   std::size_t run_count() const { return run_count_; }
-  const VK_SAMPLE_RUN_s* runs() const { return runs_; }
+  const VK_SAMPLE_RUN_s* runs() const { return runs_.get(); }
   // Successful collections since construction (never reset, not even by
   // clear); a target cache records the serial it matches.
   std::uint64_t serial() const { return serial_; }
@@ -221,12 +222,12 @@ class VK_CURVE_CST_SAMPLING_c {
   VK_SAMPLE_BASIS_s* basis_ = nullptr;  // one aligned block with its tables
   std::size_t capacity_ = 0;
   std::size_t sample_count_ = 0;
-  double* parameters_ = nullptr;
-  double* weights_ = nullptr;
+  VK_ALIGNED_ARRAY_t<double> parameters_;
+  VK_ALIGNED_ARRAY_t<double> weights_;
   int growth_ = 0;
   std::size_t run_count_ = 0;
   std::size_t run_capacity_ = 0;
-  VK_SAMPLE_RUN_s* runs_ = nullptr;
+  VK_ALIGNED_ARRAY_t<VK_SAMPLE_RUN_s> runs_;
   double nominal_length_ = 1.0;
   std::int32_t G_ = 0;
   std::int32_t g_ = 0;

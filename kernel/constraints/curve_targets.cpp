@@ -424,24 +424,23 @@ int VK_CURVE_CST_EVAL_RHS_GLOBAL_EXTERNAL_c::refresh() {
   }
 
   // All spares or none, so that a failure leaves every array as it was.
-  double* grown[8] = {};
+  VK_ALIGNED_ARRAY_t<double> grown[8];
   std::size_t grown_capacity[8] = {};
   bool reserved = true;
   for (int i = 0; i < served && reserved; ++i) {
     const int slot = slots[i];
     const bool first_use = arrays_[slot] == nullptr && spares_[slot] == nullptr;
     if (spare_capacity_[slot] >= m && (spares_[slot] != nullptr || m == 0)) continue;
+    double* block = nullptr;
     reserved = reserve_spare(m, cache_target_capacity(first_use, array_capacity_[slot], store),
-                             &grown[slot], &grown_capacity[slot]);
+                             &block, &grown_capacity[slot]);
+    grown[slot].reset(block);
   }
-  if (!reserved) {
-    for (double* block : grown) vk_aligned_free(block);
-    return VK_STATUS_NO_MEMORY;
-  }
+  if (!reserved) return VK_STATUS_NO_MEMORY;
   for (int slot = 0; slot < 8; ++slot) {
     if (grown[slot] == nullptr) continue;
     vk_aligned_free(spares_[slot]);
-    spares_[slot] = grown[slot];
+    spares_[slot] = grown[slot].release();
     spare_capacity_[slot] = grown_capacity[slot];
   }
 

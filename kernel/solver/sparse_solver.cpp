@@ -13,9 +13,8 @@ namespace {
 
 template <typename T>
 VK_ALIGNED_ARRAY_t<T> vk_alloc_zeroed(std::int64_t count) {
-  const auto bytes = static_cast<std::uint64_t>(count) * sizeof(T);
-  VK_ALIGNED_ARRAY_t<T> array(static_cast<T*>(vk_aligned_alloc(bytes)));
-  if (array) std::memset(array.get(), 0, bytes);
+  VK_ALIGNED_ARRAY_t<T> array = vk_aligned_array<T>(count);
+  if (array) std::memset(array.get(), 0, static_cast<std::uint64_t>(count) * sizeof(T));
   return array;
 }
 

@@ -48,13 +48,6 @@ VK_BAND_LAYOUT_s vk_band_layout(int p_u, int p_v);
 // Solvers
 // ---------------------------------------------------------------------------
 
-// Frees the kernel's aligned blocks for the solvers' RAII holders.
-struct VK_ALIGNED_FREE_s {
-  void operator()(void* block) const { vk_aligned_free(block); }
-};
-template <typename T>
-using VK_ALIGNED_ARRAY_t = std::unique_ptr<T[], VK_ALIGNED_FREE_s>;
-
 // What every solver owns: the matrix values and the right-hand sides.
 class VCS_SOLVER_BASE_c {
  public:

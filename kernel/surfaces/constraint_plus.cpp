@@ -89,6 +89,7 @@ int VS_CURVE_CST_PLUS_c::create(VK_CST_OWNER_c* owner, const VK_CURVE_CST_DATA_s
   VK_CURVE_CST_PARTS_s parts;
   const int status = vk_build_curve_cst_parts(*owner, data, &parts);
   if (status != VK_STATUS_OK) return status;
+  if (!vk_reserve_id_entry()) return VK_STATUS_NO_MEMORY;
   *out = new (std::nothrow) VS_CURVE_CST_PLUS_c(owner, &parts, data.tol_class);
   return *out != nullptr ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
 }

@@ -131,9 +131,8 @@ int VS_CURVE_CST_PLUS_c::prepare_samples_with_fit() {
   if (n < 2 || !(L > 0.0) || !std::isfinite(L)) return VK_STATUS_BAD_CST_PARAMETER;
 
   const std::int64_t room = std::max(n, VK_MIN_FIT_PARAMETERS);
-  VK_ALIGNED_ARRAY_t<double> block(static_cast<double*>(
-      vk_aligned_alloc(static_cast<std::uint64_t>(room + 3 * static_cast<std::int64_t>(n)) *
-                       sizeof(double))));
+  VK_ALIGNED_ARRAY_t<double> block =
+      vk_aligned_array<double>(room + 3 * static_cast<std::int64_t>(n));
   if (!block) return VK_STATUS_NO_MEMORY;
   double* t = block.get();
   double* points = block.get() + room;

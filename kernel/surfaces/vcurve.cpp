@@ -148,10 +148,7 @@ const VC_PT_TERM_s* VC_PT_CST_c::term(int bit) const {
   }
 }
 
-void VC_PT_CST_c::release_cache() {
-  vk_aligned_free(basis_cache);
-  basis_cache = nullptr;
-}
+void VC_PT_CST_c::release_cache() { basis_cache.reset(); }
 
 int VC_PT_CST_c::prepare_basis() {
   if (basis_cache != nullptr) return VK_STATUS_OK;
@@ -161,18 +158,16 @@ int VC_PT_CST_c::prepare_basis() {
   double at = t;
   const int found = vk_knot_find_span(kv, &at);
   if (found == 0) return VK_STATUS_BAD_CST_PARAMETER;
-  const std::uint64_t bytes =
-      static_cast<std::uint64_t>(order + 1) * static_cast<std::uint64_t>(p + 1) * sizeof(double);
-  auto* cache = static_cast<double*>(vk_aligned_alloc(bytes));
+  auto cache = vk_aligned_array<double>(static_cast<std::int64_t>(order + 1) * (p + 1));
   if (cache == nullptr) return VK_STATUS_NO_MEMORY;
   if (order > 0) {
-    vk_knot_basis_derivatives(kv, found, at, order, cache);
+    vk_knot_basis_derivatives(kv, found, at, order, cache.get());
   } else {
-    vk_knot_basis(kv, found, at, cache);
+    vk_knot_basis(kv, found, at, cache.get());
   }
   t = at;
   span = found;
-  basis_cache = cache;
+  basis_cache = std::move(cache);
   return VK_STATUS_OK;
 }
 
@@ -190,7 +185,7 @@ int VC_PT_CST_c::assemble_band(int pass, int ldab, double* band, int ldb, double
     const VC_PT_TERM_s* present = term(bit);
     if (present == nullptr) continue;
     const double weight = vc_pt_term_weight(*owner, bit, present->weight);
-    const double* row = basis_cache + vc_derivative_order_of_bit(bit) * (p + 1);
+    const double* row = basis_cache.get() + vc_derivative_order_of_bit(bit) * (p + 1);
     for (int i = first; i <= span; ++i) {
       const double n_i = row[i - first];
       if (n_i == 0.0) continue;
@@ -298,7 +293,7 @@ int VC_VCURVE_c::create(const VK_BCURVE_DATA_s& data, const VK_ENERGY_WEIGHTS_s*
   if (definition == nullptr) return VK_STATUS_NO_MEMORY;
   status = definition->init_from_record(data);
   if (status != VK_STATUS_OK) return status;
-  *out = new (std::nothrow) VC_VCURVE_c(std::move(definition), weights, 1);
+  *out = vk_new_registered<VC_VCURVE_c>(std::move(definition), weights, 1);
   return *out != nullptr ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
 }
 
@@ -360,8 +355,8 @@ int VC_VCURVE_c::add_pt_cst(const VK_PT_CST_DATA_s* data, int* id, int register_
   status = VC_PT_CST_c::make_terms(*data, bcurve->dimension, &terms);
   if (status != VK_STATUS_OK) return status;
   if (!vk_room_for_one(&csts, VC_CST_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
-  auto* cst = new (std::nothrow)
-      VC_PT_CST_c(this, data->u, data->flags, std::move(terms), register_flag);
+  auto* cst = vk_new_registered<VC_PT_CST_c>(this, data->u, data->flags, std::move(terms),
+                                             register_flag);
   if (cst == nullptr) return VK_STATUS_NO_MEMORY;
   csts.push_back(cst);
   state = VK_STATE_NEEDS_SOLVE;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/aligned_storage.h"
 #include "bspline/bcurve.h"
 #include "constraints/constraint.h"
 #include "pelkor/pelkor_kernel.h"
@@ -124,7 +125,7 @@ class VC_PT_CST_c : public VC_CST_c {
 
   double t;
   int span = 0;
-  double* basis_cache = nullptr;  // owned, aligned: (r + 1)(p + 1) values
+  VK_ALIGNED_ARRAY_t<double> basis_cache;  // (r + 1)(p + 1) values
   std::unique_ptr<VC_PT_TERM_s> position;
   std::unique_ptr<VC_PT_TERM_s> d1;
   std::unique_ptr<VC_PT_TERM_s> d2;

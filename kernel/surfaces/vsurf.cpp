@@ -125,12 +125,6 @@ void vk_uniform_knots(int k, double lo, double hi, double* knots) {
   knots[k - 1] = hi;
 }
 
-template <typename T>
-VK_ALIGNED_ARRAY_t<T> vk_alloc_array(std::int64_t count) {
-  return VK_ALIGNED_ARRAY_t<T>(
-      static_cast<T*>(vk_aligned_alloc(static_cast<std::uint64_t>(count) * sizeof(T))));
-}
-
 // The samples of one domain measurement.  The extent tracker keeps pointers
 // to its partners, so the samples live in arrays that outlast the tracker.
 struct VK_SCALE_SAMPLES_s {
@@ -182,7 +176,7 @@ int VK_VSURF_c::create(const VK_BSURF_DATA_s& data, const VK_ENERGY_WEIGHTS_s* e
   VK_BSURF_s definition;
   const int status = vk_build_definition(data, &definition);
   if (status != VK_STATUS_OK) return status;
-  auto* surface = new (std::nothrow) VK_VSURF_c(VK_KIND_VSURF, energy_weights);
+  auto* surface = vk_new_registered<VK_VSURF_c>(VK_KIND_VSURF, energy_weights);
   if (surface == nullptr) {
     vk_bsurf_release(&definition);
     return VK_STATUS_NO_MEMORY;
@@ -273,7 +267,7 @@ int VK_VSURF_c::create_multi_pt_cst(int position_capacity, int position_normal_c
 }
 
 int VK_VSURF_c::create_point_constraint(const VK_PT_CST_DATA_s& data, VK_PT_CST_c** out) {
-  *out = new (std::nothrow) VK_PT_CST_c(this, &data);
+  *out = vk_new_registered<VK_PT_CST_c>(this, &data);
   return *out != nullptr ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
 }
 
@@ -282,7 +276,7 @@ int VK_VSURF_c::create_curve_constraint(const VK_CURVE_CST_DATA_s& data, VK_CURV
 }
 
 int VK_VSURF_c::create_point_set(VK_PT_MULTI_CST_c** out) {
-  *out = new (std::nothrow) VK_PT_MULTI_CST_c(this);
+  *out = vk_new_registered<VK_PT_MULTI_CST_c>(this);
   return *out != nullptr ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
 }
 
@@ -295,7 +289,7 @@ int VK_VSURF_c::add_area_pressure(const VK_AREA_PRESSURE_DATA_s* data, int* id) 
   status = vk_check_id_available();
   if (status != VK_STATUS_OK) return status;
   if (!vk_room_for_one(&forces, VK_VSURF_LIST_RESERVE)) return VK_STATUS_NO_MEMORY;
-  auto* force = new (std::nothrow) VS_AREA_DIRECTION_PRESSURE_c(this, data);
+  auto* force = vk_new_registered<VS_AREA_DIRECTION_PRESSURE_c>(this, data);
   if (force == nullptr) return VK_STATUS_NO_MEMORY;
   forces.push_back(force);
   state = VK_STATE_NEEDS_SOLVE;
@@ -407,8 +401,8 @@ int vk_gather_scale_samples(const std::vector<VK_CST_c*>& csts, VK_SCALE_SAMPLES
                             VK_BOX3_s* box) {
   const std::int64_t capacity = vk_scale_sample_capacity(csts);
   if (capacity == 0) return VK_STATUS_OK;
-  samples->uv = vk_alloc_array<VK_VEC2_s>(capacity);
-  samples->xyz = vk_alloc_array<VK_VEC3_s>(capacity);
+  samples->uv = vk_aligned_array<VK_VEC2_s>(capacity);
+  samples->xyz = vk_aligned_array<VK_VEC3_s>(capacity);
   if (!samples->uv || !samples->xyz) return VK_STATUS_NO_MEMORY;
   VK_VEC2_s* uv = samples->uv.get();
   VK_VEC3_s* xyz = samples->xyz.get();
@@ -567,8 +561,8 @@ int VK_VSURF_c::redefine_uniform(int n, const VK_UV_BOX_s& box) {
   // Fewer than two distinct knots make no knot vector, and the layout has
   // exactly three control points per distinct knot.
   if (k < 2 || n != VK_KNOT_INTERIOR_MULTIPLICITY * k) return VK_STATUS_BAD_BSPLINE;
-  auto u_knots = vk_alloc_array<double>(k);
-  auto v_knots = vk_alloc_array<double>(k);
+  auto u_knots = vk_aligned_array<double>(k);
+  auto v_knots = vk_aligned_array<double>(k);
   if (!u_knots || !v_knots) return VK_STATUS_NO_MEMORY;
   vk_uniform_knots(k, box.u_min, box.u_max, u_knots.get());
   vk_uniform_knots(k, box.v_min, box.v_max, v_knots.get());
@@ -581,8 +575,8 @@ int VK_VSURF_c::redefine_degree5(int nu, const double* u_knots, int nv, const do
   if (nu < 2 || nv < 2 || nu > VK_MAX_DISTINCT || nv > VK_MAX_DISTINCT || u_knots == nullptr ||
       v_knots == nullptr)
     return VK_STATUS_BAD_BSPLINE;
-  auto u_mult = vk_alloc_array<int>(nu);
-  auto v_mult = vk_alloc_array<int>(nv);
+  auto u_mult = vk_aligned_array<int>(nu);
+  auto v_mult = vk_aligned_array<int>(nv);
   if (!u_mult || !v_mult) return VK_STATUS_NO_MEMORY;
   const auto fill = [](int k, int* multiplicities) {
     for (int i = 0; i < k; ++i) multiplicities[i] = VK_KNOT_INTERIOR_MULTIPLICITY;

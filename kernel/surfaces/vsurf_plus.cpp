@@ -248,7 +248,7 @@ VK_CURVE_OWNER_VIEW_s VS_VSURF_PLUS_c::curve_owner_view() const {
 int VS_VSURF_PLUS_c::create_point_constraint(const VK_PT_CST_DATA_s& data, VK_PT_CST_c** out) {
   *out = nullptr;
   if (places_constraints_itself()) return VK_STATUS_NO_MEMORY;
-  *out = new (std::nothrow) VK_PT_CST_PLUS_c(this, &data);
+  *out = vk_new_registered<VK_PT_CST_PLUS_c>(this, &data);
   return *out != nullptr ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
 }
 
@@ -265,7 +265,7 @@ int VS_VSURF_PLUS_c::create_curve_constraint(const VK_CURVE_CST_DATA_s& data,
 int VS_VSURF_PLUS_c::create_point_set(VK_PT_MULTI_CST_c** out) {
   *out = nullptr;
   if (places_constraints_itself()) return VK_STATUS_NO_MEMORY;
-  *out = new (std::nothrow) VK_PT_MULTI_CST_PLUS_c(this);
+  *out = vk_new_registered<VK_PT_MULTI_CST_PLUS_c>(this);
   return *out != nullptr ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
 }
 

@@ -389,7 +389,7 @@ TEST_F(VcurveStates, ParameterOutsideTheKnotsFailsAtAssembly) {
   auto* moved = static_cast<VC_PT_CST_c*>(curve_->csts[1]);
   moved->t = 3.5;
   EXPECT_EQ(VK_STATUS_BAD_CST_PARAMETER, VK_generate_solution(id_));
-  EXPECT_EQ(nullptr, moved->basis_cache);
+  EXPECT_EQ(nullptr, moved->basis_cache.get());
   EXPECT_EQ(VK_STATE_FAILED, curve_->state);
 }
 
@@ -398,12 +398,12 @@ TEST_F(VcurveStates, BasisIsComputedOnceAndSnapsItsParameter) {
   add(3, 3, 1);
   auto* last = static_cast<VC_PT_CST_c*>(curve_->csts[1]);
   ASSERT_EQ(VK_STATUS_OK, last->prepare_basis());
-  const double* cache = last->basis_cache;
+  const double* cache = last->basis_cache.get();
   ASSERT_NE(nullptr, cache);
   EXPECT_EQ(4, last->span);  // the last non-empty span of 9 knots
   EXPECT_EQ(1.0, cache[3]);  // only the last basis function is 1 at the end
   ASSERT_EQ(VK_STATUS_OK, last->prepare_basis());
-  EXPECT_EQ(cache, last->basis_cache);
+  EXPECT_EQ(cache, last->basis_cache.get());
 }
 
 // ---------------------------------------------------------------------------
