@@ -14,6 +14,7 @@
 #include "surfaces/vsurf.h"
 
 struct VK_KNOT_SET_s;
+class VK_PT_MULTI_TEMP_POSITION_CST_PLUS_c;
 
 // Record checks of both settings forms, in the order the interface reports
 // them: 22 for tolerances, angles and switches (also a null record and
@@ -128,6 +129,12 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c, public VK_ADVANCED_CST_OWNER_c {
   // 1e10, no outcome, the caller's energy mix, stage 1.
   void reset_solution_state();
   void compute_auto_enforce_tol_flavor(double* out);
+  // Appends a point (tolerance class 3, interior) with its id/state word to
+  // the temporary point set, which the first call creates with room for the
+  // curve constraints plus 20 points and appends to the list: 0, the id
+  // check's status, VK_STATUS_NO_MEMORY, or the set's VK_STATUS_BAD_CST_DATA
+  // when it is full.
+  int add_temporary_point(std::uint64_t word, const VK_PT_POSITION_s& point);
 
   // Deviation sampling.  The tolerance of every closest-point search after
   // a solve: min(0.025 x the tightest tolerance, 5e-7 x size).
@@ -242,7 +249,9 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c, public VK_ADVANCED_CST_OWNER_c {
   std::int32_t early_mix = 0;  // the early stages' energy mix outside them
   std::int32_t stage = 0;
   double angle_copy = 0.0;
-  void* temp_points = nullptr;  // not owned: the constraint list owns it
+  // The temporary point set, the last constraint of the list while it
+  // exists; not owned: the list owns it.
+  VK_PT_MULTI_TEMP_POSITION_CST_PLUS_c* temp_points = nullptr;
 
  protected:
   // The self-parameterising surface sets its temporary points aside after

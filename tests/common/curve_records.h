@@ -137,6 +137,10 @@ struct CurveRecord {
     tolerance_class = c;
     return *this;
   }
+  CurveRecord& interior(int flag) {
+    interior_flag = flag;
+    return *this;
+  }
   CurveRecord& closest_param(VK_CLOSEST_PARAM_FN fn) {
     closest = fn;
     return *this;
@@ -204,6 +208,7 @@ struct CurveRecord {
     record.t1 = t1;
     record.flags = flag_bits;
     record.tol_class = tolerance_class;
+    record.interior = interior_flag;
     record.closest_param = closest;
     record.global_mask = global_mask;
     record.global_eval = shared.fn != nullptr ? shared.build() : nullptr;
@@ -226,6 +231,7 @@ struct CurveRecord {
   double t1 = 1.0;
   int flag_bits = VK_CST_POSITION | VK_CST_TANGENT;
   int tolerance_class = 0;
+  int interior_flag = 0;
   VK_CLOSEST_PARAM_FN closest = nullptr;
   int global_mask = 0;
   Callback shared;

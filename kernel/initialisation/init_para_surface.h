@@ -1,0 +1,127 @@
+// The self-parameterising surface (kind 3): an advanced surface whose
+// constraints come without surface parameters.  Before its adaptive
+// solution it computes an initial (u, v) parameterisation of every
+// constraint: it samples the curves into chains, fits a plane, links the
+// chains into boundary loops and checks their junctions, then projects,
+// flattens or maps the constraints onto the parameter plane.
+//
+// Members by file: construction, options, creators, the sample table
+// services and temporary points in init_para_surface.cpp; chain linking,
+// junctions and open-loop end conditions in chain_linking.cpp.
+#ifndef PELKOR_INIT_PARA_SURFACE_H
+#define PELKOR_INIT_PARA_SURFACE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "bspline/vector_math.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/vsurf_plus.h"
+
+struct VS_CURVE_SAMPLE_LIST_s;
+struct VS_CURVE_SAMPLE_TABLE_s;
+struct VS_PLANE_FIT_s;
+class VS_CURVE_CST_PARA_c;
+
+// ---------------------------------------------------------------------------
+// Chain linking
+// ---------------------------------------------------------------------------
+
+// Link kinds.
+constexpr std::int32_t VS_LINK_UNDECIDED = 0;
+// The chain's loop-forward end meets the next link's chain.
+constexpr std::int32_t VS_LINK_JOINED = 1;
+// The last link of an open loop.
+constexpr std::int32_t VS_LINK_OPEN_END = 2;
+// The last link of a closed loop, whose end meets the loop's first link.
+constexpr std::int32_t VS_LINK_CLOSED_END = 3;
+
+// One linked chain.  Its loop-backward end is its first sample when along
+// is 1, else its last.
+struct VS_CHAIN_LINK_s {
+  VS_CURVE_SAMPLE_LIST_s* chain = nullptr;
+  std::uint8_t along = 1;
+  std::int32_t kind = VS_LINK_UNDECIDED;
+};
+
+// The linking list: the loops one after another, each in traversal order.
+struct VS_LINK_LIST_s;
+
+// What the end conditions note at a corner of the rectangle [0, W] x
+// [0, H]: 0 (0, 0), 1 (0, H), 2 (W, 0), 3 (W, H).
+struct VS_QUAD_CORNER_s {
+  double v = 0.0;
+  std::int32_t has_point = 0;
+  VK_VEC3_s point{0.0, 0.0, 0.0};
+  std::int32_t has_direction = 0;
+  VK_VEC3_s direction{0.0, 0.0, 0.0};
+};
+
+// ---------------------------------------------------------------------------
+// The surface
+// ---------------------------------------------------------------------------
+
+class VS_VSURF_INIT_PARA_c : public VS_VSURF_PLUS_c {
+ public:
+  // Registered (kind 3) from a checked record, then set_init_options from
+  // the same record.
+  explicit VS_VSURF_INIT_PARA_c(const VK_VSURF_SETTINGS_s* settings);
+  explicit VS_VSURF_INIT_PARA_c(const VK_VSURF_SETTINGS2_s* settings);
+  // Deletes the switched-off constraints only the snapshot holds, then the
+  // advanced surface deletes its list.
+  ~VS_VSURF_INIT_PARA_c() override;
+
+  // Stores the options, clears the warnings; quad-sided forces mode 0;
+  // then mode 0 becomes 1 without quad-sided and modes 4 and 5 become 3;
+  // normal_axis 0 and spread 1.
+  void set_init_options(std::int32_t boundary_loop, std::int32_t projection_fallback,
+                        std::int32_t flow, std::int32_t quad);
+  void reset_advanced(const VK_VSURF_SETTINGS_s* settings) override;
+  void reset_advanced2(const VK_VSURF_SETTINGS2_s* settings) override;
+
+  // Services of the initial parameterisation.
+  // One table entry per curve constraint, sampled with the step 0.0805 x
+  // size (two samples each with ends_only), working intervals reset to the
+  // interval; without ends_only the samples are refined.  The first error.
+  int sample_curve_constraints(bool ends_only, VS_CURVE_SAMPLE_TABLE_s* table);
+  void strengthen_temporary_points();
+  // True when a boundary curve constraint has VK_CST_NORMAL; *interior is 1
+  // when any interior constraint exists.
+  bool find_boundary_normal_curve(int* interior) const;
+
+  // Chain linking, junctions and open-loop end conditions.
+  // Greedy nearest-end linking of the available chains with gap g; with
+  // stop_at_interior the first interior chain ends it.  0 or
+  // VK_STATUS_NO_MEMORY.
+  int link_chains(double g, bool stop_at_interior, VS_CURVE_SAMPLE_TABLE_s* table,
+                  VS_LINK_LIST_s* list);
+  // The first available chain of the lowest interior flag, now unavailable;
+  // null when none is left.
+  VS_CURVE_SAMPLE_LIST_s* take_next_chain(VS_CURVE_SAMPLE_TABLE_s* table);
+  // Loops before the first interior chain; *closed (when given) set to 3
+  // when one of them is closed.
+  int count_boundary_loops(const VS_LINK_LIST_s& list, std::int32_t* closed) const;
+  // 0 or VK_STATUS_INCONSISTENT.
+  int analyse_junctions(bool check_only, const VS_LINK_LIST_s& list);
+  bool analyse_junction(bool check_only, const VS_CHAIN_LINK_s& a, const VS_CHAIN_LINK_s& b);
+  void set_open_loop_end_conditions(const VS_LINK_LIST_s& list);
+
+  // The curve constraint behind a chain.
+  VS_CURVE_CST_PARA_c* chain_constraint(const VS_CURVE_SAMPLE_LIST_s& chain) const;
+
+  // Snapshot of the constraint list taken when the parameterisation switched
+  // constraints off; owns the switched-off ones only it holds.
+  std::vector<VK_CST_c*> saved_csts;
+  std::int32_t warning_bits = 0;
+  std::int32_t normal_axis = 0;
+  double spread = 1.0;
+  std::int32_t boundary_loop_option = 0;
+  std::int32_t projection_fallback = 0;
+
+ protected:
+  int create_point_constraint(const VK_PT_CST_DATA_s& data, VK_PT_CST_c** out) override;
+  int create_curve_constraint(const VK_CURVE_CST_DATA_s& data, VK_CURVE_CST_c** out) override;
+  int create_point_set(VK_PT_MULTI_CST_c** out) override;
+};
+
+#endif

@@ -1,0 +1,62 @@
+// The self-parameterising surface: its options and the constraint classes
+// it makes.
+#include <gtest/gtest.h>
+
+#include "init_para_fixtures.h"
+
+namespace pelkor_test {
+namespace {
+
+using InitParaSurface = CurveTest;
+
+TEST_F(InitParaSurface, CreatesItsOwnConstraintClasses) {
+  VS_VSURF_INIT_PARA_c* surface = make_k3();
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->kind(), VK_KIND_VSURF_INIT_PARA);
+
+  CurveRecord record;
+  line(record, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0});
+  int id = 0;
+  ASSERT_EQ(surface->add_curve_cst(record.data(), &id), VK_STATUS_OK);
+  EXPECT_NE(dynamic_cast<VS_CURVE_CST_PARA_c*>(surface->csts.back()), nullptr);
+
+  PointTerms terms;
+  terms.position.weight = 1.0;
+  terms.position.enabled = 1;
+  terms.position.target[0] = 1.0;
+  terms.position.target[1] = 2.0;
+  terms.position.target[2] = 3.0;
+  VK_PT_CST_DATA_s point{};
+  point.flags = VK_CST_POSITION;
+  terms.point_into(point);
+  ASSERT_EQ(surface->add_pt_cst(&point, &id), VK_STATUS_OK);
+  EXPECT_NE(dynamic_cast<VK_PT_CST_PARA_c*>(surface->csts.back()), nullptr);
+
+  ASSERT_EQ(surface->create_multi_pt_cst(4, 0, &id), VK_STATUS_OK);
+  EXPECT_NE(dynamic_cast<VK_PT_MULTI_CST_PARA_c*>(surface->csts.back()), nullptr);
+}
+
+struct ModeCase {
+  int quad_sided;
+  int mode;
+  int expected;
+};
+
+TEST_F(InitParaSurface, OptionsMapTheMode) {
+  const ModeCase cases[] = {
+      {1, 3, 0}, {0, 0, 1}, {0, 4, 3}, {0, 5, 3}, {0, 2, 2}, {1, 5, 0},
+  };
+  for (const ModeCase& c : cases) {
+    VK_VSURF_SETTINGS_s settings = k3_settings();
+    settings.quad_sided = c.quad_sided;
+    settings.mode = c.mode;
+    VS_VSURF_INIT_PARA_c* surface = make_k3(settings);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->mode, c.expected) << c.quad_sided << " " << c.mode;
+    EXPECT_EQ(surface->normal_axis, 0);
+    EXPECT_EQ(surface->spread, 1.0);
+  }
+}
+
+}  // namespace
+}  // namespace pelkor_test
