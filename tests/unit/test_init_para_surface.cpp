@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "init_para_fixtures.h"
+#include "initialisation/curve_samples.h"
 
 namespace pelkor_test {
 namespace {
@@ -56,6 +57,47 @@ TEST_F(InitParaSurface, OptionsMapTheMode) {
     EXPECT_EQ(surface->normal_axis, 0);
     EXPECT_EQ(surface->spread, 1.0);
   }
+}
+
+}  // namespace
+}  // namespace pelkor_test
+
+namespace pelkor_test {
+namespace {
+
+TEST_F(InitParaSurface, SamplesALineAtAccumulatedParameters) {
+  VS_VSURF_INIT_PARA_c* surface = make_k3();
+  ASSERT_NE(surface, nullptr);
+  CurveRecord record;
+  line(record, {0.0, 0.0, 0.0}, {10.0, 0.0, 0.0}, 2.0, 5.0);
+  int id = 0;
+  ASSERT_EQ(surface->add_curve_cst(record.data(), &id), VK_STATUS_OK);
+  auto* cst = dynamic_cast<VS_CURVE_CST_PARA_c*>(surface->csts.back());
+  ASSERT_NE(cst, nullptr);
+
+  VS_CURVE_SAMPLE_LIST_s chain;
+  ASSERT_EQ(cst->sample_points(false, 0.75, &chain), VK_STATUS_OK);
+  ASSERT_EQ(chain.count, 15);
+  double t = 2.0;
+  int k = 0;
+  for (const VK_CURVE_SAMPLE_s* s = chain.first; s != nullptr; s = s->next, ++k) {
+    if (s->next == nullptr) {
+      EXPECT_EQ(s->t, 5.0);
+    } else {
+      EXPECT_EQ(s->t, t) << k;
+    }
+    EXPECT_NEAR(s->point.x, 10.0 * (s->t - 2.0) / 3.0, 1e-12);
+    EXPECT_NEAR(s->point.y, 0.0, 1e-12);
+    EXPECT_NEAR(s->point.z, 0.0, 1e-12);
+    EXPECT_EQ(s->link, nullptr);
+    t += 3.0 / 14.0;
+  }
+
+  VS_CURVE_SAMPLE_LIST_s ends;
+  ASSERT_EQ(cst->sample_points(true, 0.75, &ends), VK_STATUS_OK);
+  ASSERT_EQ(ends.count, 2);
+  EXPECT_EQ(ends.first->t, 2.0);
+  EXPECT_EQ(ends.last->t, 5.0);
 }
 
 }  // namespace
