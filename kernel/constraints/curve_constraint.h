@@ -82,7 +82,8 @@ double vk_plain_normal_weight(double w);
 // intervals and the constraint interface in curve_constraint.cpp; the
 // normal enforcement and end conditions in curve_enforcement.cpp; the
 // sampling density laws and release_samples in curve_sampling.cpp; target
-// evaluation in curve_targets.cpp.
+// evaluation in curve_targets.cpp; sample_tangent_deviations, which fills
+// the advanced surface's deviation list, in surfaces/deviation_record.cpp.
 class VK_CURVE_CST_c : public VK_CST_c {
  public:
   // A new constraint of the owner from a record that passed
