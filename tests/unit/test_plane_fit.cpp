@@ -313,10 +313,21 @@ TEST_F(InitParaPlaneFitProjection, AFailedFitKeepsTheOldUvCurve) {
   EXPECT_EQ(cst->set_uv_curve_by_plane_projection(lone, fit), VK_STATUS_BAD_CST_PARAMETER);
   EXPECT_EQ(cst->uv_curve.get(), kept);
 
-  vk_aligned_test_fail_allocation(1);
-  EXPECT_EQ(cst->set_uv_curve_by_plane_projection(chain, fit), VK_STATUS_NO_MEMORY);
-  vk_aligned_test_fail_allocation(0);
-  EXPECT_EQ(cst->uv_curve.get(), kept);
+  // Every allocation of the projection and its fit failing in turn: no
+  // memory, the old curve kept, nothing leaked.
+  int status = VK_STATUS_NO_MEMORY;
+  int countdown = 1;
+  for (; status != VK_STATUS_OK && countdown < 500; ++countdown) {
+    vk_aligned_test_fail_allocation(countdown);
+    status = cst->set_uv_curve_by_plane_projection(chain, fit);
+    vk_aligned_test_fail_allocation(0);
+    if (status != VK_STATUS_OK) {
+      EXPECT_EQ(status, VK_STATUS_NO_MEMORY) << countdown;
+      EXPECT_EQ(cst->uv_curve.get(), kept) << countdown;
+    }
+  }
+  EXPECT_EQ(status, VK_STATUS_OK);
+  EXPECT_GT(countdown, 2);
 }
 
 TEST_F(InitParaPlaneFitProjection, PointsGetThePlaneCoordinatesOfTheirTargets) {
