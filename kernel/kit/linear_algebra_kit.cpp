@@ -246,11 +246,13 @@ int vk_kit_sparse_release(VK_KIT_SPARSE_s* handle) {
   return injected ? VK_KIT_ERROR_INJECTED : VK_KIT_OK;
 }
 
-int vk_kit_dsyevr(int n, double* a, int lda, double abstol, double* w, double* z, int ldz) {
+int vk_kit_dsyevr(int n, double* a, int lda, double abstol, double* w, double* z, int ldz,
+                  int* found_out) {
   vk_pin_blas_to_one_thread();
   const double unused = 0.0;
   const int unused_index = 0;
   int found = 0;
+  if (found_out != nullptr) *found_out = 0;
   int info = 0;
   std::vector<int> support;
   try {
@@ -279,6 +281,7 @@ int vk_kit_dsyevr(int n, double* a, int lda, double abstol, double* w, double* z
   dsyevr_("V", "A", "L", &n, a, &lda, &unused, &unused, &unused_index, &unused_index, &abstol,
           &found, w, z, &ldz, support.data(), work.data(), &lwork, iwork.data(), &liwork, &info,
           1, 1, 1);
+  if (found_out != nullptr) *found_out = found;
   return info;
 }
 

@@ -60,8 +60,10 @@ int vk_kit_sparse_release(VK_KIT_SPARSE_s* handle);
 
 // Symmetric eigen-decomposition of the lower triangle of a (n x n,
 // column-major, leading dimension lda; overwritten): all eigenvalues in w,
-// ascending, eigenvectors as columns of z.  LAPACK's info.
-int vk_kit_dsyevr(int n, double* a, int lda, double abstol, double* w, double* z, int ldz);
+// ascending, eigenvectors as columns of z.  LAPACK's info; *found (when
+// given) receives the number of eigenvalues found.
+int vk_kit_dsyevr(int n, double* a, int lda, double abstol, double* w, double* z, int ldz,
+                  int* found = nullptr);
 
 // LU factorisation with partial pivoting, and solution with the factor.
 int vk_kit_dgetrf(int m, int n, double* a, int lda, int* ipiv);
