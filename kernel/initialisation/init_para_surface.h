@@ -6,8 +6,9 @@
 // flattens or maps the constraints onto the parameter plane.
 //
 // Members by file: construction, options, creators, the sample table
-// services and temporary points in init_para_surface.cpp; chain linking,
-// junctions and open-loop end conditions in chain_linking.cpp.
+// services and temporary points in init_para_surface.cpp; chain linking
+// in chain_linking.cpp; junction analysis and open-loop end conditions in
+// junctions.cpp.
 #ifndef PELKOR_INIT_PARA_SURFACE_H
 #define PELKOR_INIT_PARA_SURFACE_H
 
@@ -90,9 +91,9 @@ class VS_VSURF_INIT_PARA_c : public VS_VSURF_PLUS_c {
   bool find_boundary_normal_curve(int* interior) const;
 
   // Chain linking, junctions and open-loop end conditions.
-  // Greedy nearest-end linking of the available chains with gap g; with
-  // stop_at_interior the first interior chain ends it.  0 or
-  // VK_STATUS_NO_MEMORY.
+  // Greedy nearest-end linking of the available chains with gap g, appended
+  // to list; with stop_at_interior the first interior chain ends it.  0 or
+  // VK_STATUS_NO_MEMORY (list and table then as they were).
   int link_chains(double g, bool stop_at_interior, VS_CURVE_SAMPLE_TABLE_s* table,
                   VS_LINK_LIST_s* list);
   // The first available chain of the lowest interior flag, now unavailable;
@@ -103,8 +104,36 @@ class VS_VSURF_INIT_PARA_c : public VS_VSURF_PLUS_c {
   int count_boundary_loops(const VS_LINK_LIST_s& list, std::int32_t* closed) const;
   // 0 or VK_STATUS_INCONSISTENT.
   int analyse_junctions(bool check_only, const VS_LINK_LIST_s& list);
+  // Where a's loop-forward end meets b's loop-backward end: false when the
+  // normals disagree or an end cannot be evaluated.
   bool analyse_junction(bool check_only, const VS_CHAIN_LINK_s& a, const VS_CHAIN_LINK_s& b);
+  // The sample point of one end (VS_END_T0 or VS_END_T1) of a link's chain,
+  // the target's tangent there and, when normal is given and the constraint
+  // has one, its unit normal.  False when an evaluation fails or the normal
+  // has no length.
+  bool chain_end_data(const VS_CHAIN_LINK_s& link, int selector, VK_VEC3_s* point,
+                      VK_VEC3_s* tangent, VK_VEC3_s* normal);
+  // The unit normal n at one end of cst against the other curve's normal
+  // (null when it has none) and tangent T: false when they differ by more
+  // than 15 degrees; else the deviation is noted and, unless check_only,
+  // working intervals C and D give way at that end.
+  bool check_end_normal(bool check_only, const VK_VEC3_s& n, const VK_VEC3_s* other,
+                        const VK_VEC3_s& T, int selector, VS_CURVE_CST_PARA_c* cst);
+  // Raises the working angle and warns when the cosine c lies beyond the
+  // angle tolerance.
+  void note_normal_deviation(double c);
   void set_open_loop_end_conditions(const VS_LINK_LIST_s& list);
+  // The end condition at one free end of a loop, or its corner only.
+  void set_end_condition_at(const VS_CHAIN_LINK_s& link, int selector,
+                            VS_QUAD_CORNER_s corners[4]);
+  // Reference magnitudes of the two ends of one side of the four-sided
+  // layout, from its corners a and b: m[0] := -1, m[1] kept unless known.
+  void side_magnitudes(const VS_QUAD_CORNER_s& a, const VS_QUAD_CORNER_s& b, double m[2]) const;
+  // The magnitude at one corner of a side D of 3-D length e and uv length
+  // d_uv; *value is left as it is when the corner's direction does not
+  // lead along the side.
+  void corner_magnitude(const VS_QUAD_CORNER_s& corner, const VK_VEC3_s& D, bool negate,
+                        double e, double d_uv, double* value) const;
 
   // The curve constraint behind a chain.
   VS_CURVE_CST_PARA_c* chain_constraint(const VS_CURVE_SAMPLE_LIST_s& chain) const;
