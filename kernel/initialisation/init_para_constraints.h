@@ -40,7 +40,14 @@ class VS_CURVE_CST_PARA_c : public VS_CURVE_CST_PLUS_c {
                                        const VS_PLANE_FIT_s& fit);
   // The straight degree-1 uv curve from start to end over (t0, t1).
   int set_uv_segment(const VK_VEC2_s& start, const VK_VEC2_s& end);
-  // The uv curve from the flattened uv of the chain's linked points.
+  // The uv curve fitted through n uv points (two values each) at ascending
+  // parameters t with point weight w; the fitted curve goes once copied.
+  // The fit's or the copy's error keeps the old uv curve.
+  int set_uv_curve_through_points(int n, const double* t, const double* uv, double w);
+  // The uv curve from the flattened uv of the chain's linked points; a
+  // curve whose image is one point becomes a degenerate segment held by a
+  // temporary point.  Fewer than two placed points fail a boundary curve
+  // (VK_STATUS_GEOMETRY_FAILED) and switch an interior one off.
   int set_uv_curve_from_flattening(const VS_CURVE_SAMPLE_LIST_s& chain);
   // This constraint's part of a shoelace sum over its uv control polygon,
   // walked forward (direction 1) or backward from the running point.
@@ -110,6 +117,10 @@ class VK_PT_MULTI_CST_PARA_c : public VK_PT_MULTI_CST_PLUS_c {
   // The first point whose target equals xyz within 1e-12 per coordinate,
   // position points first: its (u, v) into *uv.
   bool find_point_uv(const double xyz[3], VK_VEC2_s* uv) const;
+
+  // Grows the link table to both capacities (empty links): 0, or
+  // VK_STATUS_NO_MEMORY with no table left.
+  int grow_link_table();
 
   std::int32_t link_capacity = 0;
   VS_SURF_POINT_s** links = nullptr;  // owned, aligned; positions first

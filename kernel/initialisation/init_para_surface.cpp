@@ -7,11 +7,77 @@
 #include "base/kernel_object.h"
 #include "initialisation/curve_samples.h"
 #include "initialisation/init_para_constraints.h"
+#include "surfaces/temporary_points.h"
 
 namespace {
 
 // Room the snapshot of the constraint list takes at construction.
 constexpr std::size_t VS_SAVED_CSTS_RESERVE = 32;
+// Sampling step of the curve constraints, as a share of the size.
+constexpr double VS_SAMPLE_STEP_SHARE = 0.0805;
+// Samples closer than half a step get no midpoint ...
+constexpr double VS_MIDPOINT_MIN_GAP2 = 0.25;
+// ... and a midpoint off the chord by more than a tenth of a step gets one.
+constexpr double VS_MIDPOINT_BULGE2 = 0.01;
+// Interior samples move this share of the size off their curve, one
+// coordinate in turn, so that no three samples of different chains line up
+// exactly for the triangle surface.
+constexpr double VS_SAMPLE_JITTER_SHARE = 1e-7;
+
+double vs_distance2(const VK_VEC3_s& a, const VK_VEC3_s& b) {
+  VK_VEC3_s d;
+  vk_sub3(a, b, &d);
+  return vk_dot3(d, d);
+}
+
+// The target's point midway between two samples when the pair needs it: a
+// pair farther apart than a step, or one whose chord misses the curve by a
+// tenth of a step.  A failed evaluation asks for no midpoint.
+bool vs_needs_midpoint(VS_CURVE_CST_PARA_c* cst, const VK_CURVE_SAMPLE_s& a,
+                       const VK_CURVE_SAMPLE_s& b, double h, double* t, VK_VEC3_s* mid) {
+  const double d2 = vs_distance2(a.point, b.point);
+  if (d2 < VS_MIDPOINT_MIN_GAP2 * h * h) return false;
+  *t = 0.5 * (a.t + b.t);
+  double p[3];
+  if (cst->evaluate_target(*t, VK_CST_POSITION, p) != VK_STATUS_OK) return false;
+  *mid = VK_VEC3_s{p[0], p[1], p[2]};
+  if (d2 > h * h) return true;
+  const VK_VEC3_s chord_mid{0.5 * (a.point.x + b.point.x), 0.5 * (a.point.y + b.point.y),
+                            0.5 * (a.point.z + b.point.z)};
+  return vs_distance2(*mid, chord_mid) > VS_MIDPOINT_BULGE2 * h * h;
+}
+
+// One midpoint into every pair of the samples taken, where it is needed;
+// the new samples are not tested again.
+int vs_refine_chain(VS_CURVE_CST_PARA_c* cst, double h, VS_CURVE_SAMPLE_LIST_s* chain) {
+  VK_CURVE_SAMPLE_s* a = chain->first;
+  while (a != nullptr && a->next != nullptr) {
+    VK_CURVE_SAMPLE_s* b = a->next;
+    double t = 0.0;
+    VK_VEC3_s mid{0.0, 0.0, 0.0};
+    if (vs_needs_midpoint(cst, *a, *b, h, &t, &mid)) {
+      const int status = chain->insert_after(a, t, mid);
+      if (status != VK_STATUS_OK) return status;
+    }
+    a = b;
+  }
+  return VK_STATUS_OK;
+}
+
+// The jitter's coordinate runs on across the chains in table order; chains
+// of two samples have no interior sample and leave it where it is.
+void vs_jitter_samples(double size, VS_CURVE_SAMPLE_TABLE_s* table) {
+  int c = 0;
+  for (std::uint64_t i = 0; i < table->count; ++i) {
+    VS_CURVE_SAMPLE_LIST_s& chain = table->entries[i];
+    if (chain.count <= 2) continue;
+    for (VK_CURVE_SAMPLE_s* s = chain.first->next; s != chain.last; s = s->next) {
+      double* coordinate = c == 0 ? &s->point.x : (c == 1 ? &s->point.y : &s->point.z);
+      *coordinate += size * VS_SAMPLE_JITTER_SHARE;
+      c = (c + 1) % 3;
+    }
+  }
+}
 
 }  // namespace
 
@@ -90,4 +156,65 @@ VS_CURVE_CST_PARA_c* VS_VSURF_INIT_PARA_c::chain_constraint(
     const VS_CURVE_SAMPLE_LIST_s& chain) const {
   if (chain.cst_index >= csts.size()) return nullptr;
   return dynamic_cast<VS_CURVE_CST_PARA_c*>(csts[chain.cst_index]);
+}
+
+int VS_VSURF_INIT_PARA_c::sample_curve_constraints(bool ends_only,
+                                                   VS_CURVE_SAMPLE_TABLE_s* table) {
+  int status = table->reserve(static_cast<std::uint64_t>(count_curve_constraints()));
+  if (status != VK_STATUS_OK) return status;
+  const double h = VS_SAMPLE_STEP_SHARE * size;
+  for (std::size_t i = 0; i < csts.size(); ++i) {
+    if (csts[i]->kind() != VK_KIND_CURVE_CST) continue;
+    auto* cst = dynamic_cast<VS_CURVE_CST_PARA_c*>(csts[i]);
+    if (cst == nullptr || table->count >= table->capacity) return VK_STATUS_NOT_APPLICABLE;
+    VS_CURVE_SAMPLE_LIST_s& chain = table->entries[table->count++];
+    chain.clear();
+    chain.available = 1;
+    chain.cst_index = i;
+    status = cst->sample_points(ends_only, h, &chain);
+    if (status != VK_STATUS_OK) return status;
+    for (double* w : cst->work_intervals) {
+      w[0] = cst->interval[0];
+      w[1] = cst->interval[1];
+    }
+  }
+  if (ends_only) return VK_STATUS_OK;
+
+  for (std::uint64_t i = 0; i < table->count; ++i) {
+    VS_CURVE_SAMPLE_LIST_s& chain = table->entries[i];
+    VS_CURVE_CST_PARA_c* cst = chain_constraint(chain);
+    if (!(cst->length > vk_curve_reference_length(*cst))) continue;
+    status = vs_refine_chain(cst, h, &chain);
+    if (status != VK_STATUS_OK) return status;
+  }
+  vs_jitter_samples(size, table);
+  return VK_STATUS_OK;
+}
+
+void VS_VSURF_INIT_PARA_c::strengthen_temporary_points() {
+  if (temp_points != nullptr) temp_points->strengthen_weights();
+}
+
+bool VS_VSURF_INIT_PARA_c::find_boundary_normal_curve(int* interior) const {
+  bool normal = false;
+  *interior = 0;
+  for (const VK_CST_c* cst : csts) {
+    if (const auto* curve = dynamic_cast<const VS_CURVE_CST_PARA_c*>(cst)) {
+      if (curve->interior == 1)
+        *interior = 1;
+      else if ((curve->flags & VK_CST_NORMAL) != 0)
+        normal = true;
+    } else if (const auto* point = dynamic_cast<const VK_PT_CST_PARA_c*>(cst)) {
+      if ((point->flags & VK_CST_POSITION) != 0 && point->interior != 0) *interior = 1;
+    } else if (const auto* set = dynamic_cast<const VK_PT_MULTI_CST_PARA_c*>(cst)) {
+      if (set->has_interior_points()) *interior = 1;
+    }
+    if (normal && *interior != 0) break;
+  }
+  return normal;
+}
+
+// The adaptive solution tags the temporary points it no longer wants by id.
+void VS_VSURF_INIT_PARA_c::drop_temporary_points(int tag) {
+  if (temp_points != nullptr) temp_points->remove_points_by_id(tag);
 }

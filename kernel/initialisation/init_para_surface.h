@@ -151,6 +151,8 @@ class VS_VSURF_INIT_PARA_c : public VS_VSURF_PLUS_c {
   int create_point_constraint(const VK_PT_CST_DATA_s& data, VK_PT_CST_c** out) override;
   int create_curve_constraint(const VK_CURVE_CST_DATA_s& data, VK_CURVE_CST_c** out) override;
   int create_point_set(VK_PT_MULTI_CST_c** out) override;
+  // The temporary points of this tag leave the set.
+  void drop_temporary_points(int tag) override;
 };
 
 #endif

@@ -13,6 +13,37 @@ VK_PT_MULTI_TEMP_POSITION_CST_PLUS_c::~VK_PT_MULTI_TEMP_POSITION_CST_PLUS_c() {
   vk_aligned_free(words);
 }
 
+int VK_PT_MULTI_TEMP_POSITION_CST_PLUS_c::reserve_points(int n) {
+  if (n <= 0) return VK_STATUS_OK;
+  VK_ALIGNED_ARRAY_t<std::uint64_t> table = vk_aligned_array<std::uint64_t>(n);
+  if (!table) return VK_STATUS_NO_MEMORY;
+  std::fill(table.get(), table.get() + n, std::uint64_t{0});
+  const int status = allocate_points(n, 0);
+  if (status != VK_STATUS_OK) return status;
+  vk_aligned_free(words);
+  words = table.release();
+  return VK_STATUS_OK;
+}
+
+// The word table has exactly the reserved room, so the set never grows.
+int VK_PT_MULTI_TEMP_POSITION_CST_PLUS_c::add_point(std::uint64_t word,
+                                                    const VK_PT_POSITION_s& point) {
+  if (words == nullptr || positions.count >= positions.capacity) return VK_STATUS_BAD_CST_DATA;
+  words[positions.count] = word;
+  return add_position_points(false, 1, &point);
+}
+
+void VK_PT_MULTI_TEMP_POSITION_CST_PLUS_c::remove_points_by_id(std::int32_t id) {
+  std::int32_t kept = 0;
+  for (std::int32_t i = 0; i < positions.count; ++i) {
+    if (vk_temp_point_id(words[i]) == id) continue;
+    positions.points[kept] = positions.points[i];
+    words[kept] = words[i];
+    ++kept;
+  }
+  positions.count = kept;
+}
+
 namespace {
 
 // Stage weights of temporary points, as shares of the surface's weight w.

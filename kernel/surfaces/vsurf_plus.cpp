@@ -6,9 +6,11 @@
 #include <cmath>
 #include <new>
 
+#include "base/owned_list.h"
 #include "bspline/boxes.h"
 #include "constraints/constraint.h"
 #include "surfaces/constraint_plus.h"
+#include "surfaces/temporary_points.h"
 
 namespace {
 
@@ -267,6 +269,38 @@ int VS_VSURF_PLUS_c::create_point_set(VK_PT_MULTI_CST_c** out) {
   if (places_constraints_itself()) return VK_STATUS_NO_MEMORY;
   *out = vk_new_registered<VK_PT_MULTI_CST_PLUS_c>(this);
   return *out != nullptr ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
+}
+
+namespace {
+
+// Room of the temporary point set beyond one point per curve constraint.
+constexpr int VK_TEMP_POINTS_SPARE = 20;
+// Temporary points are loose interior points.
+constexpr std::int32_t VK_TEMP_POINT_CLASS = 3;
+
+}  // namespace
+
+// The set is made whole (room reserved, a place in the list) before it is
+// kept, so a failure leaves the surface as it was.
+int VS_VSURF_PLUS_c::add_temporary_point(std::uint64_t word, const VK_PT_POSITION_s& point) {
+  if (temp_points == nullptr) {
+    int status = vk_check_id_available();
+    if (status != VK_STATUS_OK) return status;
+    if (!vk_room_for_one(&csts, 1)) return VK_STATUS_NO_MEMORY;
+    auto* set = vk_new_registered<VK_PT_MULTI_TEMP_POSITION_CST_PLUS_c>(this);
+    if (set == nullptr) return VK_STATUS_NO_MEMORY;
+    status = set->reserve_points(count_curve_constraints() + VK_TEMP_POINTS_SPARE);
+    if (status != VK_STATUS_OK) {
+      delete set;
+      return status;
+    }
+    csts.push_back(set);
+    temp_points = set;
+  }
+  VK_PT_POSITION_s held = point;
+  held.tolerance_class = VK_TEMP_POINT_CLASS;
+  held.interior = 1;
+  return temp_points->add_point(word, held);
 }
 
 int VS_VSURF_PLUS_c::check_tolerance_classes() {
