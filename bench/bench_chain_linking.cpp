@@ -10,6 +10,7 @@
 
 #include "api/kernel_start_stop.h"
 #include "curve_records.h"
+#include "init_para_records.h"
 #include "initialisation/chain_linking.h"
 #include "initialisation/curve_samples.h"
 #include "initialisation/init_para_constraints.h"
@@ -20,16 +21,6 @@ namespace {
 constexpr int kChains = 1000;
 // Linking gap: the curves meet exactly.
 constexpr double kGap = 1e-3;
-
-VK_VSURF_SETTINGS_s bench_settings() {
-  VK_VSURF_SETTINGS_s s{};
-  s.max_control_points = 4000;
-  s.mode = 2;
-  s.level = 1;
-  s.angle_enabled = 1;
-  s.tolerance = 1e-3;
-  return s;
-}
 
 // Corner k of the zig-zag the curves run along.
 pelkor_test::Vec3 corner(int k) { return {static_cast<double>(k), (k % 2) * 0.5, 0.0}; }
@@ -47,16 +38,11 @@ void BM_FirstLinking(benchmark::State& state) {
     state.SkipWithError("no kernel");
     return;
   }
-  const VK_VSURF_SETTINGS_s settings = bench_settings();
+  const VK_VSURF_SETTINGS_s settings = pelkor_test::k3_settings();
   auto* surface = new VS_VSURF_INIT_PARA_c(&settings);
   for (const int k : scrambled_order(kChains)) {
     pelkor_test::CurveRecord record;
-    record.interval(0.0, 1.0)
-        .no_uv_curve()
-        .flags(VK_CST_POSITION | VK_CST_TANGENT)
-        .tol_class(0)
-        .interior(0)
-        .straight_target(VK_CST_POSITION, corner(k), corner(k + 1), 1.0);
+    pelkor_test::line(record, corner(k), corner(k + 1));
     int id = 0;
     if (surface->add_curve_cst(record.data(), &id) != VK_STATUS_OK) {
       state.SkipWithError("curve refused");

@@ -8,6 +8,7 @@
 
 #include "api/kernel_start_stop.h"
 #include "curve_records.h"
+#include "init_para_records.h"
 #include "initialisation/curve_samples.h"
 #include "initialisation/init_para_surface.h"
 #include "initialisation/plane_fit.h"
@@ -22,20 +23,10 @@ void BM_PlaneFit(benchmark::State& state) {
     state.SkipWithError("kernel not started");
     return;
   }
-  VK_VSURF_SETTINGS_s settings{};
-  settings.max_control_points = 4000;
-  settings.mode = 2;
-  settings.level = 1;
-  settings.angle_enabled = 1;
-  settings.tolerance = 1e-3;
+  const VK_VSURF_SETTINGS_s settings = pelkor_test::k3_settings();
   auto* surface = new VS_VSURF_INIT_PARA_c(&settings);
   pelkor_test::CurveRecord record;
-  record.interval(0.0, 1.0)
-      .no_uv_curve()
-      .flags(VK_CST_POSITION | VK_CST_TANGENT)
-      .tol_class(0)
-      .interior(0)
-      .straight_target(VK_CST_POSITION, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, 1.0);
+  pelkor_test::line(record, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0});
   int id = 0;
   VS_CURVE_SAMPLE_TABLE_s table;
   if (surface->add_curve_cst(record.data(), &id) != VK_STATUS_OK ||

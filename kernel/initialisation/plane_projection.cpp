@@ -2,13 +2,11 @@
 // take from it: their points for the two passes, and (u, v) as the plane
 // coordinates of their targets when the input is planar enough to project.
 #include <cstdint>
-#include <memory>
 
 #include "base/aligned_storage.h"
 #include "initialisation/curve_samples.h"
 #include "initialisation/init_para_constraints.h"
 #include "initialisation/plane_fit.h"
-#include "surfaces/curve_fit.h"
 
 namespace {
 
@@ -41,18 +39,7 @@ int VS_CURVE_CST_PARA_c::set_uv_curve_by_plane_projection(const VS_CURVE_SAMPLE_
     uv[2 * k + 1] = q.v;
   }
 
-  VC_VCURVE_PLUS_c* fitted = nullptr;
-  VK_BCURVE_DATA_s record{};
-  int status = vk_fit_bcurve_through_points(static_cast<int>(k), t, uv, VS_PROJECTION_FIT_WEIGHT,
-                                            &fitted, &record);
-  // set_uv_curve copies the curve, so the fitted one goes either way.
-  const std::unique_ptr<VC_VCURVE_PLUS_c> owned(fitted);
-  if (status != VK_STATUS_OK) return status;
-  if (owned) {
-    status = owned->get_bcurve(&record);
-    if (status != VK_STATUS_OK) return status;
-  }
-  return set_uv_curve(record);
+  return set_uv_curve_through_points(static_cast<int>(k), t, uv, VS_PROJECTION_FIT_WEIGHT);
 }
 
 void VK_PT_CST_PARA_c::add_to_plane_fit(VS_PLANE_FIT_s* fit, int pass) const {

@@ -40,12 +40,7 @@ VS_CURVE_CST_PARA_c* add_normal_line(VS_VSURF_INIT_PARA_c* surface, const Vec3& 
 // The arc of a parabola from (0, 0, 0) to (2, 0, 0) through (1, y, 0).
 VS_CURVE_CST_PARA_c* add_arc(VS_VSURF_INIT_PARA_c* surface, double y) {
   CurveRecord record;
-  record.interval(0.0, 1.0)
-      .no_uv_curve()
-      .flags(VK_CST_POSITION | VK_CST_TANGENT)
-      .tol_class(0)
-      .interior(0)
-      .curve_target(VK_CST_POSITION, 2, {0.0, 1.0}, {3, 3},
+  unparameterised(record).curve_target(VK_CST_POSITION, 2, {0.0, 1.0}, {3, 3},
                     {0.0, 0.0, 0.0, 1.0, 2.0 * y, 0.0, 2.0, 0.0, 0.0}, 1.0);
   return add_curve(surface, record);
 }

@@ -615,12 +615,7 @@ TEST_F(InitParaConstraints, RefinementSplitsPairsFartherApartThanAStep) {
   surface->size = 1.0;
   surface->update_working_tolerances();
   CurveRecord record;
-  record.interval(0.0, 1.0)
-      .no_uv_curve()
-      .flags(VK_CST_POSITION | VK_CST_TANGENT)
-      .tol_class(0)
-      .interior(0)
-      .curve_target(VK_CST_POSITION, 2, {0.0, 1.0}, {3, 3},
+  unparameterised(record).curve_target(VK_CST_POSITION, 2, {0.0, 1.0}, {3, 3},
                     {0.0, 0.0, 0.0, 2.5, 0.0, 0.0, 10.0, 0.0, 0.0}, 1.0);
   int id = 0;
   ASSERT_EQ(surface->add_curve_cst(record.data(), &id), VK_STATUS_OK);
