@@ -6,6 +6,8 @@
 #ifndef PELKOR_CONSTRAINT_OWNER_H
 #define PELKOR_CONSTRAINT_OWNER_H
 
+#include <cstdint>
+
 #include "bspline/bsurf.h"
 #include "constraints/working_tolerances.h"
 #include "pelkor/pelkor_kernel.h"
@@ -60,6 +62,11 @@ class VK_ADVANCED_CST_OWNER_c {
   virtual double reproject_distance(int tolerance_class) const = 0;
   // The positional tolerance of a class for samples of a deviation type.
   virtual double class_tolerance(int tolerance_class, int type) const = 0;
+  // Raises the solution mode to at least mode (a loose initial uv fit asks
+  // for more scheduled passes).
+  virtual void raise_mode(int mode) = 0;
+  // Appends a point to the surface's temporary point set.
+  virtual int add_temporary_point(std::uint64_t word, const VK_PT_POSITION_s& point) = 0;
 
  protected:
   ~VK_ADVANCED_CST_OWNER_c() = default;
@@ -92,6 +99,7 @@ class VK_CST_OWNER_c {
   virtual VK_ENERGY_FACTORS_s get_energy_weights() const = 0;
   // The advanced surface's tolerances, or null on any other.
   virtual const VK_ADVANCED_CST_OWNER_c* advanced_owner() const = 0;
+  virtual VK_ADVANCED_CST_OWNER_c* advanced_owner() = 0;
 
   // Removal, for the exported functions that reach the surface through one
   // of its constraints or forces.

@@ -13,7 +13,6 @@
 #include "initialisation/surface_point.h"
 #include "surfaces/curve_fit.h"
 #include "surfaces/temporary_points.h"
-#include "surfaces/vsurf_plus.h"
 
 int VS_CURVE_CST_PARA_c::create(VK_CST_OWNER_c* owner, const VK_CURVE_CST_DATA_s& data,
                                 VS_CURVE_CST_PARA_c** out) {
@@ -71,10 +70,6 @@ constexpr double VS_UNFOUND_POINT_WEIGHT = -1.0;
 constexpr std::int32_t VS_SAVED_POINTS_LIMIT = 1000;
 // Targets this close per coordinate are the same point.
 constexpr double VS_SAME_POINT_TOLERANCE = 1e-12;
-
-VS_VSURF_PLUS_c* vs_advanced_owner(VK_CST_OWNER_c* owner) {
-  return dynamic_cast<VS_VSURF_PLUS_c*>(owner);
-}
 
 bool vs_point_found(const VS_SURF_POINT_s* point) {
   return point != nullptr && point->state != 0;
@@ -146,9 +141,8 @@ int VS_CURVE_CST_PARA_c::set_uv_curve_from_flattening(const VS_CURVE_SAMPLE_LIST
   const bool loose = (closed && n <= VS_LOOSE_CLOSED_PAIRS) ||
                      std::fabs(t[0] - t0) > VS_END_PARAMETER_TOLERANCE ||
                      std::fabs(t[n - 1] - t1) > VS_END_PARAMETER_TOLERANCE;
-  VS_VSURF_PLUS_c* surface = vs_advanced_owner(owner);
-  if (loose && surface != nullptr && surface->mode < VS_LOOSE_FIT_MODE)
-    surface->mode = VS_LOOSE_FIT_MODE;
+  VK_ADVANCED_CST_OWNER_c* surface = owner->advanced_owner();
+  if (loose && surface != nullptr) surface->raise_mode(VS_LOOSE_FIT_MODE);
   t[0] = t0;
   t[n - 1] = t1;
 

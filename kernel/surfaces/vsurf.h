@@ -69,6 +69,7 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
     return VCS_V_CRV_SURF_BASE_c::get_energy_weights();
   }
   const VK_ADVANCED_CST_OWNER_c* advanced_owner() const override { return nullptr; }
+  VK_ADVANCED_CST_OWNER_c* advanced_owner() override { return nullptr; }
 
   // Editing.  Each validates its record, then asks vk_check_id_available,
   // creates, appends and raises the state to 3; *id receives the new id.

@@ -103,6 +103,10 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c, public VK_ADVANCED_CST_OWNER_c {
   int solution_stage() const override { return stage; }
   VK_CURVE_OWNER_VIEW_s curve_owner_view() const override;
   const VK_ADVANCED_CST_OWNER_c* advanced_owner() const override { return this; }
+  VK_ADVANCED_CST_OWNER_c* advanced_owner() override { return this; }
+  void raise_mode(int at_least) override {
+    if (mode < at_least) mode = at_least;
+  }
   // Until the self-parameterising kind has a class of its own, this class
   // stands in for it, without constraint classes.
   bool places_constraints_itself() const override { return kind() == VK_KIND_VSURF_INIT_PARA; }
@@ -134,7 +138,7 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c, public VK_ADVANCED_CST_OWNER_c {
   // curve constraints plus 20 points and appends to the list: 0, the id
   // check's status, VK_STATUS_NO_MEMORY, or the set's VK_STATUS_BAD_CST_DATA
   // when it is full.
-  int add_temporary_point(std::uint64_t word, const VK_PT_POSITION_s& point);
+  int add_temporary_point(std::uint64_t word, const VK_PT_POSITION_s& point) override;
 
   // Deviation sampling.  The tolerance of every closest-point search after
   // a solve: min(0.025 x the tightest tolerance, 5e-7 x size).
