@@ -14,6 +14,7 @@
 #include "surfaces/constraint_plus.h"
 
 struct VS_CURVE_SAMPLE_LIST_s;
+struct VS_PARA_BUFFERS_s;
 struct VS_PLANE_FIT_s;
 struct VS_QUAD_CORNER_s;
 struct VS_SURF_POINT_s;
@@ -38,6 +39,9 @@ class VS_CURVE_CST_PARA_c : public VS_CURVE_CST_PLUS_c {
   // The uv curve from the plane coordinates of the chain's samples.
   int set_uv_curve_by_plane_projection(const VS_CURVE_SAMPLE_LIST_s& chain,
                                        const VS_PLANE_FIT_s& fit);
+  // The same with the run's working buffers, grown to the chain as needed.
+  int set_uv_curve_by_plane_projection(const VS_CURVE_SAMPLE_LIST_s& chain,
+                                       const VS_PLANE_FIT_s& fit, VS_PARA_BUFFERS_s* buffers);
   // The straight degree-1 uv curve from start to end over (t0, t1).
   int set_uv_segment(const VK_VEC2_s& start, const VK_VEC2_s& end);
   // The uv curve fitted through n uv points (two values each) at ascending

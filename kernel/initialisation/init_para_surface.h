@@ -8,7 +8,9 @@
 // Members by file: construction, options, creators, the sample table
 // services and temporary points in init_para_surface.cpp; chain linking
 // in chain_linking.cpp; junction analysis and open-loop end conditions in
-// junctions.cpp.
+// junctions.cpp; the initial-parameterisation driver in
+// initial_parameterisation.cpp, its strategies in
+// parameterisation_strategies.cpp.
 #ifndef PELKOR_INIT_PARA_SURFACE_H
 #define PELKOR_INIT_PARA_SURFACE_H
 
@@ -21,6 +23,7 @@
 
 struct VS_CURVE_SAMPLE_LIST_s;
 struct VS_CURVE_SAMPLE_TABLE_s;
+struct VS_MESH_s;
 struct VS_PLANE_FIT_s;
 class VS_CURVE_CST_PARA_c;
 
@@ -138,6 +141,34 @@ class VS_VSURF_INIT_PARA_c : public VS_VSURF_PLUS_c {
   // The curve constraint behind a chain.
   VS_CURVE_CST_PARA_c* chain_constraint(const VS_CURVE_SAMPLE_LIST_s& chain) const;
 
+  // The initial-parameterisation driver.
+  // Every constraint active again, then the size, the refined samples, the
+  // plane fit (spread, normal_axis), the two linkings, the loop count, the
+  // junctions and the strategy, and on success the end conditions of the
+  // open loops.  Statuses, first one wins: VK_STATUS_SOLVE_FAILED (no size),
+  // VK_STATUS_NO_MEMORY, the targets', the fit's, VK_STATUS_BOUNDARY_LOOP
+  // (several loops, one closed), VK_STATUS_INCONSISTENT (junctions), the
+  // strategy's (VK_STATUS_SOLVE_FAILED for points on a line).  The table,
+  // the lists and the fit live on its stack.
+  int compute_initial_parameterisation();
+  // The flattening with extra points (null or two); on success mode 3
+  // becomes 2; on failure with projection_fallback the projection, then the
+  // boundary loop decided at once, whose status replaces the flattening's.
+  int run_flattening(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT_s& fit,
+                     const VK_VEC3_s* extra, const VS_LINK_LIST_s& first);
+  // When the fit is flat, the two points 0.01 and 0.06 spreads above the
+  // centroid along the fitted normal, written to points and returned;
+  // otherwise null.
+  const VK_VEC3_s* make_normal_points(const VS_PLANE_FIT_s& fit, VK_VEC3_s points[2]) const;
+  // Raises the adaptive solution's step scale after a flattening from how
+  // well the mesh normals agree (agreement, a cosine) and their class and
+  // level.
+  void raise_step_scale(int normal_class, int normal_level, double agreement);
+  // The outer boundary loop from the first linking (and the mesh, when
+  // there is one) when boundary_loop_option is set.  Not built yet: 0 and
+  // no loop either way.
+  int build_boundary_loop(const VS_LINK_LIST_s& first, bool decide_later, VS_MESH_s* mesh);
+
   // Snapshot of the constraint list taken when the parameterisation switched
   // constraints off; owns the switched-off ones only it holds.
   std::vector<VK_CST_c*> saved_csts;
@@ -153,6 +184,16 @@ class VS_VSURF_INIT_PARA_c : public VS_VSURF_PLUS_c {
   int create_point_set(VK_PT_MULTI_CST_c** out) override;
   // The temporary points of this tag leave the set.
   void drop_temporary_points(int tag) override;
+  // The strategy step of the initial parameterisation, given the first
+  // linking's loop count and closed flag: the four-sided mapping on a
+  // quad-sided surface, else by the fit's planarity the flattening or the
+  // projection (VK_STATUS_SOLVE_FAILED for points on a line).  The
+  // flattening strategy itself, as run_flattening runs it.  Both virtual
+  // only so that tests can put a strategy of their own in their place.
+  virtual int run_strategy(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT_s& fit,
+                           const VS_LINK_LIST_s& first, int loops, std::int32_t closed);
+  virtual int flatten(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT_s& fit,
+                      const VK_VEC3_s* extra, const VS_LINK_LIST_s& first);
 };
 
 #endif

@@ -3,9 +3,9 @@
 // coordinates of their targets when the input is planar enough to project.
 #include <cstdint>
 
-#include "base/aligned_storage.h"
 #include "initialisation/curve_samples.h"
 #include "initialisation/init_para_constraints.h"
+#include "initialisation/parameterisation_strategies.h"
 #include "initialisation/plane_fit.h"
 
 namespace {
@@ -26,11 +26,17 @@ void vk_set_position_uv(const VS_PLANE_FIT_s& fit, VK_PT_POSITION_s* p) {
 
 int VS_CURVE_CST_PARA_c::set_uv_curve_by_plane_projection(const VS_CURVE_SAMPLE_LIST_s& chain,
                                                           const VS_PLANE_FIT_s& fit) {
+  VS_PARA_BUFFERS_s buffers;
+  return set_uv_curve_by_plane_projection(chain, fit, &buffers);
+}
+
+int VS_CURVE_CST_PARA_c::set_uv_curve_by_plane_projection(const VS_CURVE_SAMPLE_LIST_s& chain,
+                                                          const VS_PLANE_FIT_s& fit,
+                                                          VS_PARA_BUFFERS_s* buffers) {
   const std::int64_t n = chain.count;
-  VK_ALIGNED_ARRAY_t<double> block = vk_aligned_array<double>(3 * (n > 0 ? n : 1));
-  if (!block) return VK_STATUS_NO_MEMORY;
-  double* t = block.get();
-  double* uv = block.get() + n;
+  if (!buffers->reserve(static_cast<std::size_t>(n > 0 ? n : 1))) return VK_STATUS_NO_MEMORY;
+  double* t = buffers->parameters.items;
+  double* uv = buffers->uv_pairs.items;
   std::int64_t k = 0;
   for (const VK_CURVE_SAMPLE_s* s = chain.first; s != nullptr && k < n; s = s->next, ++k) {
     const VK_VEC2_s q = fit.plane_coordinates(s->point);
@@ -38,6 +44,8 @@ int VS_CURVE_CST_PARA_c::set_uv_curve_by_plane_projection(const VS_CURVE_SAMPLE_
     uv[2 * k] = q.u;
     uv[2 * k + 1] = q.v;
   }
+  buffers->parameters.count = k;
+  buffers->uv_pairs.count = 2 * k;
 
   return set_uv_curve_through_points(static_cast<int>(k), t, uv, VS_PROJECTION_FIT_WEIGHT);
 }

@@ -11,6 +11,11 @@ void VK_SOLUTION_STATISTICS_s::reset() {
   knot_insertion_seconds = 0.0;
   sample_preparation_seconds = 0.0;
   total_seconds = 0.0;
+  init_sampling_seconds = 0.0;
+  init_plane_fit_seconds = 0.0;
+  init_linking_seconds = 0.0;
+  init_strategy_seconds = 0.0;
+  init_strategy = VK_INIT_STRATEGY_NONE;
   exit = VK_EXIT_NONE;
   status = 0;
 }

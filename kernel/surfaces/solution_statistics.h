@@ -29,6 +29,16 @@ struct VK_SOLVE_RECORD_s {
   double factorisation_seconds = 0.0;  // the kit's factorisation and triangular solves
 };
 
+// The strategy the initial parameterisation of a self-parameterising
+// surface took.
+enum VK_INIT_STRATEGY {
+  VK_INIT_STRATEGY_NONE = 0,        // none ran (another kind, or an earlier step failed)
+  VK_INIT_STRATEGY_PROJECTION = 1,  // projection onto the fitted plane
+  VK_INIT_STRATEGY_FLATTENING = 2,  // flattening, which answered as it did
+  VK_INIT_STRATEGY_FALLBACK = 3,    // flattening failed, the projection answered
+  VK_INIT_STRATEGY_FOUR_SIDED = 4   // the four-sided rectangle mapping
+};
+
 // Seconds are summed over the solution.  Reset by every solution.
 struct VK_SOLUTION_STATISTICS_s {
   std::vector<VK_SOLVE_RECORD_s> solves;
@@ -38,6 +48,14 @@ struct VK_SOLUTION_STATISTICS_s {
   double knot_insertion_seconds = 0.0;  // convergence test, box fits, knot insertion
   double sample_preparation_seconds = 0.0;
   double total_seconds = 0.0;
+  // The initial parameterisation (self-parameterising surfaces only): the
+  // size and the refined curve samples, the plane fit, both linkings with
+  // the loop count and the junctions, the strategy with the end conditions.
+  double init_sampling_seconds = 0.0;
+  double init_plane_fit_seconds = 0.0;
+  double init_linking_seconds = 0.0;
+  double init_strategy_seconds = 0.0;
+  std::int32_t init_strategy = VK_INIT_STRATEGY_NONE;
   std::int32_t exit = VK_EXIT_NONE;
   std::int32_t status = 0;
 
