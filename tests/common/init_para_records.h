@@ -33,6 +33,21 @@ inline VK_VSURF_SETTINGS_s k3_settings() {
   return s;
 }
 
+// K3's settings in the second form: every tolerance 1e-3.
+inline VK_VSURF_SETTINGS2_s k3_settings2() {
+  const VK_VSURF_SETTINGS_s first = k3_settings();
+  VK_VSURF_SETTINGS2_s s;
+  std::memset(&s, 0, sizeof s);
+  s.weights = first.weights;
+  s.max_control_points = first.max_control_points;
+  s.mode = first.mode;
+  s.level = first.level;
+  s.angle_enabled = first.angle_enabled;
+  s.tolerance_min = s.tolerance_max = s.tolerance_third = first.tolerance;
+  s.angle = first.angle;
+  return s;
+}
+
 // A boundary curve record on [t0, t1] without a uv curve: flags 0x201,
 // class 0, interior 0.  Its position term still has to be added.
 inline CurveRecord& unparameterised(CurveRecord& record, double t0 = 0.0, double t1 = 1.0) {
@@ -72,6 +87,27 @@ inline CurveRecord& with_normal(CurveRecord& record, const Vec3& n) {
   normal_table().push_back(n);
   const auto index = static_cast<std::int32_t>(normal_table().size() - 1);
   return record.own_callback(VK_CST_NORMAL, constant_normal, {index}, {0}, 0.5);
+}
+
+// The calls counting_bottom_line has answered.
+inline int& bottom_line_calls() {
+  static int calls = 0;
+  return calls;
+}
+// RECT's bottom side (0, 0, 0) -> (10, 0, 0) over t in [0, 1] as a callback
+// (position and tangent) that counts its calls.
+inline std::int32_t counting_bottom_line(std::int32_t, const std::int32_t*, const char*,
+                                         const double* params, std::int32_t request,
+                                         double* out) {
+  ++bottom_line_calls();
+  int k = 0;
+  for (const int bit : {VK_CST_POSITION, VK_CST_TANGENT}) {
+    if ((request & bit) == 0) continue;
+    out[k++] = bit == VK_CST_POSITION ? 10.0 * params[0] : 10.0;
+    out[k++] = 0.0;
+    out[k++] = 0.0;
+  }
+  return 1;
 }
 
 // LINE(P, Q) added to a surface, with normal N when given: the status of
