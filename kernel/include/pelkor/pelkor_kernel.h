@@ -545,7 +545,24 @@ VK_API void VK_free_v_object(int id);
  * refinement passes (failed).  After a solution that reached its solves,
  * the knots, and the parameters the constraint getters report, are in the
  * solution's stretched parameter domain, except with mode 0 and a level of
- * 1 or more, where the stretch is undone. */
+ * 1 or more, where the stretch is undone.
+ *
+ * A self-parameterising surface (kind 3) clears its warnings, puts back
+ * what its last solution set aside, and solves afresh on every call: its
+ * initial parameterisation, then the advanced surface's solution.  In
+ * order: VK_STATUS_SOLVE_FAILED with too few constraints;
+ * VK_STATUS_BAD_SETTINGS for tolerance classes that do not fit; then the
+ * parameterisation's codes: VK_STATUS_SOLVE_FAILED when the targets have
+ * no size or lie on one line, the constraints' own errors while they are
+ * sampled, VK_STATUS_BOUNDARY_LOOP when the boundary curves form several
+ * loops and one of them is closed, VK_STATUS_INCONSISTENT when the normals
+ * of linked curves disagree at a junction, VK_STATUS_GEOMETRY_FAILED when
+ * the constraints span no area of the plane, VK_STATUS_NOT_FOUR_SIDED when
+ * a quad-sided set cannot be mapped, VK_STATUS_NO_MEMORY;
+ * VK_STATUS_SOLVE_FAILED when too few constraints could be placed; then
+ * the advanced surface's codes from the measuring on.  Every answer but
+ * VK_STATUS_OK, VK_STATUS_NOT_CONVERGED included, leaves the surface
+ * failed; the mode is the settings' again after every call. */
 VK_API int VK_generate_solution(int id);
 
 /* Describes the solved surface in *out, with pointers into kernel-owned
@@ -582,8 +599,11 @@ VK_API int VK_create_vsurf_advanced2(const VK_VSURF_SETTINGS2_s* settings, int* 
  * VK_create_vsurf_advanced (VK_STATUS_BAD_SETTINGS for a null settings,
  * VK_STATUS_NOT_INITIALIZED without a kernel, VK_STATUS_ID_EXHAUSTED when
  * ids are used up although a reset draws none); then VK_STATUS_UNKNOWN_ID
- * for an id that names no advanced surface.  A refused reset changes
- * nothing; else VK_STATUS_OK. */
+ * for an id that names no advanced surface (kind 1 or 3).  A
+ * self-parameterising surface first puts back what its last solution set
+ * aside, then adjusts the mode as VK_create_vsurf_without_init_para does
+ * and clears its warnings.  A refused reset changes nothing; else
+ * VK_STATUS_OK. */
 VK_API int VK_reset_vsurf_advanced(int surf_id, const VK_VSURF_SETTINGS_s* settings);
 
 /* The same from the second settings form, with the codes of
@@ -595,7 +615,7 @@ VK_API int VK_reset_vsurf_advanced2(int surf_id, const VK_VSURF_SETTINGS2_s* set
  * (tolerance, or tolerance_min of the second form), and *value is then the
  * largest deviation, else the tolerance.  Level 0 checks no tolerance: not
  * exceeded, value the tolerance.  In order: VK_STATUS_UNKNOWN_ID for an id
- * that names no advanced surface (also without a kernel);
+ * that names no advanced surface of kind 1 or 3 (also without a kernel);
  * VK_STATUS_BAD_SIZE for a null exceeded or value; VK_STATUS_NO_SOLUTION
  * unless solved.  Both outs are written only on success. */
 VK_API int VK_get_outcome_status(int surf_id, uint8_t* exceeded, double* value);
@@ -604,9 +624,18 @@ VK_API int VK_get_outcome_status(int surf_id, uint8_t* exceeded, double* value);
  * against the size of its constraint set: a caller picks the solution
  * level from it.  An unsolved surface measures its constraints' targets
  * first.  In order: VK_STATUS_UNKNOWN_ID for an id that names no advanced
- * surface (also without a kernel); VK_STATUS_BAD_SIZE for a null out; on an
- * unsolved surface a constraint's error while giving its extent, and
- * VK_STATUS_SOLVE_FAILED when the targets have no size. */
+ * surface of kind 1 or 3 (also without a kernel); VK_STATUS_BAD_SIZE for a
+ * null out; on an unsolved surface a constraint's error while giving its
+ * extent, and VK_STATUS_SOLVE_FAILED when the targets have no size.
+ *
+ * An unsolved self-parameterising surface also clears its warnings, links
+ * the ends of its curves and checks their junctions, which may raise the
+ * working angle the estimate reads: in order VK_STATUS_SOLVE_FAILED with
+ * too few constraints; VK_STATUS_BAD_SETTINGS for tolerance classes that
+ * do not fit; the measuring codes above; a curve constraint's error at its
+ * ends; VK_STATUS_NO_MEMORY; VK_STATUS_INCONSISTENT when the normals of
+ * linked curves disagree.  It keeps the size it measured.  A solved one
+ * answers from the size of its solution, sampling nothing. */
 VK_API int VK_get_auto_enforce_tol_flavor(int surf_id, double* out);
 
 /* ------------------------------------------------------------------------
@@ -731,7 +760,9 @@ VK_API int VK_create_multi_pt_cst(int surf_id, int position_capacity,
  * (u, v) outside the knots or a weight outside [1e-4, 1]; on an advanced
  * surface of mode 0 with knots, VK_STATUS_BAD_CST_DATA for any (u, v)
  * outside them, then for a (u, v) or target that is not finite or a
- * tolerance class outside 0 ... 3 (the weight is not read).  Last
+ * tolerance class outside 0 ... 3 (the weight is not read); on a
+ * self-parameterising surface also for an interior flag other than 0 or
+ * 1.  Last
  * VK_STATUS_NO_MEMORY when memory runs out or the set would hold more than
  * INT32_MAX points, the set then unchanged. */
 VK_API int VK_add_pt_position_set_cst(int multi_id, int count, const VK_PT_POSITION_s* points);
@@ -777,8 +808,11 @@ VK_API int VK_get_uvs_from_multi_pt_cst(int multi_id, VK_PT_UV_POSITION_s* out);
  * On a surface, in order: VK_STATUS_BAD_CST_DATA for a null record or
  * out_id, a (u, v) that is not finite, a (u, v) outside the knots (plain
  * surfaces, and advanced ones of mode 0 once they have knots), a missing
- * VK_CST_POSITION on an advanced surface of another mode, and on an
- * advanced surface a tolerance class outside 0 ... 3; then each term of a
+ * VK_CST_POSITION on an advanced surface of another mode or on a
+ * self-parameterising surface, on an advanced surface a tolerance class
+ * outside 0 ... 3, and on a self-parameterising surface an interior flag
+ * other than 0 or 1 (its (u, v) is checked only for being finite, and
+ * then ignored); then each term of a
  * set bit in the order position, d1, d1_direction, d2, normal,
  * d2_direction, d3, d3_direction: VK_STATUS_BAD_CST_DATA for a null term,
  * a weight outside [1e-4, 1], a disabled term or a target not finite,
@@ -806,7 +840,8 @@ VK_API int VK_add_pt_cst(int owner_id, const VK_PT_CST_DATA_s* data, int* out_id
  * order: the lookup codes (VK_STATUS_WRONG_KIND for a variational curve);
  * VK_STATUS_BAD_CST_PARAMETER for a null record or out_id; then the record:
  * VK_STATUS_BAD_BSPLINE for a missing or malformed uv curve (knot block,
- * dimension 2, finite control points) or an interval t1 - t0 shorter than
+ * dimension 2, finite control points; a self-parameterising surface reads
+ * no uv curve) or an interval t1 - t0 shorter than
  * 1e-12 or not finite; VK_STATUS_BAD_CST_PARAMETER for every later fault,
  * in this order: a closest_param on an advanced surface whose position
  * term takes its targets from a 3-D curve, flags without VK_CST_POSITION
