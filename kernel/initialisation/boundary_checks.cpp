@@ -3,6 +3,7 @@
 // hold the set, and whether an open boundary ends on a curve with a normal.
 // The two that look at the boundary link only the curves' ends.
 #include <cstdint>
+#include <vector>
 
 #include "bspline/boxes.h"
 #include "constraints/working_tolerances.h"
@@ -59,8 +60,10 @@ int VS_VSURF_INIT_PARA_c::get_auto_enforce_tol_flavor(double* out) {
 int VS_VSURF_INIT_PARA_c::check_quad_sided_possibility() {
   const int status = check_constraint_set();
   if (status != VK_STATUS_OK) return status;
+  // The caller's whole set counts, also what the last solution set aside.
+  const std::vector<VK_CST_c*>& whole = saved_csts.empty() ? csts : saved_csts;
   int curves = 0;
-  for (const VK_CST_c* cst : csts) {
+  for (const VK_CST_c* cst : whole) {
     const auto* curve = dynamic_cast<const VS_CURVE_CST_PARA_c*>(cst);
     if (curve == nullptr || curve->interior == 1) return VK_STATUS_NOT_FOUR_SIDED;
     ++curves;

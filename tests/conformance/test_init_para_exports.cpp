@@ -213,6 +213,22 @@ TEST_F(InitParaExports, CurvesWithoutUvCurveOnKindThreeOnly) {
   EXPECT_EQ(add_line(k1(), {0, 0, 0}, {1, 0, 0}), VK_STATUS_BAD_BSPLINE);
 }
 
+// A modified curve keeps its id; its record is checked as when added.
+TEST_F(InitParaExports, ModifiedCurveKeepsItsId) {
+  const int surf = k3();
+  int id = 0;
+  ASSERT_EQ(add_line(surf, {0, 0, 0}, {10, 0, 0}, nullptr, &id), VK_STATUS_OK);
+  CurveRecord longer;
+  line(longer, {0, 0, 0}, {20, 0, 0});
+  EXPECT_EQ(VK_modify_curve_cst(id, longer.data()), VK_STATUS_OK);
+  CurveRecord position_only;
+  line(position_only, {0, 0, 0}, {10, 0, 0}).flags(VK_CST_POSITION);
+  EXPECT_EQ(VK_modify_curve_cst(id, position_only.data()), VK_STATUS_BAD_CST_PARAMETER);
+  double interval[2] = {};
+  EXPECT_EQ(VK_get_interval_from_curve_cst(id, interval), VK_STATUS_OK);
+  EXPECT_EQ(interval[1], 1.0);
+}
+
 TEST_F(InitParaExports, UvAnswersWaitForASolution) {
   const int surf = k3();
   std::array<int, 4> sides{};
@@ -523,10 +539,6 @@ TEST_F(InitParaExports, DISABLED_EditAfterSolutionAsksForAnother) {
   double at[2] = {};
   ASSERT_EQ(VK_get_uv_from_point_cst(point, at), VK_STATUS_OK);
   EXPECT_LE(distance(surface_point(net, at[0], at[1]), Vec3{2, 1, 0}), 1e-6);
-
-  CurveRecord bad;
-  line(bad, {0, 0, 0}, {10, 0, 0}).flags(VK_CST_POSITION);
-  EXPECT_EQ(VK_modify_curve_cst(scene.sides[0], bad.data()), VK_STATUS_BAD_CST_PARAMETER);
 }
 
 TEST_F(InitParaExports, DISABLED_FlavourOfASolvedSurfaceSamplesNothing) {

@@ -169,6 +169,19 @@ TEST_F(InitParaSetAside, RemovingASetAsideConstraintAfterAPressure) {
   EXPECT_EQ(VK_remove_constraint(point_id), VK_STATUS_UNKNOWN_ID);
 }
 
+// The four-sided check reads the caller's whole set: the interior point
+// set aside still rules the layout out.
+TEST_F(InitParaSolution, QuadSidedCheckCountsWhatWasSetAside) {
+  VS_VSURF_INIT_PARA_c* surface = make_k3();
+  ASSERT_NE(surface, nullptr);
+  ASSERT_EQ(add_rect(id_of(*surface)), VK_STATUS_OK);
+  ASSERT_EQ(add_interior_point(id_of(*surface), pts_point()), VK_STATUS_OK);
+  surface->csts.back()->active = 0;
+  ASSERT_EQ(surface->set_aside_inactive_constraints(), VK_STATUS_OK);
+  ASSERT_EQ(surface->csts.size(), 4u);
+  EXPECT_EQ(surface->check_quad_sided_possibility(), VK_STATUS_NOT_FOUR_SIDED);
+}
+
 // A point set that removed points holds a saved copy: an edit puts the
 // points back and asks for a solution, whatever the state.
 TEST_F(InitParaSolution, RevertPutsBackAPointSetsSavedPoints) {
