@@ -31,7 +31,10 @@ foreach(required VK_initialize_kernel VK_terminate_kernel VK_get_version VK_Calc
                  VK_add_area_pressure VK_remove_physical_force
                  VK_get_outcome_status VK_get_auto_enforce_tol_flavor
                  VK_create_vsurf_advanced VK_create_vsurf_advanced2
-                 VK_reset_vsurf_advanced VK_reset_vsurf_advanced2)
+                 VK_reset_vsurf_advanced VK_reset_vsurf_advanced2
+                 VK_create_vsurf_without_init_para VK_create_vsurf_without_init_para2
+                 VK_get_warning_message VK_check_quad_sided_possibility
+                 VK_check_open_boundary_difference)
   if(NOT required IN_LIST exported)
     message(FATAL_ERROR "missing export: ${required}")
   endif()

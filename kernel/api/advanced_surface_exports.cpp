@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/kernel_object.h"
+#include "initialisation/init_para_surface.h"
 #include "pelkor/pelkor_kernel.h"
 #include "surfaces/vsurf.h"
 #include "surfaces/vsurf_plus.h"
@@ -17,14 +18,32 @@ VS_VSURF_PLUS_c* vk_find_advanced(int surf_id) {
       vk_find_object_by_selector(vk_id_from_int(surf_id), VK_FIND_VSURF_PLUS));
 }
 
-// Both forms build alike; the record has been checked.
+// Kind 3 only; anything else answers 16.
+VS_VSURF_INIT_PARA_c* vk_find_init_para(int surf_id) {
+  return static_cast<VS_VSURF_INIT_PARA_c*>(
+      vk_find_object_by_selector(vk_id_from_int(surf_id), VK_FIND_VSURF_INIT_PARA));
+}
+
+// The two advanced kinds from either settings form.
 template <typename SETTINGS>
-int vk_create_advanced(const SETTINGS* settings, int (*check)(const SETTINGS*), int* out_id) {
+VS_VSURF_PLUS_c* vk_new_advanced(const SETTINGS* settings) {
+  return vk_new_registered<VS_VSURF_PLUS_c>(settings, VK_KIND_VSURF_PLUS);
+}
+template <typename SETTINGS>
+VS_VSURF_PLUS_c* vk_new_init_para(const SETTINGS* settings) {
+  return vk_new_registered<VS_VSURF_INIT_PARA_c>(settings);
+}
+
+// Both forms and both kinds build alike; the record is checked before
+// anything is made, so a refusal draws no id.
+template <typename SETTINGS>
+int vk_create_advanced(const SETTINGS* settings, int (*check)(const SETTINGS*),
+                       VS_VSURF_PLUS_c* (*make)(const SETTINGS*), int* out_id) {
   if (out_id != nullptr) *out_id = 0;
   if (settings == nullptr || out_id == nullptr) return VK_STATUS_BAD_SETTINGS;
   const int status = check(settings);
   if (status != VK_STATUS_OK) return status;
-  VS_VSURF_PLUS_c* surface = vk_new_registered<VS_VSURF_PLUS_c>(settings, VK_KIND_VSURF_PLUS);
+  VS_VSURF_PLUS_c* surface = make(settings);
   if (surface == nullptr) return VK_STATUS_NO_MEMORY;
   *out_id = vk_id_to_int(surface->id());
   return VK_STATUS_OK;
@@ -50,11 +69,20 @@ int vk_find_for_reset(int surf_id, const SETTINGS* settings, int (*check)(const 
 extern "C" {
 
 VK_API int VK_create_vsurf_advanced(const VK_VSURF_SETTINGS_s* settings, int* out_id) {
-  return vk_create_advanced(settings, &vk_check_vsurf_settings, out_id);
+  return vk_create_advanced(settings, &vk_check_vsurf_settings, &vk_new_advanced, out_id);
 }
 
 VK_API int VK_create_vsurf_advanced2(const VK_VSURF_SETTINGS2_s* settings, int* out_id) {
-  return vk_create_advanced(settings, &vk_check_vsurf_settings2, out_id);
+  return vk_create_advanced(settings, &vk_check_vsurf_settings2, &vk_new_advanced, out_id);
+}
+
+VK_API int VK_create_vsurf_without_init_para(const VK_VSURF_SETTINGS_s* settings, int* out_id) {
+  return vk_create_advanced(settings, &vk_check_vsurf_settings, &vk_new_init_para, out_id);
+}
+
+VK_API int VK_create_vsurf_without_init_para2(const VK_VSURF_SETTINGS2_s* settings,
+                                              int* out_id) {
+  return vk_create_advanced(settings, &vk_check_vsurf_settings2, &vk_new_init_para, out_id);
 }
 
 VK_API int VK_reset_vsurf_advanced(int surf_id, const VK_VSURF_SETTINGS_s* settings) {
@@ -91,6 +119,28 @@ VK_API int VK_get_auto_enforce_tol_flavor(int surf_id, double* out) {
   if (surface == nullptr) return VK_STATUS_UNKNOWN_ID;
   if (out == nullptr) return VK_STATUS_BAD_SIZE;
   return surface->get_auto_enforce_tol_flavor(out);
+}
+
+VK_API int VK_get_warning_message(int surf_id, int32_t* out_bits) {
+  if (out_bits != nullptr) *out_bits = 0;
+  VS_VSURF_INIT_PARA_c* surface = vk_find_init_para(surf_id);
+  if (surface == nullptr) return VK_STATUS_UNKNOWN_ID;
+  if (out_bits == nullptr) return VK_STATUS_BAD_SIZE;
+  *out_bits = surface->warning_bits;
+  return VK_STATUS_OK;
+}
+
+VK_API int VK_check_quad_sided_possibility(int surf_id) {
+  VS_VSURF_INIT_PARA_c* surface = vk_find_init_para(surf_id);
+  if (surface == nullptr) return VK_STATUS_UNKNOWN_ID;
+  return surface->check_quad_sided_possibility();
+}
+
+VK_API int VK_check_open_boundary_difference(int surf_id, char* out) {
+  VS_VSURF_INIT_PARA_c* surface = vk_find_init_para(surf_id);
+  if (surface == nullptr) return VK_STATUS_UNKNOWN_ID;
+  if (out == nullptr) return VK_STATUS_BAD_SIZE;
+  return surface->check_open_boundary_difference(out);
 }
 
 }  // extern "C"

@@ -105,6 +105,9 @@ class VK_CST_OWNER_c {
   // of its constraints or forces.
   virtual void remove_constraint(VK_CST_c* cst, bool set_state) = 0;
   virtual void remove_force(VS_FORCE_BASE_c* force) = 0;
+  // Undoes what a solution did to the constraint set before an edit; only
+  // a surface that places its constraints itself has anything to undo.
+  virtual void revert_initial_parameterisation() {}
 
   VK_BSURF_s bsurf;
   double weight_scale = 0.0;

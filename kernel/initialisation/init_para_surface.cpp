@@ -2,6 +2,7 @@
 // surface, and the services its initial parameterisation shares.
 #include "initialisation/init_para_surface.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/kernel_object.h"
@@ -93,11 +94,11 @@ VS_VSURF_INIT_PARA_c::VS_VSURF_INIT_PARA_c(const VK_VSURF_SETTINGS2_s* settings)
                    settings->quad_sided);
 }
 
-// The snapshot alone holds the constraints the parameterisation switched
-// off; the list of the base holds every other.
+// The snapshot alone holds the constraints set aside; the list of the base
+// holds every other, whatever its active flag says by now.
 VS_VSURF_INIT_PARA_c::~VS_VSURF_INIT_PARA_c() {
   for (VK_CST_c* cst : saved_csts)
-    if (cst->active == 0) delete cst;
+    if (std::find(csts.begin(), csts.end(), cst) == csts.end()) delete cst;
   saved_csts.clear();
 }
 

@@ -6,9 +6,11 @@
 // flattens or maps the constraints onto the parameter plane.
 //
 // Members by file: construction, options, creators, the sample table
-// services and temporary points in init_para_surface.cpp; chain linking
-// in chain_linking.cpp; junction analysis and open-loop end conditions in
-// junctions.cpp; the initial-parameterisation driver in
+// services and temporary points in init_para_surface.cpp; the solution,
+// setting constraints aside and putting them back in init_para_solution.cpp;
+// the tolerance flavour and the boundary checks in boundary_checks.cpp;
+// chain linking in chain_linking.cpp; junction analysis and open-loop end
+// conditions in junctions.cpp; the initial parameterisation in
 // initial_parameterisation.cpp, its strategies in
 // parameterisation_strategies.cpp.
 #ifndef PELKOR_INIT_PARA_SURFACE_H
@@ -82,6 +84,44 @@ class VS_VSURF_INIT_PARA_c : public VS_VSURF_PLUS_c {
                         std::int32_t flow, std::int32_t quad);
   void reset_advanced(const VK_VSURF_SETTINGS_s* settings) override;
   void reset_advanced2(const VK_VSURF_SETTINGS2_s* settings) override;
+
+  // Solution and its undoing.
+  // Solved: the flavour at once, from the stored size.  Otherwise 3 or 22
+  // for the constraint set, then the size of the constraints' box, the ends
+  // of the curves linked and their junctions checked (warnings cleared
+  // first, the working angle raised), and the flavour; the first error.
+  int get_auto_enforce_tol_flavor(double* out) override;
+  // After a solution: the constraints set aside back in the list, active,
+  // and the points the point sets removed back in them (state 3 when
+  // anything came back).  Edits call it whatever the state, since a
+  // pressure raises the state without putting anything back.
+  void revert_initial_parameterisation() override;
+  // The list, every constraint and every point set as the caller built
+  // them: true when anything came back (state 3 then).
+  bool restore_constraints();
+  // Takes the constraints the parameterisation switched off out of the
+  // list, the snapshot keeping the whole list without the temporary set: 0
+  // or VK_STATUS_NO_MEMORY (nothing set aside).
+  int set_aside_inactive_constraints();
+  // The temporary point set leaves the list and is deleted; the state stays.
+  void remove_temporary_points();
+  // A point set of the list holds points the parameterisation removed.
+  bool holds_saved_points() const;
+
+  // Boundary checks (boundary_checks.cpp).
+  // 0 when the set is at least two curve constraints, none interior; else
+  // VK_STATUS_NOT_FOUR_SIDED, after 3 or 22 for the constraint set.
+  int check_quad_sided_possibility();
+  // *out := 1 when an open boundary loop ends on a curve with a normal, at
+  // its first chain or its last.  20 before any solution, 3 or 22 for the
+  // constraint set, the error of the size, the sampling or the linking.
+  int check_open_boundary_difference(char* out);
+  // 3 without enough constraints, 22 when the tolerance classes do not fit.
+  int check_constraint_set();
+  // The size from the constraints' box, then the curves sampled at their
+  // ends only and linked a second time, stopping at the first interior
+  // chain, with the gap of the queries.  The first error.
+  int link_curve_ends(VS_CURVE_SAMPLE_TABLE_s* table, VS_LINK_LIST_s* list);
 
   // Services of the initial parameterisation.
   // One table entry per curve constraint, sampled with the step 0.0805 x
@@ -182,6 +222,10 @@ class VS_VSURF_INIT_PARA_c : public VS_VSURF_PLUS_c {
   int create_point_constraint(const VK_PT_CST_DATA_s& data, VK_PT_CST_c** out) override;
   int create_curve_constraint(const VK_CURVE_CST_DATA_s& data, VK_CURVE_CST_c** out) override;
   int create_point_set(VK_PT_MULTI_CST_c** out) override;
+  // Steps of the solution around the adaptive one: the state is 0 after
+  // success and 2 after any other answer, the mode is the settings' again
+  // and no temporary set is left on every path.
+  int run_solution(std::int32_t* exit) override;
   // The temporary points of this tag leave the set.
   void drop_temporary_points(int tag) override;
   // The strategy step of the initial parameterisation, given the first

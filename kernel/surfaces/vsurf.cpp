@@ -873,4 +873,6 @@ int VK_VSURF_c::SOLVER_SOURCE_c::add_force_load(int index, double size, int stri
 
 // Only a self-parameterising surface sets constraints aside for its initial
 // parameterisation; that kind plugs in here.
-void vk_revert_initial_parameterisation(VK_CST_OWNER_c*) {}
+void vk_revert_initial_parameterisation(VK_CST_OWNER_c* surface) {
+  surface->revert_initial_parameterisation();
+}

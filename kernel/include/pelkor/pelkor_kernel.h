@@ -25,6 +25,8 @@
  *   VK_STATUS_UNKNOWN_ID, also without a kernel: VK_get_outcome_status,
  *   VK_get_auto_enforce_tol_flavor, VK_reset_vsurf_advanced(2) (after its
  *   settings check, which answers VK_STATUS_NOT_INITIALIZED),
+ *   VK_get_warning_message, VK_check_quad_sided_possibility,
+ *   VK_check_open_boundary_difference,
  *   VK_modify_curve_cst, VK_remove_constraint, the getters of curve and
  *   point constraints and VK_remove_physical_force.
  *
@@ -36,7 +38,8 @@
  * Out-ids.  Every creating function writes 0 to a non-null *out_id before
  *   any check, so *out_id reads 0 after every failure, and writes the new
  *   id only on success: VK_create_vsurf, VK_create_vsurf_advanced,
- *   VK_create_vsurf_advanced2, VK_create_vcurve, VK_create_multi_pt_cst,
+ *   VK_create_vsurf_advanced2, VK_create_vsurf_without_init_para(2),
+ *   VK_create_vcurve, VK_create_multi_pt_cst,
  *   VK_add_pt_cst and VK_add_curve_cst.  The one exception is
  *   VK_add_area_pressure, which leaves *out_id untouched on failure.  A
  *   failed creation draws no id: the next success gets the id it would
@@ -60,6 +63,9 @@
  *   VK_reset_vsurf_advanced(2)          settings            first      VK_STATUS_BAD_SETTINGS
  *   VK_get_outcome_status               exceeded or value   lookup     VK_STATUS_BAD_SIZE
  *   VK_get_auto_enforce_tol_flavor      out                 lookup     VK_STATUS_BAD_SIZE
+ *   VK_create_vsurf_without_init_para(2) settings or out_id first     VK_STATUS_BAD_SETTINGS
+ *   VK_get_warning_message              out_bits            lookup     VK_STATUS_BAD_SIZE
+ *   VK_check_open_boundary_difference   out                 lookup     VK_STATUS_BAD_SIZE
  *   VK_create_vcurve                    out_id or def       first      VK_STATUS_BAD_BSPLINE
  *   VK_get_bcurve                       out                 lookup     VK_STATUS_BAD_BSPLINE
  *   VK_create_multi_pt_cst              out_id              lookup     VK_STATUS_BAD_CST_DATA
@@ -91,10 +97,11 @@
  * Threads.  All calls come from one thread; the kernel keeps process-wide
  *   state.
  *
- * Later kinds.  Some names below serve surface kinds this library does not
- *   create yet (the self-parameterising surface, VK_KIND_VSURF_INIT_PARA):
- *   they are marked "later kinds", and no current function reads, writes
- *   or answers them.
+ * Later kinds.  A few names below serve parts of the self-parameterising
+ *   surface (VK_KIND_VSURF_INIT_PARA) this library does not build yet: the
+ *   outer boundary loop and the parameterisation of curved constraint
+ *   sets.  They are marked "later kinds", and no current function reads,
+ *   writes or answers them.
  */
 #ifndef PELKOR_KERNEL_H
 #define PELKOR_KERNEL_H
@@ -171,17 +178,17 @@ extern "C" {
 #define VK_STATUS_NOT_CONVERGED 27
 /* A faulty area-pressure record or pointer. */
 #define VK_STATUS_BAD_FORCE 28
-/* Later kinds: no current function answers it. */
+/* A self-parameterising surface's boundary curves form several loops, one of them closed. */
 #define VK_STATUS_BOUNDARY_LOOP 29
 /* An advanced surface cannot enforce its normal conditions. */
 #define VK_STATUS_INCONSISTENT 30
-/* Later kinds: no current function answers it. */
+/* A self-parameterising surface's constraints cannot be laid out four-sided. */
 #define VK_STATUS_NOT_FOUR_SIDED 31
 
 /* Object kinds: every id names an object of one of these kinds. */
 #define VK_KIND_VSURF 0           /* plain variational surface */
 #define VK_KIND_VSURF_PLUS 1      /* advanced surface, solved adaptively */
-#define VK_KIND_VSURF_INIT_PARA 3 /* later kinds: self-parameterising surface, not created yet */
+#define VK_KIND_VSURF_INIT_PARA 3 /* self-parameterising surface */
 #define VK_KIND_PT_CST 4          /* point constraint */
 #define VK_KIND_MULTI_PT_CST 5    /* point set */
 #define VK_KIND_CURVE_CST 7       /* curve constraint */
@@ -217,7 +224,7 @@ extern "C" {
 #define VK_TERM_SOURCE_CALLBACK 2 /* the term's own callback */
 #define VK_TERM_SOURCE_CURVE 3    /* a 3-D B-spline curve */
 
-/* Later kinds: warning bits of a self-parameterising surface. */
+/* Warning bits of a self-parameterising surface (VK_get_warning_message). */
 #define VK_WARNING_POSITION 1
 #define VK_WARNING_TANGENT 2
 
@@ -276,22 +283,23 @@ typedef struct VK_ENERGY_WEIGHTS_s {
   uint8_t reserved; /* must be 0 */
 } VK_ENERGY_WEIGHTS_s;
 
-/* Settings of advanced surfaces, first form.  The fields marked "later
- * kinds" belong to the self-parameterising surface; an advanced surface
+/* Settings of advanced surfaces, first form.  The fields marked "kind 3"
+ * belong to the self-parameterising surface; an advanced surface of kind 1
  * reads quad_sided only in the check that mode, level and quad_sided are
- * not all 0, and never reads the other three. */
+ * not all 0, and never reads the other three.  Kind 3 makes no range
+ * check on them. */
 typedef struct VK_VSURF_SETTINGS_s {
   const VK_ENERGY_WEIGHTS_s* weights; /* null for (0, 0.7, 0.3) */
   int32_t max_control_points;  /* 9 ... 40000: budget of control points */
-  int32_t quad_sided;          /* later kinds; see above */
+  int32_t quad_sided;          /* kind 3: nonzero lays the set out four-sided (mode 0) */
   int32_t mode;                /* 0 none, 1 ... 5 preset schedule */
   int32_t level;               /* 0 one final solve; 1 ... 5 staged refinement */
   int32_t angle_enabled;       /* nonzero when level and angle are both set */
   int32_t keep_refined;        /* keep the knots of the scheduled passes */
   int32_t strict;              /* stop also on passes without progress */
-  int32_t boundary_loop;       /* later kinds */
-  int32_t projection_fallback; /* later kinds */
-  int32_t uv_flow;             /* later kinds */
+  int32_t boundary_loop;       /* kind 3: build the outer boundary loop (later kinds) */
+  int32_t projection_fallback; /* kind 3: a failed flattening falls back to the plane projection */
+  int32_t uv_flow;             /* kind 3: 0 natural, 1 normal to the curve, 2 along the next curve */
   double tolerance;            /* positional tolerance, >= 3e-8 */
   double angle;                /* degrees: 0 (none) or 0.1 ... 30 */
 } VK_VSURF_SETTINGS_s;
@@ -331,7 +339,7 @@ typedef struct VK_PT_CST_DATA_s {
   double v;
   int32_t flags;           /* VK_CST_* bits */
   int32_t tolerance_class; /* 0 ... 3; read by advanced surfaces only */
-  int32_t interior;        /* later kinds: 0 boundary, 1 interior */
+  int32_t interior;        /* kind 3: 0 boundary, 1 interior, else refused; others ignore it */
   const VK_CST_TERM_s* position;     /* VK_CST_POSITION */
   const VK_CST_TERM_s* d1;           /* VK_CST_D1 */
   const VK_CST_TERM_s* d1_direction; /* VK_CST_D1_DIRECTION */
@@ -350,7 +358,7 @@ typedef struct VK_PT_POSITION_s {
   double v;
   double x, y, z;          /* target point */
   int32_t tolerance_class; /* 0 ... 3; advanced surfaces */
-  int32_t interior;        /* later kinds: 0 or 1 */
+  int32_t interior;        /* kind 3: 0 boundary, 1 interior, else refused; others ignore it */
 } VK_PT_POSITION_s;
 
 /* One point of a point set that also prescribes the surface normal. */
@@ -419,7 +427,7 @@ typedef struct VK_CURVE_CST_DATA_s {
   double t1;        /* t1 - t0 >= 1e-12 */
   int32_t flags;    /* VK_CST_*; VK_CST_POSITION and VK_CST_TANGENT required */
   int32_t tol_class; /* tolerance class 0 ... 3; read by advanced surfaces only */
-  int32_t interior;  /* later kinds: 1 interior, 0 boundary curve */
+  int32_t interior;  /* kind 3: 1 interior, 0 boundary curve */
   int32_t reserved1; /* not read */
   VK_CLOSEST_PARAM_FN closest_param; /* or null; used by advanced surfaces */
   int32_t global_mask; /* flag bits whose targets come from global_eval */
@@ -537,7 +545,24 @@ VK_API void VK_free_v_object(int id);
  * refinement passes (failed).  After a solution that reached its solves,
  * the knots, and the parameters the constraint getters report, are in the
  * solution's stretched parameter domain, except with mode 0 and a level of
- * 1 or more, where the stretch is undone. */
+ * 1 or more, where the stretch is undone.
+ *
+ * A self-parameterising surface (kind 3) clears its warnings, puts back
+ * what its last solution set aside, and solves afresh on every call: its
+ * initial parameterisation, then the advanced surface's solution.  In
+ * order: VK_STATUS_SOLVE_FAILED with too few constraints;
+ * VK_STATUS_BAD_SETTINGS for tolerance classes that do not fit; then the
+ * parameterisation's codes: VK_STATUS_SOLVE_FAILED when the targets have
+ * no size or lie on one line, the constraints' own errors while they are
+ * sampled, VK_STATUS_BOUNDARY_LOOP when the boundary curves form several
+ * loops and one of them is closed, VK_STATUS_INCONSISTENT when the normals
+ * of linked curves disagree at a junction, VK_STATUS_GEOMETRY_FAILED when
+ * the constraints span no area of the plane, VK_STATUS_NOT_FOUR_SIDED when
+ * a quad-sided set cannot be mapped, VK_STATUS_NO_MEMORY;
+ * VK_STATUS_SOLVE_FAILED when too few constraints could be placed; then
+ * the advanced surface's codes from the measuring on.  Every answer but
+ * VK_STATUS_OK, VK_STATUS_NOT_CONVERGED included, leaves the surface
+ * failed; the mode is the settings' again after every call. */
 VK_API int VK_generate_solution(int id);
 
 /* Describes the solved surface in *out, with pointers into kernel-owned
@@ -574,8 +599,11 @@ VK_API int VK_create_vsurf_advanced2(const VK_VSURF_SETTINGS2_s* settings, int* 
  * VK_create_vsurf_advanced (VK_STATUS_BAD_SETTINGS for a null settings,
  * VK_STATUS_NOT_INITIALIZED without a kernel, VK_STATUS_ID_EXHAUSTED when
  * ids are used up although a reset draws none); then VK_STATUS_UNKNOWN_ID
- * for an id that names no advanced surface.  A refused reset changes
- * nothing; else VK_STATUS_OK. */
+ * for an id that names no advanced surface (kind 1 or 3).  A
+ * self-parameterising surface first puts back what its last solution set
+ * aside, then adjusts the mode as VK_create_vsurf_without_init_para does
+ * and clears its warnings.  A refused reset changes nothing; else
+ * VK_STATUS_OK. */
 VK_API int VK_reset_vsurf_advanced(int surf_id, const VK_VSURF_SETTINGS_s* settings);
 
 /* The same from the second settings form, with the codes of
@@ -587,7 +615,7 @@ VK_API int VK_reset_vsurf_advanced2(int surf_id, const VK_VSURF_SETTINGS2_s* set
  * (tolerance, or tolerance_min of the second form), and *value is then the
  * largest deviation, else the tolerance.  Level 0 checks no tolerance: not
  * exceeded, value the tolerance.  In order: VK_STATUS_UNKNOWN_ID for an id
- * that names no advanced surface (also without a kernel);
+ * that names no advanced surface of kind 1 or 3 (also without a kernel);
  * VK_STATUS_BAD_SIZE for a null exceeded or value; VK_STATUS_NO_SOLUTION
  * unless solved.  Both outs are written only on success. */
 VK_API int VK_get_outcome_status(int surf_id, uint8_t* exceeded, double* value);
@@ -596,10 +624,90 @@ VK_API int VK_get_outcome_status(int surf_id, uint8_t* exceeded, double* value);
  * against the size of its constraint set: a caller picks the solution
  * level from it.  An unsolved surface measures its constraints' targets
  * first.  In order: VK_STATUS_UNKNOWN_ID for an id that names no advanced
- * surface (also without a kernel); VK_STATUS_BAD_SIZE for a null out; on an
- * unsolved surface a constraint's error while giving its extent, and
- * VK_STATUS_SOLVE_FAILED when the targets have no size. */
+ * surface of kind 1 or 3 (also without a kernel); VK_STATUS_BAD_SIZE for a
+ * null out; on an unsolved surface a constraint's error while giving its
+ * extent, and VK_STATUS_SOLVE_FAILED when the targets have no size.
+ *
+ * An unsolved self-parameterising surface also clears its warnings, links
+ * the ends of its curves and checks their junctions, which may raise the
+ * working angle the estimate reads: in order VK_STATUS_SOLVE_FAILED with
+ * too few constraints; VK_STATUS_BAD_SETTINGS for tolerance classes that
+ * do not fit; the measuring codes above; a curve constraint's error at its
+ * ends; VK_STATUS_NO_MEMORY; VK_STATUS_INCONSISTENT when the normals of
+ * linked curves disagree.  It keeps the size it measured.  A solved one
+ * answers from the size of its solution, sampling nothing. */
 VK_API int VK_get_auto_enforce_tol_flavor(int surf_id, double* out);
+
+/* ------------------------------------------------------------------------
+ * Self-parameterising surfaces (kind 3)
+ *
+ * A self-parameterising surface takes its constraints without surface
+ * parameters: point constraints and point-set points give only a target
+ * (their u and v are not read), curve constraints come without a uv curve,
+ * and each says whether it is interior (1) or lies on the boundary (0).
+ * Each VK_generate_solution first computes an initial parameterisation:
+ * it samples the curves, fits a plane to the constraint set, links the
+ * curves into boundary loops and gives every constraint a (u, v) in that
+ * plane, whose uv box it scales to an area of 92; then it solves
+ * adaptively as an advanced surface.  Only constraint sets that lie in a
+ * plane are parameterised so far.  Constraints that the parameterisation
+ * cannot place and that are interior take no part in that solution: their
+ * getters answer VK_STATUS_NOT_AVAILABLE.  On kind 3 the knots and every
+ * uv answer are in the plane the initial parameterisation made, and they
+ * are there only while the surface is solved: until then the getters of
+ * its constraints answer VK_STATUS_NOT_AVAILABLE.  Every edit of the
+ * constraint set (adding, modifying or removing constraints or points,
+ * resetting the settings) first puts back what the last solution set
+ * aside.  The settings fields boundary_loop, projection_fallback, uv_flow
+ * and quad_sided are read by this kind only.
+ * ------------------------------------------------------------------------ */
+
+/* Creates a self-parameterising surface from the first settings form.
+ * *out_id receives its id (out-id rule).  The codes and their order are
+ * those of VK_create_vsurf_advanced.  Then the mode is adjusted: with
+ * quad_sided set it becomes 0; without it, 0 becomes 1 and 4 and 5 become
+ * 3.  VK_reset_vsurf_advanced(2) applies the same on kind 3. */
+VK_API int VK_create_vsurf_without_init_para(const VK_VSURF_SETTINGS_s* settings, int* out_id);
+
+/* The same from the second settings form, with the codes of
+ * VK_create_vsurf_advanced2. */
+VK_API int VK_create_vsurf_without_init_para2(const VK_VSURF_SETTINGS2_s* settings,
+                                              int* out_id);
+
+/* The warnings of the last junction check of a self-parameterising
+ * surface: VK_WARNING_POSITION when linked boundary curves without normals
+ * leave a gap beyond the positional tolerance, VK_WARNING_TANGENT when
+ * curves with normals meet beyond what the angle tolerance allows.  They are cleared at each solution,
+ * each settings reset and each VK_get_auto_enforce_tol_flavor on a surface
+ * that is not solved.  A non-null *out_bits is set to 0 first.  In order:
+ * VK_STATUS_UNKNOWN_ID for an id that names no self-parameterising surface
+ * (also without a kernel, and for an advanced surface of kind 1);
+ * VK_STATUS_BAD_SIZE for a null out_bits; else VK_STATUS_OK. */
+VK_API int VK_get_warning_message(int surf_id, int32_t* out_bits);
+
+/* Whether the constraint set of a self-parameterising surface may be laid
+ * out four-sided (quad_sided): at least two curve constraints and nothing
+ * else, none of them interior.  Nothing is solved or changed.  In order:
+ * VK_STATUS_UNKNOWN_ID as for VK_get_warning_message;
+ * VK_STATUS_SOLVE_FAILED with too few constraints; VK_STATUS_BAD_SETTINGS
+ * when the tolerance classes do not fit the settings (as for
+ * VK_generate_solution); VK_STATUS_NOT_FOUR_SIDED when the set cannot be
+ * four-sided; else VK_STATUS_OK. */
+VK_API int VK_check_quad_sided_possibility(int surf_id);
+
+/* Whether uv_flow may change the solution of a self-parameterising surface:
+ * *out is 1 when an open boundary loop starts or ends on a curve
+ * constraint with a normal, else 0.  The curves' ends are linked afresh
+ * and the model size is measured again, which a solved surface keeps.  In
+ * order: VK_STATUS_UNKNOWN_ID as for VK_get_warning_message;
+ * VK_STATUS_BAD_SIZE for a null out; then *out is set to 0;
+ * VK_STATUS_NO_SOLUTION when the surface has not been solved since its
+ * last change (a failed solution counts); VK_STATUS_SOLVE_FAILED with too
+ * few constraints or when the targets have no size;
+ * VK_STATUS_BAD_SETTINGS as for VK_check_quad_sided_possibility; a curve
+ * constraint's error while giving its extent or its end points;
+ * VK_STATUS_NO_MEMORY; else VK_STATUS_OK. */
+VK_API int VK_check_open_boundary_difference(int surf_id, char* out);
 
 /* Not offered: always VK_STATUS_BAD_SIZE. */
 VK_API int VK_reset_pt_xyz(void);
@@ -652,7 +760,9 @@ VK_API int VK_create_multi_pt_cst(int surf_id, int position_capacity,
  * (u, v) outside the knots or a weight outside [1e-4, 1]; on an advanced
  * surface of mode 0 with knots, VK_STATUS_BAD_CST_DATA for any (u, v)
  * outside them, then for a (u, v) or target that is not finite or a
- * tolerance class outside 0 ... 3 (the weight is not read).  Last
+ * tolerance class outside 0 ... 3 (the weight is not read); on a
+ * self-parameterising surface also for an interior flag other than 0 or
+ * 1.  Last
  * VK_STATUS_NO_MEMORY when memory runs out or the set would hold more than
  * INT32_MAX points, the set then unchanged. */
 VK_API int VK_add_pt_position_set_cst(int multi_id, int count, const VK_PT_POSITION_s* points);
@@ -698,8 +808,11 @@ VK_API int VK_get_uvs_from_multi_pt_cst(int multi_id, VK_PT_UV_POSITION_s* out);
  * On a surface, in order: VK_STATUS_BAD_CST_DATA for a null record or
  * out_id, a (u, v) that is not finite, a (u, v) outside the knots (plain
  * surfaces, and advanced ones of mode 0 once they have knots), a missing
- * VK_CST_POSITION on an advanced surface of another mode, and on an
- * advanced surface a tolerance class outside 0 ... 3; then each term of a
+ * VK_CST_POSITION on an advanced surface of another mode or on a
+ * self-parameterising surface, on an advanced surface a tolerance class
+ * outside 0 ... 3, and on a self-parameterising surface an interior flag
+ * other than 0 or 1 (its (u, v) is checked only for being finite, and
+ * then ignored); then each term of a
  * set bit in the order position, d1, d1_direction, d2, normal,
  * d2_direction, d3, d3_direction: VK_STATUS_BAD_CST_DATA for a null term,
  * a weight outside [1e-4, 1], a disabled term or a target not finite,
@@ -727,7 +840,8 @@ VK_API int VK_add_pt_cst(int owner_id, const VK_PT_CST_DATA_s* data, int* out_id
  * order: the lookup codes (VK_STATUS_WRONG_KIND for a variational curve);
  * VK_STATUS_BAD_CST_PARAMETER for a null record or out_id; then the record:
  * VK_STATUS_BAD_BSPLINE for a missing or malformed uv curve (knot block,
- * dimension 2, finite control points) or an interval t1 - t0 shorter than
+ * dimension 2, finite control points; a self-parameterising surface reads
+ * no uv curve) or an interval t1 - t0 shorter than
  * 1e-12 or not finite; VK_STATUS_BAD_CST_PARAMETER for every later fault,
  * in this order: a closest_param on an advanced surface whose position
  * term takes its targets from a 3-D curve, flags without VK_CST_POSITION
