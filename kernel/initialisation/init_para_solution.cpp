@@ -16,9 +16,9 @@
 int VS_VSURF_INIT_PARA_c::run_solution(std::int32_t* exit) {
   warning_bits = 0;
   // A solution after another without an edit starts from the caller's set,
-  // not from what the last one left.
+  // not from what the last one left; the initial parameterisation makes
+  // every constraint active again.
   restore_constraints();
-  for (VK_CST_c* cst : csts) cst->active = 1;
   if (!has_enough_constraints()) return fail(VK_STATUS_SOLVE_FAILED);
   if (check_tolerance_classes() == 0) return fail(VK_STATUS_BAD_SETTINGS);
 
