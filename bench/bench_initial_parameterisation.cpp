@@ -1,15 +1,19 @@
-// The initial parameterisation of a self-parameterising surface alone, on
-// the 10 x 4 rectangle with interior points (RECT + PTS) and on a planar
+// The initial parameterisation of a self-parameterising surface, on the
+// 10 x 4 rectangle with interior points (RECT + PTS) and on a planar
 // 12-sided loop of cubic curves around 200 interior set points, at
-// tolerances 1e-3 and 1e-4.  Reports the time per parameterisation and its
-// four phases; a run that does not answer 0 with a uv box of area 92 is
-// refused.
+// tolerances 1e-3 and 1e-4: alone, with the time per parameterisation and
+// its four phases, refusing a run that does not answer 0 with a uv box of
+// area 92; and inside whole solutions (VK_generate_solution), with the
+// median time per solution, the parameterisation's share, the solves, the
+// net and the peak memory, refusing a run whose status, net or solve count
+// differs from the warm-up's.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 
 #include "api/kernel_start_stop.h"
+#include "bench_common.h"
 #include "bspline/boxes.h"
 #include "init_para_records.h"
 #include "init_para_scenes.h"
@@ -28,6 +32,13 @@ int build_scene(VS_VSURF_INIT_PARA_c* surface, int scene) {
     return pelkor_test::add_polygon_scene(surface, kPolygonSides, kPolygonPoints);
   const int status = pelkor_test::add_rect(surface);
   return status != VK_STATUS_OK ? status : pelkor_test::add_pts(surface);
+}
+
+// Both scenes at tolerances 1e-3 and 1e-4.
+void scene_cases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"scene", "tol_exp"});
+  for (const int scene : {kSceneRectangle, kScenePolygon})
+    for (const int exponent : {3, 4}) b->Args({scene, exponent});
 }
 
 bool has_area_92(VS_VSURF_INIT_PARA_c* surface) {
@@ -81,11 +92,48 @@ void BM_InitialParameterisation(benchmark::State& state) {
   vk_kernel_stop();
 }
 BENCHMARK(BM_InitialParameterisation)
-    ->ArgNames({"scene", "tol_exp"})
-    ->Args({kSceneRectangle, 3})
-    ->Args({kSceneRectangle, 4})
-    ->Args({kScenePolygon, 3})
-    ->Args({kScenePolygon, 4})
+    ->Apply(scene_cases)
+    ->Unit(benchmark::kMillisecond);
+
+// A kind-3 surface made through the interface from S3 at this tolerance,
+// with the scene on it.
+int make_solution_scene(int scene, double tolerance, int* id) {
+  VK_VSURF_SETTINGS_s settings = pelkor_test::k3_settings();
+  settings.tolerance = tolerance;
+  const int status = VK_create_vsurf_without_init_para(&settings, id);
+  if (status != VK_STATUS_OK) return status;
+  auto* surface = dynamic_cast<VS_VSURF_INIT_PARA_c*>(
+      pelkor_bench::find_surface(*id, VK_KIND_VSURF_INIT_PARA));
+  return surface == nullptr ? VK_STATUS_NOT_APPLICABLE : build_scene(surface, scene);
+}
+
+// state.range(0): the scene; state.range(1): the tolerance's exponent.  A
+// scene that does not solve still reports its status and solves.
+void BM_InitParaSolution(benchmark::State& state) {
+  const pelkor_bench::KernelSession session;
+  if (session.status != VK_STATUS_OK) {
+    state.SkipWithError("kernel start failed");
+    return;
+  }
+  const int scene = static_cast<int>(state.range(0));
+  const double tolerance = std::pow(10.0, -static_cast<double>(state.range(1)));
+  const auto make = [scene, tolerance](int* id) { return make_solution_scene(scene, tolerance, id); };
+  pelkor_bench::SolutionSeries series;
+  if (!pelkor_bench::run_solutions(state, make, &series)) return;
+  using pelkor_bench::per_solution_ms;
+  const pelkor_bench::PhaseSums& sums = series.sums;
+  state.counters["init_ms"] = per_solution_ms(sums.initial_parameterisation());
+  state.counters["sampling_ms"] = per_solution_ms(sums.init_sampling);
+  state.counters["plane_fit_ms"] = per_solution_ms(sums.init_plane_fit);
+  state.counters["linking_ms"] = per_solution_ms(sums.init_linking);
+  state.counters["strategy_ms"] = per_solution_ms(sums.init_strategy);
+  state.counters["strategy"] = series.expected.init_strategy;
+}
+BENCHMARK(BM_InitParaSolution)
+    ->Apply(scene_cases)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) { return pelkor_bench::run_counting_errors(argc, argv); }
