@@ -1,4 +1,4 @@
-// Solves the four-sided scenes in a process of its own and prints one
+// Solves the named scenes in a process of its own and prints one
 // fingerprint line per solution, with the solve count, the exit and a hash
 // of the solve sequence (sizes, stages, coupling, answers; not the times)
 // from the statistics record.  The first line reports the

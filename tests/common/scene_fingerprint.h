@@ -1,4 +1,5 @@
-// Solving the four-sided example scene and fingerprinting what it answers.
+// Solving the four-sided example scene, and the self-parameterising
+// rectangle with interior points, and fingerprinting what they answer.
 // The determinism probe and its test build the same scenes and print the
 // same line, so a child process's answer compares with the parent's as
 // text.  Everything goes through the exported interface.
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "four_sided_scene.h"
+#include "init_para_records.h"
 #include "pelkor/pelkor_kernel.h"
 
 namespace pelkor_test {
@@ -22,17 +24,22 @@ struct SceneCase {
   double tolerance;
   int32_t max_control_points;
   double angle;  // degrees; 0 leaves the angle unset
+  // 1: the self-parameterising scene instead, with K3's settings; the
+  // fields above are then unused.
+  int self_parameterising = 0;
 };
 
 // "a": the example's scene.  "b": with normals and a 1 degree angle.
 // "b-budget": b held to a budget it outgrows, so that it leaves scratch
 // larger than a's, filled with other values, and ends on the budget.
-// Null for any other name.
+// "s3-rect-pts": RECT and PTS on a self-parameterising surface, which
+// computes its own initial parameterisation.  Null for any other name.
 inline const SceneCase* find_scene_case(const std::string& name) {
   static const SceneCase cases[] = {
-      {"a", 0, 1e-3, 4000, 0.0},
-      {"b", 1, 1e-3, 4000, 1.0},
-      {"b-budget", 1, 1e-5, 400, 1.0},
+      {"a", 0, 1e-3, 4000, 0.0, 0},
+      {"b", 1, 1e-3, 4000, 1.0, 0},
+      {"b-budget", 1, 1e-5, 400, 1.0, 0},
+      {"s3-rect-pts", 0, 0.0, 0, 0.0, 1},
   };
   for (const SceneCase& scene : cases)
     if (name == scene.name) return &scene;
@@ -81,13 +88,26 @@ inline int create_scene_surface(const VK_VSURF_SETTINGS_s& settings, int with_no
   return pelkor_scene_build(*surf_id, with_normals, ids);
 }
 
+// A self-parameterising surface with K3's settings carrying RECT and PTS.
+// 0 or the first refusal; *surf_id as for create_scene_surface.
+inline int create_rect_pts_surface(int* surf_id) {
+  *surf_id = 0;
+  const VK_VSURF_SETTINGS_s settings = k3_settings();
+  int status = VK_create_vsurf_without_init_para(&settings, surf_id);
+  if (status == VK_STATUS_OK) status = add_rect(*surf_id);
+  if (status == VK_STATUS_OK) status = add_pts(*surf_id);
+  return status;
+}
+
 // Creates the scene's surface, solves it and copies what the getters
 // answer.  The surface stays for the caller to inspect and free: *surf_id
 // is its id, 0 when creation failed.
 inline SceneSolution solve_scene(const SceneCase& scene, int* surf_id) {
   SceneSolution solution;
   solution.create_status =
-      create_scene_surface(scene_settings(scene), scene.with_normals, surf_id);
+      scene.self_parameterising != 0
+          ? create_rect_pts_surface(surf_id)
+          : create_scene_surface(scene_settings(scene), scene.with_normals, surf_id);
   if (solution.create_status != VK_STATUS_OK) return solution;
 
   solution.status = VK_generate_solution(*surf_id);

@@ -1,8 +1,8 @@
-// The same calls give bit-identical surfaces: the four-sided scene and its
-// variant with normals solve to the same bytes twice in one process, after
-// another solution has left its scratch behind, after the kernel stops and
-// starts, and in child processes started with one and with four BLAS
-// threads.  The children run the probe, which also reports the solve count
+// The same calls give bit-identical surfaces: the four-sided scene, its
+// variant with normals and the self-parameterising rectangle with interior
+// points solve to the same bytes twice in one process, after another
+// solution has left its scratch behind, after the kernel stops and starts,
+// and in child processes started with one and with four BLAS threads.  The children run the probe, which also reports the solve count
 // and the solve sequence from the internal statistics record.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -26,7 +26,8 @@ namespace {
 
 using pelkor_test::SceneSolution;
 
-const char* const kScenes[] = {"a", "b"};
+const char* const kScenes[] = {"a", "b", "s3-rect-pts"};
+constexpr std::size_t kSceneCount = sizeof kScenes / sizeof kScenes[0];
 
 class Determinism : public ::testing::Test {
  protected:
@@ -176,13 +177,14 @@ TEST_F(Determinism, ChildProcessesMatchThisOneAtOneAndFourBlasThreads) {
   }
 
   // Each scene three times: first, with warm scratch, after stop and start.
-  const std::vector<std::string> steps = {"a", "a", "restart", "a", "b", "b", "restart", "b"};
+  std::vector<std::string> steps;
+  for (const std::string name : kScenes) steps.insert(steps.end(), {name, name, "restart", name});
   std::vector<std::string> first_child;
   for (const int threads : {1, 4}) {
     SCOPED_TRACE("OPENBLAS_NUM_THREADS=" + std::to_string(threads));
     const ChildRun child = run_probe(std::to_string(threads), steps);
     ASSERT_EQ(child.exit_code, 0);
-    ASSERT_EQ(child.lines.size(), 7u);
+    ASSERT_EQ(child.lines.size(), 1 + 3 * kSceneCount);
 
     // The setting reached the child.  How many threads OpenBLAS then starts
     // depends on its build and the cores at hand: at most the request.
@@ -201,8 +203,8 @@ TEST_F(Determinism, ChildProcessesMatchThisOneAtOneAndFourBlasThreads) {
       EXPECT_EQ(line.substr(0, line.find(" solves ")), here[name]);
     }
     // Solve counts and sequences too: each scene's three runs agree.
-    for (int scene = 0; scene < 2; ++scene)
-      for (int run = 1; run < 3; ++run)
+    for (std::size_t scene = 0; scene < kSceneCount; ++scene)
+      for (std::size_t run = 1; run < 3; ++run)
         EXPECT_EQ(solutions[3 * scene + run], solutions[3 * scene]);
     if (first_child.empty())
       first_child = solutions;
