@@ -64,9 +64,13 @@ double vk_dot2(const VK_VEC2_s& a, const VK_VEC2_s& b) {
 double vk_length3(const VK_VEC3_s& a) { return std::sqrt(vk_dot3(a, a)); }
 
 double vk_distance3(const VK_VEC3_s& a, const VK_VEC3_s& b) {
+  return std::sqrt(vk_distance3_squared(a, b));
+}
+
+double vk_distance3_squared(const VK_VEC3_s& a, const VK_VEC3_s& b) {
   VK_VEC3_s d;
   vk_sub3(a, b, &d);
-  return vk_length3(d);
+  return vk_dot3(d, d);
 }
 
 double vk_length2(const VK_VEC2_s& a) { return std::sqrt(vk_dot2(a, a)); }

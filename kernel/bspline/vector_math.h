@@ -36,6 +36,8 @@ double vk_dot2(const VK_VEC2_s& a, const VK_VEC2_s& b);
 double vk_length3(const VK_VEC3_s& a);
 // |a - b|
 double vk_distance3(const VK_VEC3_s& a, const VK_VEC3_s& b);
+// |a - b|^2, for comparisons that need no square root.
+double vk_distance3_squared(const VK_VEC3_s& a, const VK_VEC3_s& b);
 double vk_length2(const VK_VEC2_s& a);
 bool vk_is_unit3(const VK_VEC3_s& a);
 bool vk_is_unit2(const VK_VEC2_s& a);

@@ -28,12 +28,6 @@ void vs_free_link_node(VS_LINK_NODE_s* node) {
   vk_aligned_free(node);
 }
 
-double vs_distance2(const VK_VEC3_s& a, const VK_VEC3_s& b) {
-  VK_VEC3_s d;
-  vk_sub3(a, b, &d);
-  return vk_dot3(d, d);
-}
-
 // The four ways a chain can meet a loop's ends S and E, in the order the
 // scan tries them.
 enum VS_PAIRING { VS_S_FIRST = 0, VS_S_LAST = 1, VS_E_FIRST = 2, VS_E_LAST = 3 };
@@ -62,8 +56,8 @@ VS_LOOP_GROWTH_s vs_nearest_chain(const VS_VSURF_INIT_PARA_c& surface,
   for (std::uint64_t i = 0; i < table->count; ++i) {
     VS_CURVE_SAMPLE_LIST_s& chain = table->entries[i];
     if (chain.available == 0 || vs_chain_interior(surface, chain) != interior) continue;
-    const double d2[4] = {vs_distance2(S, chain.first->point), vs_distance2(S, chain.last->point),
-                          vs_distance2(E, chain.first->point), vs_distance2(E, chain.last->point)};
+    const double d2[4] = {vk_distance3_squared(S, chain.first->point), vk_distance3_squared(S, chain.last->point),
+                          vk_distance3_squared(E, chain.first->point), vk_distance3_squared(E, chain.last->point)};
     for (int pairing = VS_S_FIRST; pairing <= VS_E_LAST; ++pairing) {
       if (d2[pairing] < best2) {
         best2 = d2[pairing];
@@ -107,7 +101,7 @@ int vs_grow_loop(const VS_VSURF_INIT_PARA_c& surface, VS_CURVE_SAMPLE_TABLE_s* t
     }
     chain->available = 0;
   }
-  list->last->link.kind = vs_distance2(S, E) < gap2 ? VS_LINK_CLOSED_END : VS_LINK_OPEN_END;
+  list->last->link.kind = vk_distance3_squared(S, E) < gap2 ? VS_LINK_CLOSED_END : VS_LINK_OPEN_END;
   return VK_STATUS_OK;
 }
 

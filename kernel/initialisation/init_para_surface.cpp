@@ -25,18 +25,12 @@ constexpr double VS_MIDPOINT_BULGE2 = 0.01;
 // exactly for the triangle surface.
 constexpr double VS_SAMPLE_JITTER_SHARE = 1e-7;
 
-double vs_distance2(const VK_VEC3_s& a, const VK_VEC3_s& b) {
-  VK_VEC3_s d;
-  vk_sub3(a, b, &d);
-  return vk_dot3(d, d);
-}
-
 // The target's point midway between two samples when the pair needs it: a
 // pair farther apart than a step, or one whose chord misses the curve by a
 // tenth of a step.  A failed evaluation asks for no midpoint.
 bool vs_needs_midpoint(VS_CURVE_CST_PARA_c* cst, const VK_CURVE_SAMPLE_s& a,
                        const VK_CURVE_SAMPLE_s& b, double h, double* t, VK_VEC3_s* mid) {
-  const double d2 = vs_distance2(a.point, b.point);
+  const double d2 = vk_distance3_squared(a.point, b.point);
   if (d2 < VS_MIDPOINT_MIN_GAP2 * h * h) return false;
   *t = 0.5 * (a.t + b.t);
   double p[3];
@@ -45,7 +39,7 @@ bool vs_needs_midpoint(VS_CURVE_CST_PARA_c* cst, const VK_CURVE_SAMPLE_s& a,
   if (d2 > h * h) return true;
   const VK_VEC3_s chord_mid{0.5 * (a.point.x + b.point.x), 0.5 * (a.point.y + b.point.y),
                             0.5 * (a.point.z + b.point.z)};
-  return vs_distance2(*mid, chord_mid) > VS_MIDPOINT_BULGE2 * h * h;
+  return vk_distance3_squared(*mid, chord_mid) > VS_MIDPOINT_BULGE2 * h * h;
 }
 
 // One midpoint into every pair of the samples taken, where it is needed;
