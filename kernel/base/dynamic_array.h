@@ -1,0 +1,128 @@
+// Arrays of plain records in 16-byte-aligned storage, for the triangle
+// surface and the mesh: one that grows by doubling and one of fixed
+// capacity.  Their blocks come from the aligned helpers, so an allocation
+// failure reaches the caller as a result and the test seam reaches them.
+#ifndef PELKOR_DYNAMIC_ARRAY_H
+#define PELKOR_DYNAMIC_ARRAY_H
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "base/aligned_storage.h"
+
+// Fixed capacity: reserve makes room, append fails when the array is full.
+template <typename T>
+struct VK_Dynamic_Max_Size_Array_t {
+  static_assert(std::is_trivially_copyable<T>::value, "records are copied bytewise");
+
+  VK_Dynamic_Max_Size_Array_t() = default;
+  VK_Dynamic_Max_Size_Array_t(const VK_Dynamic_Max_Size_Array_t&) = delete;
+  VK_Dynamic_Max_Size_Array_t& operator=(const VK_Dynamic_Max_Size_Array_t&) = delete;
+  virtual ~VK_Dynamic_Max_Size_Array_t() { release(); }
+
+  // Count 0; a new block only when the capacity is below n.  False, with
+  // nothing left, when that allocation fails.
+  bool reserve(std::int64_t n) {
+    count = 0;
+    if (n <= capacity) return true;
+    release();
+    if (n <= 0) return true;
+    data = static_cast<T*>(vk_aligned_alloc(static_cast<std::uint64_t>(n) * sizeof(T)));
+    if (data == nullptr) return false;
+    capacity = n;
+    return true;
+  }
+  // The new entry's index, or -1 when the array is full.
+  std::int64_t append(const T& value) {
+    if (count >= capacity) return -1;
+    data[count] = value;
+    return count++;
+  }
+  void release() {
+    vk_aligned_free(data);
+    data = nullptr;
+    count = 0;
+    capacity = 0;
+  }
+  bool full() const { return count >= capacity; }
+  T& operator[](std::int64_t i) { return data[i]; }
+  const T& operator[](std::int64_t i) const { return data[i]; }
+  T* begin() { return data; }
+  T* end() { return data + count; }
+  const T* begin() const { return data; }
+  const T* end() const { return data + count; }
+
+  std::int64_t count = 0;
+  std::int64_t capacity = 0;
+  T* data = nullptr;  // owned, aligned
+};
+
+// Growable: the first allocation takes the first capacity, every later one
+// doubles.  Entries move when it grows, so nobody keeps their addresses.
+template <typename T>
+struct VK_Dynamic_Array_t {
+  static_assert(std::is_trivially_copyable<T>::value, "records are copied bytewise");
+
+  explicit VK_Dynamic_Array_t(std::int64_t first = 6) : first_capacity(first) {}
+  VK_Dynamic_Array_t(const VK_Dynamic_Array_t&) = delete;
+  VK_Dynamic_Array_t& operator=(const VK_Dynamic_Array_t&) = delete;
+  VK_Dynamic_Array_t(VK_Dynamic_Array_t&& other) noexcept
+      : count(other.count), capacity(other.capacity), first_capacity(other.first_capacity),
+        data(other.data) {
+    other.count = other.capacity = 0;
+    other.data = nullptr;
+  }
+  VK_Dynamic_Array_t& operator=(VK_Dynamic_Array_t&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::swap(count, other.count);
+      std::swap(capacity, other.capacity);
+      std::swap(data, other.data);
+      first_capacity = other.first_capacity;
+    }
+    return *this;
+  }
+  virtual ~VK_Dynamic_Array_t() { release(); }
+
+  // The new entry's index, or -1 when the array cannot grow (it keeps its
+  // entries then).
+  std::int64_t append(const T& value) {
+    if (count == capacity) {
+      const std::int64_t grown = capacity == 0 ? first_capacity : 2 * capacity;
+      T* bigger = static_cast<T*>(vk_aligned_alloc(static_cast<std::uint64_t>(grown) * sizeof(T)));
+      if (bigger == nullptr) return -1;
+      if (count > 0) std::memcpy(static_cast<void*>(bigger), data, count * sizeof(T));
+      vk_aligned_free(data);
+      data = bigger;
+      capacity = grown;
+    }
+    data[count] = value;
+    return count++;
+  }
+  // Empty again, storage freed; the next allocation takes first entries.
+  void reset(std::int64_t first) {
+    release();
+    first_capacity = first < 1 ? 1 : first;
+  }
+  void release() {
+    vk_aligned_free(data);
+    data = nullptr;
+    count = 0;
+    capacity = 0;
+  }
+  T& operator[](std::int64_t i) { return data[i]; }
+  const T& operator[](std::int64_t i) const { return data[i]; }
+  T* begin() { return data; }
+  T* end() { return data + count; }
+  const T* begin() const { return data; }
+  const T* end() const { return data + count; }
+
+  std::int64_t count = 0;
+  std::int64_t capacity = 0;
+  std::int64_t first_capacity = 6;
+  T* data = nullptr;  // owned, aligned
+};
+
+#endif
