@@ -31,7 +31,8 @@ class VS_TETRAHEDRALISATION_c {
   // for a cloud vs_tetrahedralisable refuses (TetGen is not called) and for
   // anything TetGen throws.
   int run(std::int64_t count, double* coordinates, double* attributes, bool again);
-  // The last successful run's output; empty before one.
+  // The last run's output, valid until the next run or destruction; empty
+  // before a run and after a failed one.
   VS_TET_OUTPUT_s output() const;
 
  private:
@@ -51,6 +52,8 @@ bool vs_tetrahedralisable(std::int64_t count, const double* coordinates);
 constexpr int VS_TET_TEST_THROW_INT = 1;
 constexpr int VS_TET_TEST_THROW_OTHER = 2;
 void vs_tetgen_test_fail_next(int mode);
+// Test seam: the next run's own output record fails to allocate.
+void vs_tetgen_test_fail_next_allocation();
 // Runs of TetGen itself since the process started, for tests.
 std::int64_t vs_tetgen_test_run_count();
 
