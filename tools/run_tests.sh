@@ -19,6 +19,10 @@ for bench in build/bench/pelkor_bench_*; do
   if [[ $bench == */pelkor_bench_adaptive_solution ]]; then
     args=(--benchmark_min_time=0 --benchmark_filter=/budget_400/)
   fi
+  # Clouds of up to 20,000 points: the smallest one, once.
+  if [[ $bench == */pelkor_bench_tetrahedralisation || $bench == */pelkor_bench_triangle_surface ]]; then
+    args=(--benchmark_min_time=0 --benchmark_filter='/400$|/points:400$')
+  fi
   "$bench" "${args[@]}" >/dev/null
 done
 

@@ -88,3 +88,5 @@ void vk_scratch_free(VK_SCRATCH_BUFFER_s* scratch) {
 }
 
 void vk_aligned_test_fail_allocation(int countdown) { vk_fail_countdown = countdown; }
+
+int vk_aligned_test_countdown() { return vk_fail_countdown; }

@@ -64,5 +64,8 @@ void vk_scratch_free(VK_SCRATCH_BUFFER_s* scratch);
 // Test seam: the countdown-th aligned allocation from now fails (1 = the
 // next one); 0 switches the failure off.
 void vk_aligned_test_fail_allocation(int countdown);
+// What is left of the countdown: 0 once the failure happened (or when none
+// was asked for).
+int vk_aligned_test_countdown();
 
 #endif

@@ -69,7 +69,9 @@ struct VK_Dynamic_Array_t {
   VK_Dynamic_Array_t(const VK_Dynamic_Array_t&) = delete;
   VK_Dynamic_Array_t& operator=(const VK_Dynamic_Array_t&) = delete;
   VK_Dynamic_Array_t(VK_Dynamic_Array_t&& other) noexcept
-      : count(other.count), capacity(other.capacity), first_capacity(other.first_capacity),
+      : count(other.count),
+        capacity(other.capacity),
+        first_capacity(other.first_capacity),
         data(other.data) {
     other.count = other.capacity = 0;
     other.data = nullptr;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "bspline/vector_math.h"
+
 // Point type codes.
 constexpr std::int32_t VS_POINT_INNER = 100;  // every sampled point when created
 constexpr std::int32_t VS_POINT_EXTRA = 101;  // a point the build adds itself
@@ -21,5 +23,9 @@ struct VS_SURF_POINT_s {
   // also serves the outer-boundary tracing as a link.
   double normal_sum[3] = {0.0, 0.0, 0.0};
 };
+
+inline VK_VEC3_s vs_point_xyz(const VS_SURF_POINT_s& p) {
+  return VK_VEC3_s{p.coordinates[0], p.coordinates[1], p.coordinates[2]};
+}
 
 #endif

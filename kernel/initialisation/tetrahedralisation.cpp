@@ -22,6 +22,10 @@ namespace {
 // zero for the degeneracy check: TetGen's own collinearity test gives way at
 // about the same relative size.
 constexpr double VS_TET_DEGENERATE_FRACTION = 1e-12;
+// Clouds that stay this close to one line (needles, narrow ribbons) make
+// TetGen's point location fail an assertion now and then, which aborts the
+// process; wider ones never did.  No surface spans such a cloud anyway.
+constexpr double VS_TET_NEEDLE_FRACTION = 1e-6;
 // TetGen indexes its point, tetrahedron and neighbour arrays with int: a
 // cloud stays well inside that, the tetrahedra outnumbering the points by
 // about seven to one.
@@ -188,7 +192,8 @@ bool vs_tetrahedralisable(std::int64_t count, const double* coordinates) {
     return vs_tet_length(vs_tet_cross(vs_tet_sub(p, p0), u)) / spread;
   };
   VS_TET_POINT_s p2 = p0;
-  if (!(vs_tet_farthest(count, coordinates, from_line, &p2) > zero)) return false;
+  if (!(vs_tet_farthest(count, coordinates, from_line, &p2) > VS_TET_NEEDLE_FRACTION * diagonal))
+    return false;
 
   // p2 may lie barely off the line, and then the cross product carries a
   // component along u as large as its own length: without that component

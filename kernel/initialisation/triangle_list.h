@@ -39,7 +39,7 @@ class SurfaceTriangleList : public VK_Dynamic_Max_Size_Array_t<VS_SURF_TRI_s> {
 
   // 0.2 x inner points reached + boundary points covered.
   double coverage = 1.0;
-  std::uint32_t covered = 0;       // boundary points covered
+  std::uint32_t covered = 0;        // boundary points covered
   std::uint32_t inner_reached = 0;  // inner points fully surrounded
   // Total area with penalties; the list is valid only above 0.
   double score = -1.0;

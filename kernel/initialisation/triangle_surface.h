@@ -5,16 +5,17 @@
 // edges.  The extraction picks one oriented sheet of candidates spanning the
 // loops, and the build writes it into a mesh.  It lives for one build.
 //
-// Members by file: sampling, tetrahedralisation, candidates and measures in
-// triangle_surface.cpp; boundary loops and extra points in
+// Members by file: the point cloud and the clearing operations in
+// triangle_surface.cpp; tetrahedralisation, candidates and measures in
+// candidate_faces.cpp; boundary loops and extra points in
 // boundary_loops.cpp; the build's passes and writing in
 // triangle_surface_build.cpp.
 #ifndef PELKOR_TRIANGLE_SURFACE_H
 #define PELKOR_TRIANGLE_SURFACE_H
 
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <set>
 #include <vector>
 
@@ -90,7 +91,37 @@ struct VS_EDGE_Data_s : VK_Dynamic_Array_t<std::int32_t> {
   VS_SURF_TRI_s* region[3] = {nullptr, nullptr, nullptr};
 };
 
-using VS_EDGE_MAP_t = std::map<VS_EDGE_KEY_s, VS_EDGE_Data_s, VS_EDGE_KEY_LESS_s>;
+struct VS_EDGE_ENTRY_s {
+  VS_EDGE_KEY_s first;
+  VS_EDGE_Data_s second;
+};
+
+// The candidate edges ordered by key, as an ordered map would hold them,
+// but built at once from the candidates and then fixed: keys and data keep
+// their addresses until the next clear.  Sorting by point index beats a
+// tree of single nodes by a wide margin on clouds of thousands of points.
+class VS_EDGE_TABLE_s {
+ public:
+  using iterator = VS_EDGE_ENTRY_s*;
+  iterator begin() { return entries_.data(); }
+  iterator end() { return entries_.data() + entries_.size(); }
+  const VS_EDGE_ENTRY_s* begin() const { return entries_.data(); }
+  const VS_EDGE_ENTRY_s* end() const { return entries_.data() + entries_.size(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void clear() { entries_.clear(); }
+  // The entry of key, or end().
+  iterator find(const VS_EDGE_KEY_s& key);
+  // The edges of triangles given by their vertex records (lower index
+  // first), each edge listing its triangles in index order; the table must
+  // be empty.  False when a face list cannot be allocated.  The vectors may
+  // throw std::bad_alloc.
+  bool build(VS_SURF_POINT_s* points, std::int64_t point_count,
+             const std::vector<std::array<std::int32_t, 3>>& vertices);
+
+ private:
+  std::vector<VS_EDGE_ENTRY_s> entries_;
+};
 
 // A candidate triangle.  Its vertices are its point records by address,
 // a < b < c; its edge slots are (a, b), (a, c), (b, c).
@@ -233,7 +264,7 @@ class VS_TRIANGLE_SURF_c {
   std::uint32_t extra_count = 0;
   VS_VSURF_INIT_PARA_c* owner;
   VK_Dynamic_Array_t<VS_TRI_s> triangles{6};
-  VS_EDGE_MAP_t edges;
+  VS_EDGE_TABLE_s edges;
   std::int64_t point_count = 0;
   std::int64_t point_capacity = 0;
   VK_ALIGNED_ARRAY_t<VS_SURF_POINT_s> points;
@@ -267,7 +298,7 @@ class VS_TRIANGLE_SURF_c {
 // The offset point of the second pass at loop point q (previous point p,
 // null for the first point of an open loop; next point r) with unit
 // normal n, distance h and centre c: false when a direction has no length.
-bool vs_offset_point(const VK_VEC3_s& q, const VK_VEC3_s* p, const VK_VEC3_s& r,
-                     const VK_VEC3_s& n, double h, const VK_VEC3_s& c, VK_VEC3_s* out);
+bool vs_offset_point(const VK_VEC3_s& q, const VK_VEC3_s* p, const VK_VEC3_s& r, const VK_VEC3_s& n,
+                     double h, const VK_VEC3_s& c, VK_VEC3_s* out);
 
 #endif

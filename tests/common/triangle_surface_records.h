@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "bspline/vector_math.h"
@@ -72,7 +73,8 @@ class TriangleSurfaceRecords {
 
   std::vector<double> coordinates;
   std::vector<VS_SURF_POINT_s> points;
-  VS_EDGE_MAP_t edges;
+  // Grown edge by edge: a map keeps keys and data in place.
+  std::map<VS_EDGE_KEY_s, VS_EDGE_Data_s, VS_EDGE_KEY_LESS_s> edges;
   std::vector<VS_TRI_s> triangles;  // reserved: the list keeps their addresses
   SurfaceTriangleList list;
 

@@ -84,6 +84,13 @@ std::vector<GuardCase> guard_cases() {
   for (int i = 0; i < 6; ++i) fan.add(0.3 * i, 0.7 * i, 0.1 * i);
   fan.add(0.0, 1e-9, 0.0);
   cases.push_back({"line and one point beside it", fan, false});
+  // Needles TetGen may abort on are refused; wider ones go through.
+  for (const double width : {1e-8, 1e-5}) {
+    Cloud needle;
+    for (int i = 0; i < 8; ++i) needle.add(i, (i % 2) * width * 7.0, (i % 3 == 1) * width * 7.0);
+    cases.push_back({width < 1e-6 ? "needle 1e-8 across" : "needle 1e-5 across", needle,
+                     width > 1e-6});
+  }
   Cloud nan = corner;
   nan.coordinates[4] = std::numeric_limits<double>::quiet_NaN();
   cases.push_back({"one NaN", nan, false});

@@ -1,0 +1,184 @@
+// Candidate triangles of the triangle surface: every face of the
+// tetrahedralisation once, kept when it is neither tiny nor a needle, with
+// its edges in one table ordered by point; then the lengths, circumradii
+// and means the extraction scores with.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "initialisation/init_para_surface.h"
+#include "initialisation/tetrahedralisation.h"
+#include "initialisation/triangle_surface.h"
+
+namespace {
+
+// Faces whose doubled area lies below the square of this many spreads are
+// too small to carry the sheet.
+constexpr double kFaceTolerance = 0.0025;
+// Circumradii above this many spreads belong to slivers; they stay out of
+// the mean.
+constexpr double kRadiusCap = 2.5;
+// Every output point must carry an attribute of at least this: TetGen
+// gives 0 to points it added.
+constexpr double kLowestAttribute = 0.9;
+// Bounds of the triangle array's first capacity.
+constexpr std::int64_t kFirstTrianglesSmall = 6;
+constexpr std::int64_t kFirstTrianglesMax = 1024;
+
+}  // namespace
+
+int VS_TRIANGLE_SURF_c::tetrahedralize(bool first_pass) {
+  if (point_count <= 3) return VK_STATUS_GEOMETRY_FAILED;
+  VS_TETRAHEDRALISATION_c tets;
+  const int status = tets.run(point_count, coordinates.get(), attributes.get(), !first_pass);
+  if (status != VK_STATUS_OK) return status;
+  return collect_candidate_faces(tets.output());
+}
+
+int VS_TRIANGLE_SURF_c::collect_candidate_faces(const VS_TET_OUTPUT_s& tets) {
+  edges.clear();
+  std::int64_t first = std::min(4 * tets.tetrahedron_count, kFirstTrianglesMax);
+  if (first < 5) first = kFirstTrianglesSmall;
+  triangles.reset(first);
+
+  for (std::int64_t i = 0; i < tets.point_count; ++i) {
+    const double attribute = tets.attributes[i];
+    if (!(attribute >= kLowestAttribute)) return VK_STATUS_NO_MEMORY;
+    // An attribute past the points would read past the records.
+    if (!(attribute - 0.5 < static_cast<double>(point_count))) return VK_STATUS_GEOMETRY_FAILED;
+  }
+  const double tol = kFaceTolerance * owner->spread;
+  // The vertices of every candidate, by record index, lowest first.
+  std::vector<std::array<std::int32_t, 3>> vertices;
+  vertices.reserve(static_cast<std::size_t>(2 * tets.tetrahedron_count + 4));
+  for (std::int64_t i = 0; i < tets.tetrahedron_count; ++i) {
+    const int* corner = tets.corners + 4 * i;
+    const int* neighbour = tets.neighbours + 4 * i;
+    for (int j = 0; j < 4; ++j) {
+      // Each shared face once: from the tetrahedron of the lower index.
+      if (neighbour[j] != -1 && neighbour[j] <= i) continue;
+      std::array<std::int32_t, 3> v;
+      int k = 0;
+      for (int m = 0; m < 4; ++m) {
+        if (m == j) continue;
+        const int index = corner[m];
+        if (index < 0 || index >= tets.point_count) return VK_STATUS_GEOMETRY_FAILED;
+        v[k++] = static_cast<std::int32_t>(tets.attributes[index] - 0.5);
+      }
+      std::sort(v.begin(), v.end());
+      const VK_VEC3_s a = vs_point_xyz(points[v[0]]);
+      const VK_VEC3_s b = vs_point_xyz(points[v[1]]);
+      const VK_VEC3_s c = vs_point_xyz(points[v[2]]);
+      VS_TRI_s t;
+      if (!vk_triangle_unit_normal(a, b, c, tol, &t.area, &t.normal) ||
+          !vk_triangle_smallest_angle_cos(a, b, c, &t.smallest_cos))
+        continue;
+      if (triangles.append(t) < 0) return VK_STATUS_NO_MEMORY;
+      vertices.push_back(v);
+    }
+  }
+  if (triangles.count == 0) return VK_STATUS_GEOMETRY_FAILED;
+  return edges.build(points.get(), point_count, vertices) ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
+}
+
+VS_EDGE_TABLE_s::iterator VS_EDGE_TABLE_s::find(const VS_EDGE_KEY_s& key) {
+  const VS_EDGE_KEY_LESS_s less;
+  const iterator found = std::lower_bound(
+      begin(), end(), key, [&less](const VS_EDGE_ENTRY_s& entry, const VS_EDGE_KEY_s& k) {
+        return less(entry.first, k);
+      });
+  return found != end() && !less(key, found->first) ? found : end();
+}
+
+// A counting sort on the lower point, then on the upper point within each
+// lower point's few edges: every edge's triangles stay in index order.
+bool VS_EDGE_TABLE_s::build(VS_SURF_POINT_s* points, std::int64_t point_count,
+                            const std::vector<std::array<std::int32_t, 3>>& vertices) {
+  struct EDGE_REF_s {
+    std::int32_t upper;
+    std::int32_t triangle;
+  };
+  constexpr int kSlots[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  std::vector<std::int64_t> start(static_cast<std::size_t>(point_count) + 1, 0);
+  for (const auto& v : vertices)
+    for (const auto& slot : kSlots) ++start[static_cast<std::size_t>(v[slot[0]]) + 1];
+  for (std::int64_t p = 0; p < point_count; ++p) start[p + 1] += start[p];
+  std::vector<EDGE_REF_s> refs(3 * vertices.size());
+  std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
+  for (std::size_t t = 0; t < vertices.size(); ++t)
+    for (const auto& slot : kSlots)
+      refs[fill[vertices[t][slot[0]]]++] =
+          EDGE_REF_s{vertices[t][slot[1]], static_cast<std::int32_t>(t)};
+
+  std::size_t distinct = 0;
+  for (std::int64_t p = 0; p < point_count; ++p) {
+    EDGE_REF_s* first = refs.data() + start[p];
+    EDGE_REF_s* last = refs.data() + start[p + 1];
+    std::stable_sort(first, last,
+                     [](const EDGE_REF_s& x, const EDGE_REF_s& y) { return x.upper < y.upper; });
+    for (EDGE_REF_s* r = first; r != last; ++r) distinct += r == first || r[-1].upper != r->upper;
+  }
+  entries_.reserve(distinct);
+  for (std::int64_t p = 0; p < point_count; ++p) {
+    const EDGE_REF_s* last = refs.data() + start[p + 1];
+    for (const EDGE_REF_s* r = refs.data() + start[p]; r != last;) {
+      const EDGE_REF_s* run = r;
+      while (r != last && r->upper == run->upper) ++r;
+      entries_.push_back(VS_EDGE_ENTRY_s{VS_EDGE_KEY_s{&points[p], &points[run->upper]}, {}});
+      VS_EDGE_Data_s& edge = entries_.back().second;
+      edge.reset(std::max<std::int64_t>(r - run, edge.first_capacity));
+      for (; run != r; ++run)
+        if (edge.append(run->triangle) < 0) return false;
+    }
+  }
+  return true;
+}
+
+// Attaching in key order gives every triangle its slots (a, b), (a, c),
+// (b, c): the keys sort that way.
+void VS_TRIANGLE_SURF_c::measure_edges() {
+  double sum = 0.0;
+  for (auto& entry : edges) {
+    VS_EDGE_Data_s& edge = entry.second;
+    edge.length = vk_distance3(vs_point_xyz(*entry.first.a), vs_point_xyz(*entry.first.b));
+    sum += edge.length;
+    for (const std::int32_t index : edge) {
+      VS_TRI_s& t = triangles[index];
+      t.keys[t.edge_count] = &entry.first;
+      t.edges[t.edge_count] = &edge;
+      ++t.edge_count;
+    }
+  }
+  if (!edges.empty()) mean_edge_length = sum / static_cast<double>(edges.size());
+}
+
+void VS_TRIANGLE_SURF_c::measure_triangles() {
+  const double cap = kRadiusCap * owner->spread;
+  double radius_sum = 0.0;
+  std::int64_t radius_count = 0;
+  double area_sum = 0.0;
+  for (VS_TRI_s& t : triangles) {
+    const double l0 = t.edges[0]->length;
+    const double l1 = t.edges[1]->length;
+    const double l2 = t.edges[2]->length;
+    t.circumradius = l0 * l1 * l2 /
+                     std::sqrt((l0 + l1 + l2) * (-l0 + l1 + l2) * (l0 - l1 + l2) * (l0 + l1 - l2));
+    if (t.circumradius < cap) {
+      radius_sum += t.circumradius;
+      ++radius_count;
+    }
+    area_sum += t.area;
+  }
+  mean_circumradius = radius_count > 0 ? radius_sum / static_cast<double>(radius_count) : cap;
+  if (triangles.count > 0) mean_area = area_sum / static_cast<double>(triangles.count);
+}
+
+void VS_TRIANGLE_SURF_c::mark_lone_edges() {
+  for (auto& entry : edges) {
+    VS_EDGE_Data_s& edge = entry.second;
+    if (edge.state != VS_EDGE_BOUNDARY && vs_is_lone_type(entry.first.a->type) &&
+        vs_is_lone_type(entry.first.b->type))
+      edge.state = VS_EDGE_LONE;
+  }
+}
