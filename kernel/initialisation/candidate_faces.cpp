@@ -82,6 +82,21 @@ int VS_TRIANGLE_SURF_c::collect_candidate_faces(const VS_TET_OUTPUT_s& tets) {
   return edges.build(points.get(), point_count, vertices) ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
 }
 
+int VS_TRIANGLE_SURF_c::set_candidates(const std::vector<std::array<std::int32_t, 3>>& vertices) {
+  edges.clear();
+  triangles.reset(std::max<std::int64_t>(static_cast<std::int64_t>(vertices.size()), 1));
+  for (const auto& v : vertices) {
+    const VK_VEC3_s a = vs_point_xyz(points[v[0]]);
+    const VK_VEC3_s b = vs_point_xyz(points[v[1]]);
+    const VK_VEC3_s c = vs_point_xyz(points[v[2]]);
+    VS_TRI_s t;
+    vk_triangle_unit_normal(a, b, c, 0.0, &t.area, &t.normal);
+    vk_triangle_smallest_angle_cos(a, b, c, &t.smallest_cos);
+    if (triangles.append(t) < 0) return VK_STATUS_NO_MEMORY;
+  }
+  return edges.build(points.get(), point_count, vertices) ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
+}
+
 VS_EDGE_TABLE_s::iterator VS_EDGE_TABLE_s::find(const VS_EDGE_KEY_s& key) {
   const VS_EDGE_KEY_LESS_s less;
   const iterator found = std::lower_bound(

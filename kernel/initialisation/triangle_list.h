@@ -36,6 +36,11 @@ class SurfaceTriangleList : public VK_Dynamic_Max_Size_Array_t<VS_SURF_TRI_s> {
   // False when the allocation fails; the list is empty then.
   bool assign(const SurfaceTriangleList& other);
   void reset_quality();
+  // Propagates the first entry's orientation across the edges off the
+  // boundary that hold two entries in their scratch slots, so that
+  // neighbours run their shared edge in opposite directions.  False when
+  // an entry is reached with the other orientation or not at all.
+  bool orient();
 
   // 0.2 x inner points reached + boundary points covered.
   double coverage = 1.0;

@@ -245,6 +245,9 @@ class VS_TRIANGLE_SURF_c {
   // VK_STATUS_GEOMETRY_FAILED.
   int tetrahedralize(bool first_pass);
   int collect_candidate_faces(const VS_TET_OUTPUT_s& tets);
+  // Candidates on given vertex triples (record indices, lowest first),
+  // unfiltered, for surfaces built by hand: 0 or VK_STATUS_NO_MEMORY.
+  int set_candidates(const std::vector<std::array<std::int32_t, 3>>& vertices);
   void measure_edges();
   int build_boundary_loops(const VS_LINK_LIST_s& chains, VS_BDR_LOOPS_s* loops);
   void classify_loop_points(VS_BDR_LOOPS_s* loops);
@@ -258,6 +261,10 @@ class VS_TRIANGLE_SURF_c {
   int second_pass(bool first_complete, const VK_VEC3_s& centre, VS_BDR_LOOPS_s* loops,
                   std::uint32_t* n, SurfaceTriangleList* list);
   void add_offset_points(const VS_BDR_LOOPS_s& loops, const VK_VEC3_s& centre);
+  // Whether the list's triangles hang together across edges off the
+  // boundary.  Leaves every list triangle marked and the scratch slots of
+  // the edges off the boundary clear.
+  bool list_is_connected(const SurfaceTriangleList& list);
   // Inner points (types 100, 101) and the others.
   void count_points(std::uint32_t* inner, std::uint32_t* boundary) const;
 
