@@ -264,7 +264,7 @@ class VS_TRIANGLE_SURF_c {
   // Whether the list's triangles hang together across edges off the
   // boundary.  Leaves every list triangle marked and the scratch slots of
   // the edges off the boundary clear.
-  bool list_is_connected(const SurfaceTriangleList& list);
+  bool list_is_connected(SurfaceTriangleList& list);
   // Inner points (types 100, 101) and the others.
   void count_points(std::uint32_t* inner, std::uint32_t* boundary) const;
 
