@@ -201,6 +201,10 @@ class VS_EXTRACT_TRIANGLE_BASE_c {
 // Ears and inner points
 // ---------------------------------------------------------------------------
 
+// The quality of a run that found no seed: nothing covered, nothing
+// reached, the score left as it was.
+void vs_mark_unseeded(SurfaceTriangleList* list);
+
 class VS_EXTRACT_EAR_BASE_c : public VS_EXTRACT_TRIANGLE_BASE_c {
  public:
   // 0 or VK_STATUS_NO_MEMORY; the result in list.
