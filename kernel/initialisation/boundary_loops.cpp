@@ -176,8 +176,8 @@ int VS_TRIANGLE_SURF_c::build_boundary_loops(const VS_LINK_LIST_s& chains, VS_BD
       loop->closed = 1;
     }
     builder.has_pending = false;
-    ++loops->count;
-    if (loops->count < ends) builder.loop = &loops->loops[static_cast<std::size_t>(loops->count)];
+    if (++loops->count == ends) break;
+    builder.loop = &loops->loops[static_cast<std::size_t>(loops->count)];
   }
   if (loops->count == 0) return VK_STATUS_BAD_SETTINGS;
   classify_loop_points(loops);

@@ -153,6 +153,7 @@ bool VS_EDGE_TABLE_s::build(VS_SURF_POINT_s* points, std::int64_t point_count,
 // Attaching in key order gives every triangle its slots (a, b), (a, c),
 // (b, c): the keys sort that way.
 void VS_TRIANGLE_SURF_c::measure_edges() {
+  for (VS_TRI_s& t : triangles) t.edge_count = 0;
   double sum = 0.0;
   for (auto& entry : edges) {
     VS_EDGE_Data_s& edge = entry.second;

@@ -42,8 +42,9 @@ class VS_TETRAHEDRALISATION_c {
 
 // A cloud TetGen can take: at least four points, all coordinates finite,
 // and not degenerate against its bounding-box diagonal D: greedy extremal
-// points lie further than 1e-12 D apart, off their line and off their
-// plane.
+// points lie further than 1e-12 D apart, off their line by more than
+// 1e-6 D (thinner needles abort TetGen now and then) and off their plane by
+// more than 1e-12 D.
 bool vs_tetrahedralisable(std::int64_t count, const double* coordinates);
 
 // Test seams for the next run: VS_TET_TEST_THROW_INT makes TetGen's run

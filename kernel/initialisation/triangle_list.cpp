@@ -13,6 +13,7 @@ constexpr double kAreaPerPointShare = 0.05;
 }  // namespace
 
 bool SurfaceTriangleList::assign(const SurfaceTriangleList& other) {
+  if (&other == this) return true;
   coverage = other.coverage;
   covered = other.covered;
   inner_reached = other.inner_reached;
@@ -42,7 +43,7 @@ void SurfaceTriangleList::reset_quality() {
 }
 
 int vs_grade_list(std::uint32_t n, const SurfaceTriangleList& list) {
-  if (list.score <= 0.0) return VS_GRADE_INVALID;
+  if (!(list.score > 0.0)) return VS_GRADE_INVALID;
   // Unsigned on purpose: with n = 0 nothing can be complete.
   return list.covered >= n - 1u ? VS_GRADE_COMPLETE : VS_GRADE_VALID;
 }

@@ -225,6 +225,13 @@ bool VS_MESH_s::write_list(const SurfaceTriangleList& list, std::int64_t a,
       if (e.start >= from && e.start < from + used) e.start -= shift;
       if (e.end >= from && e.end < from + used) e.end -= shift;
     }
+    // The extra points' states follow their mesh points down.
+    for (const VS_SURF_TRI_s& entry : list) {
+      for (VS_SURF_POINT_s* p : {entry.triangle->a(), entry.triangle->b(), entry.triangle->c()}) {
+        if (p->type == VS_POINT_EXTRA && p->state > first_extra && p->state <= first_extra + used)
+          p->state -= static_cast<std::int32_t>(shift);
+      }
+    }
   }
   points.count += used;
   normal_agreement = list.normal_agreement;
@@ -249,6 +256,8 @@ bool VS_MESH_s::reset_and_write(const SurfaceTriangleList& list, std::int64_t a,
 VS_TOPOLOGY_EDGE_s* VS_MESH_s::mesh_edge_of(VS_EDGE_Data_s* edge, VS_SURF_POINT_s* key_a,
                                             VS_SURF_POINT_s* key_b,
                                             VS_TOPOLOGY_TRIANGLE_s* triangle) {
+  // Counts an extraction left behind are no mesh edge indices.
+  if (edge->selected < 0 || edge->selected > edges.count) return nullptr;
   if (edge->selected != 0) {
     VS_TOPOLOGY_EDGE_s* known = &edges[edge->selected - 1];
     known->second = triangle;
@@ -270,6 +279,7 @@ VS_TOPOLOGY_EDGE_s* VS_MESH_s::mesh_edge_of(VS_EDGE_Data_s* edge, VS_SURF_POINT_
 }
 
 VS_TOPOLOGY_POINT_s* VS_MESH_s::mesh_point_of(VS_SURF_POINT_s* point) {
+  if (point->state < 0 || point->state > points.capacity) return nullptr;
   if (point->state != 0) return &points[point->state - 1];
   VS_TOPOLOGY_POINT_s made;
   std::int64_t index = -1;

@@ -115,7 +115,8 @@ int VS_TRIANGLE_SURF_c::sample_points(const VS_CURVE_SAMPLE_TABLE_s& samples,
   for (int pass = 0; pass < 2; ++pass) {
     for (const VS_LINK_NODE_s* node = chains.first; node != nullptr; node = node->next) {
       const VS_CURVE_CST_PARA_c* cst = owner->chain_constraint(*node->link.chain);
-      if (cst != nullptr && vs_pass_matches(cst->interior, pass)) sample_chain(node->link);
+      if (cst != nullptr && vs_pass_matches(cst->interior, pass) && !sample_chain(node->link))
+        return VK_STATUS_NO_MEMORY;
     }
     for (VK_CST_c* cst : owner->csts) {
       auto* point = dynamic_cast<VK_PT_CST_PARA_c*>(cst);
@@ -123,6 +124,7 @@ int VS_TRIANGLE_SURF_c::sample_points(const VS_CURVE_SAMPLE_TABLE_s& samples,
           !vs_pass_matches(point->interior, pass))
         continue;
       point->init_result = add_point(*point->position_target());
+      if (point->init_result == nullptr) return VK_STATUS_NO_MEMORY;
       if (pass == 0) point->init_result->type = VS_POINT_LONE_BOUNDARY;
     }
     for (VK_CST_c* cst : owner->csts) {
@@ -137,6 +139,7 @@ int VS_TRIANGLE_SURF_c::sample_points(const VS_CURVE_SAMPLE_TABLE_s& samples,
         const VK_PT_POSITION_s& p = positions[i];
         if (!vs_pass_matches(p.interior, pass)) continue;
         links[i] = add_point(VK_VEC3_s{p.x, p.y, p.z});
+        if (links[i] == nullptr) return VK_STATUS_NO_MEMORY;
         if (pass == 0) links[i]->type = VS_POINT_LONE_BOUNDARY;
       }
       VK_PT_POSITION_NORMAL_s* normals = nullptr;
@@ -146,6 +149,7 @@ int VS_TRIANGLE_SURF_c::sample_points(const VS_CURVE_SAMPLE_TABLE_s& samples,
         const VK_PT_POSITION_s& p = normals[i].data.position;
         if (!vs_pass_matches(p.interior, pass)) continue;
         links[i] = add_point(VK_VEC3_s{p.x, p.y, p.z});
+        if (links[i] == nullptr) return VK_STATUS_NO_MEMORY;
         if (pass == 0) links[i]->type = VS_POINT_LONE_BOUNDARY;
       }
     }
@@ -156,15 +160,16 @@ int VS_TRIANGLE_SURF_c::sample_points(const VS_CURVE_SAMPLE_TABLE_s& samples,
 // Walks the chain in loop direction and keeps a sample once more than the
 // spacing lies behind it since the last kept one and ahead of it to the
 // end; both ends are always kept.
-void VS_TRIANGLE_SURF_c::sample_chain(const VS_CHAIN_LINK_s& link) {
+bool VS_TRIANGLE_SURF_c::sample_chain(const VS_CHAIN_LINK_s& link) {
   const VS_CURVE_SAMPLE_LIST_s& chain = *link.chain;
   double remaining = 0.0;
   for (const VK_CURVE_SAMPLE_s* s = chain.first; s != nullptr && s->next != nullptr; s = s->next)
     remaining += vk_distance3(s->point, s->next->point);
   const bool along = link.along == 1;
   VK_CURVE_SAMPLE_s* s = along ? chain.first : chain.last;
-  if (s == nullptr) return;
+  if (s == nullptr) return true;
   s->link = add_point(s->point);
+  bool room = s->link != nullptr;
   double accumulated = 0.0;
   for (VK_CURVE_SAMPLE_s* prev = s; (s = along ? prev->next : prev->prev) != nullptr; prev = s) {
     const double step = vk_distance3(prev->point, s->point);
@@ -173,11 +178,13 @@ void VS_TRIANGLE_SURF_c::sample_chain(const VS_CHAIN_LINK_s& link) {
     const bool end = (along ? s->next : s->prev) == nullptr;
     if (end || (accumulated > spacing && remaining > spacing)) {
       s->link = add_point(s->point);
+      room = room && s->link != nullptr;
       accumulated = 0.0;
     } else {
       s->link = nullptr;
     }
   }
+  return room;
 }
 
 VS_SURF_POINT_s* VS_TRIANGLE_SURF_c::add_point(const VK_VEC3_s& xyz) {
@@ -213,6 +220,10 @@ VS_SURF_POINT_s* VS_TRIANGLE_SURF_c::add_point(const VK_VEC3_s& xyz) {
       keys_.erase(self);
       return &points[found];
     }
+  }
+  if (point_count >= point_capacity) {
+    keys_.erase(self);
+    return nullptr;
   }
   return append_point(xyz, VS_POINT_INNER);
 }

@@ -233,9 +233,11 @@ class VS_TRIANGLE_SURF_c {
   int reserve_points(std::int64_t d);
   // Both sampling passes into the point cloud.
   int sample_points(const VS_CURVE_SAMPLE_TABLE_s& samples, const VS_LINK_LIST_s& chains);
-  void sample_chain(const VS_CHAIN_LINK_s& link);
+  // False when a point found no record left (the chain is not the
+  // table's).
+  bool sample_chain(const VS_CHAIN_LINK_s& link);
   // The point record for xyz: an existing one within the duplicate
-  // tolerance, or a new inner point.
+  // tolerance, or a new inner point; null when no record is left.
   VS_SURF_POINT_s* add_point(const VK_VEC3_s& xyz);
   // Appends an extra point unless one lies within the duplicate tolerance
   // in every coordinate: true when added.

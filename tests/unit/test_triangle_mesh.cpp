@@ -214,6 +214,8 @@ TEST(TriangleMeshTest, ExtraPointFollowsTheBasePointsWithItsCoordinatesInThePool
   VS_MESH_s mesh(nullptr);
   ASSERT_TRUE(mesh.write_list(surface.list, 10, 1));
   expect_extra_point_moved(mesh);
+  // The extra point's state names its mesh point after the move.
+  EXPECT_EQ(surface.points[9].state, 4);
 
   // The states of the base points are what restoring writes.
   std::vector<std::int32_t> written;
