@@ -318,5 +318,52 @@ TEST_F(ListEvaluation, FewestFaceSearchWithoutBoundaryEdgesFindsNone) {
   EXPECT_EQ(one_edge.list.coverage, 1.0);
 }
 
+// The unit square 0 (0,0), 1 (1,0), 2 (1,1), 3 (0,1) as a closed loop with
+// both of its diagonal splits as candidates: each loop edge has two faces.
+struct SplitSquare {
+  SplitSquare(VS_VSURF_INIT_PARA_c* owner, bool opposed_normals)
+      : hand(owner, {{0, 0, 0, VS_POINT_CHAIN},
+                     {1, 0, 0, VS_POINT_CHAIN},
+                     {1, 1, 0, VS_POINT_CHAIN},
+                     {0, 1, 0, VS_POINT_CHAIN}}) {
+    hand.triangles({{0, 1, 2}, {0, 2, 3}, {0, 1, 3}, {1, 2, 3}});
+    const VK_VEC3_s down{0.0, 0.0, -1.0};
+    const std::int32_t with = opposed_normals ? 1 : 0;
+    hand.loop({{0, true, with, down}, {1, true, with, down}, {2, true, with, down},
+               {3, true, with, down}},
+              true, opposed_normals);
+    if (opposed_normals) hand.surface.flags |= VS_TSURF_NORMAL_BOUNDARY;
+  }
+  HandTriangleSurface hand;
+};
+
+TEST_F(ListEvaluation, OneBoundaryEdgeKeepsTheFirstCompleteConsistentTrial) {
+  SplitSquare square(make_k3(), false);
+  VS_EXTRACT_FROM_ONE_BOUNDARY_EDGE_c one_edge(&square.hand.surface);
+  ASSERT_EQ(one_edge.run(4, &square.hand.loops), VK_STATUS_OK);
+  EXPECT_TRUE(square.hand.cleared());
+  ASSERT_EQ(one_edge.list.count, 2);
+  // The first face of edge (0, 1) and its neighbour across (0, 2).
+  EXPECT_EQ(one_edge.list[0].triangle, square.hand.triangle(0));
+  EXPECT_EQ(one_edge.list[1].triangle, square.hand.triangle(1));
+  EXPECT_EQ(one_edge.list.covered, 4u);
+  EXPECT_EQ(one_edge.list.consistent, 1);
+  EXPECT_NEAR(one_edge.list.score, 1.0, 1e-15);
+}
+
+TEST_F(ListEvaluation, OneBoundaryEdgeTriesEveryFaceWhileNoneIsConsistent) {
+  // Curve normals against every list: both trials are complete and
+  // inconsistent with equal scores, and the later one wins the tie.
+  SplitSquare square(make_k3(), true);
+  VS_EXTRACT_FROM_ONE_BOUNDARY_EDGE_c one_edge(&square.hand.surface);
+  ASSERT_EQ(one_edge.run(4, &square.hand.loops), VK_STATUS_OK);
+  EXPECT_TRUE(square.hand.cleared());
+  ASSERT_EQ(one_edge.list.count, 2);
+  EXPECT_EQ(one_edge.list[0].triangle, square.hand.triangle(2));
+  EXPECT_EQ(one_edge.list[1].triangle, square.hand.triangle(3));
+  EXPECT_EQ(one_edge.list.consistent, 0);
+  EXPECT_NEAR(one_edge.list.score, 1.3, 1e-15);
+}
+
 }  // namespace
 }  // namespace pelkor_test
