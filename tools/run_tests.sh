@@ -23,6 +23,10 @@ for bench in build/bench/pelkor_bench_*; do
   if [[ $bench == */pelkor_bench_tetrahedralisation || $bench == */pelkor_bench_triangle_surface ]]; then
     args=(--benchmark_min_time=0 --benchmark_filter='/400$|/points:400$')
   fi
+  # The extraction on the largest surfaces takes seconds: the 100-point one, once.
+  if [[ $bench == */pelkor_bench_triangle_extraction ]]; then
+    args=(--benchmark_min_time=0 --benchmark_filter='/points:100$')
+  fi
   "$bench" "${args[@]}" >/dev/null
 done
 

@@ -44,6 +44,8 @@ VS_SURF_TRI_s* vs_other_entry(const VS_EDGE_Data_s& e, const VS_SURF_TRI_s* entr
   return e.region[0] == entry ? e.region[1] : e.region[0];
 }
 
+}  // namespace
+
 // Records the entries of the list in the scratch slots of their edges off
 // the boundary.
 void vs_record_scratch(SurfaceTriangleList* list) {
@@ -63,6 +65,8 @@ void vs_clear_scratch(SurfaceTriangleList* list) {
     for (VS_EDGE_Data_s* e : entry.triangle->edges)
       if (e->state != VS_EDGE_BOUNDARY) e->region[0] = e->region[1] = nullptr;
 }
+
+namespace {
 
 // Depth-first from the first entry across edges off the boundary that hold
 // two entries, as a recursion would visit them but on a stack of its own,

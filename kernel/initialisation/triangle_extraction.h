@@ -60,6 +60,10 @@ inline bool vs_is_growable(const VS_EDGE_Data_s& e) {
   return e.state != VS_EDGE_BOUNDARY && e.selected != 2;
 }
 bool vs_all_edges_have_room(const VS_TRI_s& t);
+// The list's entries in the scratch slots (region 0 and 1) of their edges
+// off the boundary, first free slot first; and those slots cleared again.
+void vs_record_scratch(SurfaceTriangleList* list);
+void vs_clear_scratch(SurfaceTriangleList* list);
 // False when adding t would close the fan of a lone boundary point.
 bool vs_spares_lone_points(const VS_TRI_s& t);
 
@@ -303,6 +307,14 @@ int vs_run_boundary_ear_chain(VS_TRIANGLE_SURF_c* surface, std::uint32_t n,
                               VS_BDR_LOOPS_s* loops, SurfaceTriangleList* out);
 int vs_run_vague_chain(VS_TRIANGLE_SURF_c* surface, std::uint32_t n, VS_BDR_LOOPS_s* loops,
                        SurfaceTriangleList* out);
+
+// The build's two entries: the first pass picks a chain by the inner
+// points and the boundary normals; the second grows around the k extra
+// points.
+int vs_first_pass_extraction(VS_TRIANGLE_SURF_c* surface, std::uint32_t n, VS_BDR_LOOPS_s* loops,
+                             SurfaceTriangleList* out);
+int vs_second_pass_extraction(VS_TRIANGLE_SURF_c* surface, std::uint32_t k, std::uint32_t n,
+                              VS_BDR_LOOPS_s* loops, SurfaceTriangleList* out);
 
 // Test hook: the chain that chose the last first-pass list (one of the
 // kinds above: VS_EXTRACT_INNER, VS_EXTRACT_EAR_FROM_BOUNDARY,

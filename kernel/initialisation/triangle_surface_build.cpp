@@ -4,21 +4,14 @@
 #include <new>
 
 #include "initialisation/init_para_surface.h"
+#include "initialisation/triangle_extraction.h"
 #include "initialisation/triangle_mesh.h"
 #include "initialisation/triangle_surface.h"
 
 namespace {
 
-// Until the extractors exist, no list comes back.
-int vs_no_first_pass(VS_TRIANGLE_SURF_c*, std::uint32_t, VS_BDR_LOOPS_s*, SurfaceTriangleList*) {
-  return VK_STATUS_GEOMETRY_FAILED;
-}
-int vs_no_second_pass(VS_TRIANGLE_SURF_c*, std::uint32_t, std::uint32_t, VS_BDR_LOOPS_s*,
-                      SurfaceTriangleList*) {
-  return VK_STATUS_GEOMETRY_FAILED;
-}
-
-const VS_EXTRACTION_s kKernelExtraction = {vs_no_first_pass, vs_no_second_pass};
+const VS_EXTRACTION_s kKernelExtraction = {vs_first_pass_extraction,
+                                            vs_second_pass_extraction};
 const VS_EXTRACTION_s* g_extraction = &kKernelExtraction;
 
 // Complete, consistent, and covering every boundary point: nothing a
