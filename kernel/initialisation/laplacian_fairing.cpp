@@ -233,7 +233,8 @@ void VS_LAPLACIAN_FAIRING_c::form_umbrella(VS_TOPOLOGY_POINT_s* p, const VS_FAN_
 
 void VS_LAPLACIAN_FAIRING_c::add_to_row(std::int32_t k, double factor, const VS_UMBRELLA_s& u) {
   double* row = matrix.get() + static_cast<std::int64_t>(k) * ld;
-  for (std::int32_t i = 0; i < u.count; ++i) row[u.entries[i].index] += factor * u.entries[i].coefficient;
+  for (std::int32_t i = 0; i < u.count; ++i)
+    row[u.entries[i].index] += factor * u.entries[i].coefficient;
   rhs[k] -= factor * u.known.x;
   rhs[ld + k] -= factor * u.known.y;
   rhs[2 * ld + k] -= factor * u.known.z;
@@ -319,7 +320,8 @@ int VS_LAPLACIAN_FAIRING_c::treat_normal_boundary_point(VS_TOPOLOGY_POINT_s* p, 
     const bool forward = t + h <= cst->interval[1];
     VK_VEC3_s here, there, along, across_border;
     status = evaluate3(cst, t, VK_CST_POSITION, &here);
-    if (status == VK_STATUS_OK) status = evaluate3(cst, forward ? t + h : t - h, VK_CST_POSITION, &there);
+    if (status == VK_STATUS_OK)
+      status = evaluate3(cst, forward ? t + h : t - h, VK_CST_POSITION, &there);
     if (status != VK_STATUS_OK) return status;
     if (forward)
       vk_sub3(there, here, &along);

@@ -36,7 +36,8 @@ struct FairingGrid {
       }
     }
     for (auto& entry : surface.edges)
-      entry.second.length = vk_distance3(vs_point_xyz(*entry.first.a), vs_point_xyz(*entry.first.b));
+      entry.second.length =
+          vk_distance3(vs_point_xyz(*entry.first.a), vs_point_xyz(*entry.first.b));
     extra_count = extra;
     written = write();
   }
