@@ -61,6 +61,50 @@ TEST(LaplacianFairingTest, BasePointsOnlyChangeNothing) {
     EXPECT_EQ(grid.mesh.edges[k].length, lengths[static_cast<std::size_t>(k)]);
 }
 
+// Two edges are neighbours in a fan when one triangle holds both.
+bool share_triangle(const VS_TOPOLOGY_EDGE_s* a, const VS_TOPOLOGY_EDGE_s* b) {
+  for (const VS_TOPOLOGY_TRIANGLE_s* t : {a->first, a->second})
+    if (t != nullptr && (t == b->first || t == b->second)) return true;
+  return false;
+}
+
+TEST(LaplacianFairingTest, FanListsTheEdgesAroundAPointInOrder) {
+  struct Case {
+    int x, y;
+    int edges;
+    bool open;
+  };
+  // Cells cut along their rising diagonal: six edges inside, three at the
+  // corners on that diagonal, two at the others, four along a side.
+  const Case cases[] = {{1, 1, 6, false}, {0, 0, 3, true}, {2, 0, 2, true},
+                        {1, 0, 4, true},  {2, 2, 3, true}, {0, 1, 4, true}};
+  FairingGrid grid(3, 3, [](int x, int y) { return inner(x, y, 3, 3); });
+  ASSERT_TRUE(grid.written);
+  ASSERT_EQ(grid.mesh.build_incidence(), VK_STATUS_OK);
+  VS_LAPLACIAN_FAIRING_c fairing(nullptr);
+  ASSERT_TRUE(fairing.number_free_points(&grid.mesh));
+  ASSERT_EQ(fairing.allocate(), VK_STATUS_OK);
+  for (const Case& c : cases) {
+    const VS_TOPOLOGY_POINT_s* p = &grid.point(c.x, c.y);
+    VS_FAN_s fan;
+    fairing.collect_fan(p, &fan);
+    EXPECT_EQ(fan.count, c.edges) << c.x << ", " << c.y;
+    EXPECT_EQ(fan.open, c.open) << c.x << ", " << c.y;
+    for (std::int32_t j = 0; j < fan.count; ++j) {
+      EXPECT_TRUE(fan.edges[j]->start == p || fan.edges[j]->end == p);
+      if (j > 0) {
+        EXPECT_TRUE(share_triangle(fan.edges[j - 1], fan.edges[j])) << j;
+      }
+    }
+    if (c.open) {
+      EXPECT_EQ(fan.edges[0]->second, nullptr) << c.x << ", " << c.y;
+      EXPECT_EQ(fan.edges[fan.count - 1]->second, nullptr) << c.x << ", " << c.y;
+    } else {
+      EXPECT_TRUE(share_triangle(fan.edges[fan.count - 1], fan.edges[0]));
+    }
+  }
+}
+
 struct HarmonicCase {
   const char* name;
   int nx, ny;
