@@ -286,6 +286,7 @@ int vk_kit_dsyevr(int n, double* a, int lda, double abstol, double* w, double* z
 }
 
 int vk_kit_dgetrf(int m, int n, double* a, int lda, int* ipiv) {
+  if (vk_take_injected_failure(VK_KIT_FAIL_DENSE_FACTORISATION)) return VK_KIT_ERROR_INJECTED;
   vk_pin_blas_to_one_thread();
   int info = 0;
   dgetrf_(&m, &n, a, &lda, ipiv, &info);

@@ -99,7 +99,8 @@ enum VK_KIT_FAILURE_PHASE : unsigned {
   VK_KIT_FAIL_ANALYSIS = 1u,
   VK_KIT_FAIL_FACTORISATION = 2u,
   VK_KIT_FAIL_RELEASE = 4u,
-  VK_KIT_FAIL_BAND_FACTORISATION = 8u  // vk_kit_dpbtrf answers VK_KIT_ERROR_INJECTED as info
+  VK_KIT_FAIL_BAND_FACTORISATION = 8u,  // vk_kit_dpbtrf answers VK_KIT_ERROR_INJECTED as info
+  VK_KIT_FAIL_DENSE_FACTORISATION = 16u  // vk_kit_dgetrf answers VK_KIT_ERROR_INJECTED as info
 };
 void vk_kit_test_fail_next(unsigned phases);
 
