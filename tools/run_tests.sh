@@ -27,6 +27,10 @@ for bench in build/bench/pelkor_bench_*; do
   if [[ $bench == */pelkor_bench_triangle_extraction ]]; then
     args=(--benchmark_min_time=0 --benchmark_filter='/points:100$')
   fi
+  # Meshes of 260 and 5,000 triangles: the small one, once.
+  if [[ $bench == */pelkor_bench_mesh_flattening ]]; then
+    args=(--benchmark_min_time=0 --benchmark_filter='/260$')
+  fi
   "$bench" "${args[@]}" >/dev/null
 done
 

@@ -43,6 +43,9 @@ constexpr std::int64_t kFanSteps = 1024;
 // Keeps the diametral sphere strictly open, so cocircular quads keep
 // their diagonal.
 constexpr double kSphereMargin = 1e-12;
+// A triangle whose inradius or some s - a_i is no larger than this share
+// of its half perimeter s has no usable cotangents.
+constexpr double kThinTriangleShare = 1e-12;
 
 VK_VEC3_s at(const VS_TOPOLOGY_POINT_s* p) {
   return VK_VEC3_s{p->coordinates[0], p->coordinates[1], p->coordinates[2]};
@@ -460,7 +463,7 @@ int VS_MESH_s::build_incidence() {
   return 0;
 }
 
-void VS_MESH_s::prepare_for_flattening() {
+bool VS_MESH_s::prepare_for_flattening() {
   for (VS_TOPOLOGY_POINT_s& p : points) p.border_edges = 0;
   for (VS_TOPOLOGY_EDGE_s& e : edges) {
     e.length = vk_distance3(at(e.start), at(e.end));
@@ -469,6 +472,25 @@ void VS_MESH_s::prepare_for_flattening() {
       ++e.end->border_edges;
     }
   }
+  bool all = true;
+  for (VS_TOPOLOGY_TRIANGLE_s& t : triangles) all = t.compute_cotangents() && all;
+  return all;
+}
+
+// Half-angle cotangents are (s - a_i) / r, r the inradius; the double-angle
+// formula gives the cotangent of the whole angle without an arc function.
+bool VS_TOPOLOGY_TRIANGLE_s::compute_cotangents() {
+  const double a[3] = {cycle[0].edge->length, cycle[1].edge->length, cycle[2].edge->length};
+  const double s = 0.5 * (a[0] + a[1] + a[2]);
+  const double floor = kThinTriangleShare * s;
+  bool thick = s - a[0] > floor && s - a[1] > floor && s - a[2] > floor;
+  const double r = thick ? std::sqrt((s - a[0]) * (s - a[1]) * (s - a[2]) / s) : 0.0;
+  thick = thick && r > floor;
+  for (int i = 0; i < 3; ++i) {
+    const double half = thick ? (s - a[i]) / r : 1.0;
+    cotangents[i] = (half * half - 1.0) / (2.0 * half);
+  }
+  return thick;
 }
 
 void VS_MESH_s::invert_edge_lengths() {

@@ -53,8 +53,15 @@ struct VS_TOPOLOGY_TRIANGLE_s {
     return cycle[i].direction != 0 ? cycle[i].edge->end : cycle[i].edge->start;
   }
 
+  // The cotangent of the angle opposite each cycle edge, from the edge
+  // lengths through the inradius.  False, the cotangents then meaningless,
+  // for a triangle too thin to have them: its inradius or some s - a_i not
+  // above 1e-12 s, s the half perimeter.
+  bool compute_cotangents();
+
   VS_TOPOLOGY_CYCLE_s cycle[3];
   VK_VEC3_s normal{0.0, 0.0, 0.0};  // unit, oriented with the cycle
+  double cotangents[3] = {0.0, 0.0, 0.0};  // of the angle opposite cycle edge i
 };
 
 // Points the inline pool holds: extra points and refinement midpoints.
@@ -101,8 +108,9 @@ struct VS_MESH_s {
 
   // 0, or VK_STATUS_NO_MEMORY when the incidence array cannot be had.
   int build_incidence();
-  // Edge lengths and border edge counts from the points.
-  void prepare_for_flattening();
+  // Edge lengths and border edge counts from the points, then every
+  // triangle's cotangents: false when some triangle is too thin for them.
+  bool prepare_for_flattening();
   void invert_edge_lengths();
   void get_points(std::int64_t* base, std::int64_t* total, VS_TOPOLOGY_POINT_s** array);
   void get_edges(std::int64_t* count, VS_TOPOLOGY_EDGE_s** array);

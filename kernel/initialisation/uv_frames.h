@@ -30,9 +30,11 @@ int vk_uv_principal_axes(VS_PLANE_FIT_s* fit, double axes[4]);
 // Free index of a pinned point.
 constexpr std::int32_t VS_UV_PINNED = -1;
 
-// What pinning reads and writes of a flattening mesh point: its projected
-// plane coordinates, the uv it is given and its index among the free
-// variables.  The mesh's point record takes its place once the mesh exists.
+// The flattening's record of one mesh point, kept in the flattener's own
+// array in mesh point order (midpoints and extra points have no source
+// record to carry a uv): its projected plane coordinates, its uv and its
+// 1-based index among the free variables (VS_UV_PINNED when pinned, 0 for
+// a point without a triangle).
 struct VS_UV_PIN_POINT_s {
   VK_VEC2_s projected{0.0, 0.0};
   VK_VEC2_s uv{0.0, 0.0};
