@@ -34,7 +34,7 @@ foreach(required VK_initialize_kernel VK_terminate_kernel VK_get_version VK_Calc
                  VK_reset_vsurf_advanced VK_reset_vsurf_advanced2
                  VK_create_vsurf_without_init_para VK_create_vsurf_without_init_para2
                  VK_get_warning_message VK_check_quad_sided_possibility
-                 VK_check_open_boundary_difference)
+                 VK_check_open_boundary_difference VK_get_outer_boundary_loop)
   if(NOT required IN_LIST exported)
     message(FATAL_ERROR "missing export: ${required}")
   endif()

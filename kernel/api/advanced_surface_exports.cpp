@@ -143,4 +143,14 @@ VK_API int VK_check_open_boundary_difference(int surf_id, char* out) {
   return surface->check_open_boundary_difference(out);
 }
 
+VK_API int VK_get_outer_boundary_loop(int surf_id, int orientation, int* out_count,
+                                      VK_BOUNDARY_PIECE_s** out_pieces) {
+  if (out_count != nullptr) *out_count = 0;
+  if (out_pieces != nullptr) *out_pieces = nullptr;
+  VS_VSURF_INIT_PARA_c* surface = vk_find_init_para(surf_id);
+  if (surface == nullptr) return VK_STATUS_UNKNOWN_ID;
+  if (out_count == nullptr || out_pieces == nullptr) return VK_STATUS_BAD_SIZE;
+  return surface->get_outer_boundary_loop(orientation & 0xFF, out_count, out_pieces);
+}
+
 }  // extern "C"

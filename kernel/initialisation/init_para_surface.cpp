@@ -96,10 +96,10 @@ VS_VSURF_INIT_PARA_c::~VS_VSURF_INIT_PARA_c() {
   saved_csts.clear();
 }
 
-void VS_VSURF_INIT_PARA_c::set_init_options(std::int32_t boundary_loop,
+void VS_VSURF_INIT_PARA_c::set_init_options(std::int32_t loop_option,
                                             std::int32_t fallback, std::int32_t flow,
                                             std::int32_t quad) {
-  boundary_loop_option = boundary_loop;
+  boundary_loop_option = loop_option;
   projection_fallback = fallback;
   uv_flow = flow;
   quad_sided = quad;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bspline/vector_math.h"
+#include "initialisation/outer_boundary_loop.h"
 #include "pelkor/pelkor_kernel.h"
 #include "surfaces/vsurf_plus.h"
 
@@ -80,7 +81,7 @@ class VS_VSURF_INIT_PARA_c : public VS_VSURF_PLUS_c {
   // Stores the options, clears the warnings; quad-sided forces mode 0;
   // then mode 0 becomes 1 without quad-sided and modes 4 and 5 become 3;
   // normal_axis 0 and spread 1.
-  void set_init_options(std::int32_t boundary_loop, std::int32_t projection_fallback,
+  void set_init_options(std::int32_t loop_option, std::int32_t projection_fallback,
                         std::int32_t flow, std::int32_t quad);
   void reset_advanced(const VK_VSURF_SETTINGS_s* settings) override;
   void reset_advanced2(const VK_VSURF_SETTINGS2_s* settings) override;
@@ -205,9 +206,13 @@ class VS_VSURF_INIT_PARA_c : public VS_VSURF_PLUS_c {
   // level.
   void raise_step_scale(int normal_class, int normal_level, double agreement);
   // The outer boundary loop from the first linking (and the mesh, when
-  // there is one) when boundary_loop_option is set.  Not built yet: 0 and
-  // no loop either way.
+  // there is one) when boundary_loop_option is set; else 0.
   int build_boundary_loop(const VS_LINK_LIST_s& first, bool decide_later, VS_MESH_s* mesh);
+  // The outer boundary loop in the asked orientation (1 counter-clockwise,
+  // 0 clockwise, else the reverse of its own): VK_STATUS_NO_SOLUTION before
+  // a solution, VK_STATUS_BOUNDARY_LOOP without the option or a loop; a
+  // loop left undecided is traced now.  The pieces stay the surface's.
+  int get_outer_boundary_loop(std::int32_t orientation, int* count, VK_BOUNDARY_PIECE_s** pieces);
 
   // Snapshot of the constraint list taken when the parameterisation switched
   // constraints off; owns the switched-off ones only it holds.
@@ -216,6 +221,7 @@ class VS_VSURF_INIT_PARA_c : public VS_VSURF_PLUS_c {
   std::int32_t normal_axis = 0;
   double spread = 1.0;
   std::int32_t boundary_loop_option = 0;
+  VS_BOUNDARY_LOOP_s boundary_loop{this};
   std::int32_t projection_fallback = 0;
 
  protected:

@@ -192,6 +192,8 @@ void VS_VSURF_INIT_PARA_c::raise_step_scale(int normal_class, int normal_level, 
     s += VS_STEP_RAISE_CLASS1;
 }
 
-int VS_VSURF_INIT_PARA_c::build_boundary_loop(const VS_LINK_LIST_s&, bool, VS_MESH_s*) {
-  return VK_STATUS_OK;
+int VS_VSURF_INIT_PARA_c::build_boundary_loop(const VS_LINK_LIST_s& first, bool decide_later,
+                                              VS_MESH_s* mesh) {
+  if (boundary_loop_option == 0) return VK_STATUS_OK;
+  return boundary_loop.build(first, decide_later, mesh);
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 #include "constraints/point_set.h"
@@ -32,7 +33,24 @@ bool vs_pass_matches(std::int32_t interior, int pass) { return (interior == 1) =
 
 VS_TRIANGLE_SURF_c::VS_TRIANGLE_SURF_c(VS_VSURF_INIT_PARA_c* surface) : owner(surface) {}
 
-VS_TRIANGLE_SURF_c::~VS_TRIANGLE_SURF_c() = default;
+// The constraints outlive the cloud: links into it must not.
+VS_TRIANGLE_SURF_c::~VS_TRIANGLE_SURF_c() {
+  if (points == nullptr || owner == nullptr) return;
+  const VS_SURF_POINT_s* begin = points.get();
+  const VS_SURF_POINT_s* end = begin + point_capacity;
+  const auto ours = [begin, end](const VS_SURF_POINT_s* p) {
+    const std::less<const VS_SURF_POINT_s*> less;
+    return p != nullptr && !less(p, begin) && less(p, end);
+  };
+  for (VK_CST_c* cst : owner->csts) {
+    if (auto* point = dynamic_cast<VK_PT_CST_PARA_c*>(cst)) {
+      if (ours(point->init_result)) point->init_result = nullptr;
+    } else if (auto* set = dynamic_cast<VK_PT_MULTI_CST_PARA_c*>(cst)) {
+      for (std::int32_t i = 0; set->links != nullptr && i < set->link_capacity; ++i)
+        if (ours(set->links[i])) set->links[i] = nullptr;
+    }
+  }
+}
 
 void VS_TRIANGLE_SURF_c::clear_point_links() {
   for (std::int64_t i = 0; i < point_count; ++i) points[i].normal_sum[0] = 0.0;

@@ -148,21 +148,24 @@ inline std::array<Vec3, 3> pts_set_points() {
   return {Vec3{3.0, 2.0, 0.0}, Vec3{7.0, 2.0, 0.0}, Vec3{5.0, 3.0, 0.0}};
 }
 
-// An interior position constraint of weight 1 at target (no uv: the
-// surface places it).
-inline int add_interior_point(int surf, const Vec3& target, int* id = nullptr) {
+// A position constraint of weight 1 at target, interior (1) or on the
+// boundary (0); no uv: the surface places it.
+inline int add_position_point(int surf, const Vec3& target, int interior, int* id = nullptr) {
   VK_CST_TERM_s term{};
   term.weight = 1.0;
   term.enabled = 1;
   for (int c = 0; c < 3; ++c) term.target[c] = target[c];
   VK_PT_CST_DATA_s data{};
   data.flags = VK_CST_POSITION;
-  data.interior = 1;
+  data.interior = interior;
   data.position = &term;
   int new_id = 0;
   const int status = VK_add_pt_cst(surf, &data, &new_id);
   if (id != nullptr) *id = new_id;
   return status;
+}
+inline int add_interior_point(int surf, const Vec3& target, int* id = nullptr) {
+  return add_position_point(surf, target, 1, id);
 }
 
 struct PtsIds {

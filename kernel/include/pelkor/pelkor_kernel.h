@@ -26,7 +26,7 @@
  *   VK_get_auto_enforce_tol_flavor, VK_reset_vsurf_advanced(2) (after its
  *   settings check, which answers VK_STATUS_NOT_INITIALIZED),
  *   VK_get_warning_message, VK_check_quad_sided_possibility,
- *   VK_check_open_boundary_difference,
+ *   VK_check_open_boundary_difference, VK_get_outer_boundary_loop,
  *   VK_modify_curve_cst, VK_remove_constraint, the getters of curve and
  *   point constraints and VK_remove_physical_force.
  *
@@ -66,6 +66,8 @@
  *   VK_create_vsurf_without_init_para(2) settings or out_id first     VK_STATUS_BAD_SETTINGS
  *   VK_get_warning_message              out_bits            lookup     VK_STATUS_BAD_SIZE
  *   VK_check_open_boundary_difference   out                 lookup     VK_STATUS_BAD_SIZE
+ *   VK_get_outer_boundary_loop          out_count or        lookup     VK_STATUS_BAD_SIZE
+ *                                       out_pieces
  *   VK_create_vcurve                    out_id or def       first      VK_STATUS_BAD_BSPLINE
  *   VK_get_bcurve                       out                 lookup     VK_STATUS_BAD_BSPLINE
  *   VK_create_multi_pt_cst              out_id              lookup     VK_STATUS_BAD_CST_DATA
@@ -447,8 +449,12 @@ typedef struct VK_AREA_PRESSURE_DATA_s {
   double fraction;                   /* other modes, in (0, 1] */
 } VK_AREA_PRESSURE_DATA_s;
 
-/* Later kinds: one piece of the outer boundary loop of a
- * self-parameterising surface.  No current function takes it. */
+/* One piece of the outer boundary loop of a self-parameterising surface
+ * (VK_get_outer_boundary_loop), 40 bytes.  A curve piece names a boundary
+ * curve constraint and carries no uv: its image is the constraint's uv
+ * curve (VK_get_uv_bcurve_from_curve_cst), run from t0 to t1 when along
+ * is 1, else back.  A gap piece (cst_id 0, along 1) is the straight uv
+ * segment from its start to its end. */
 typedef struct VK_BOUNDARY_PIECE_s {
   int32_t cst_id; /* curve constraint, or 0 for a straight gap piece */
   int32_t along;  /* 1 along the constraint's parameter, 0 against */
@@ -708,6 +714,25 @@ VK_API int VK_check_quad_sided_possibility(int surf_id);
  * constraint's error while giving its extent or its end points;
  * VK_STATUS_NO_MEMORY; else VK_STATUS_OK. */
 VK_API int VK_check_open_boundary_difference(int surf_id, char* out);
+
+/* The outer boundary loop of a solved self-parameterising surface whose
+ * settings asked for it (boundary_loop), to trim the surface with: curve
+ * pieces and straight gaps in the parameter plane, each piece starting
+ * where the one before ends, the last ending where the first starts.  The
+ * low byte of orientation asks for the direction: 1 counter-clockwise, 0
+ * clockwise, any other value the reverse of the loop's own.  In order:
+ * *out_count := 0 and *out_pieces := NULL (through the pointers that are
+ * not null); VK_STATUS_UNKNOWN_ID as for VK_get_warning_message;
+ * VK_STATUS_BAD_SIZE for a null out_count or out_pieces;
+ * VK_STATUS_NO_SOLUTION when the surface has not been solved since its
+ * last change; VK_STATUS_BOUNDARY_LOOP without the boundary_loop setting
+ * or when no loop could be found (a loop the solution left open is traced
+ * on the first query, and the sampling's, plane fit's and linking's codes
+ * then come back as they are); VK_STATUS_NO_MEMORY; else VK_STATUS_OK with
+ * *out_count pieces at *out_pieces.  The array belongs to the surface and
+ * lives until the next query, solution or deletion of the surface. */
+VK_API int VK_get_outer_boundary_loop(int surf_id, int orientation, int* out_count,
+                                      VK_BOUNDARY_PIECE_s** out_pieces);
 
 /* Not offered: always VK_STATUS_BAD_SIZE. */
 VK_API int VK_reset_pt_xyz(void);
