@@ -1,6 +1,6 @@
 // The projection strategy of the initial parameterisation, the working
-// buffers its uv fits share, and the stand-ins of the flattening and the
-// four-sided mapping until those are built.
+// buffers its uv fits share, the walk that gives every constraint its uv,
+// and the stand-in of the four-sided mapping until that is built.
 #include "initialisation/parameterisation_strategies.h"
 
 #include <cmath>
@@ -34,25 +34,35 @@ bool VS_PARA_BUFFERS_s::reserve(std::size_t n) {
   return false;
 }
 
-int VS_PARA_SIM_PROJ_c::run(const VS_CURVE_SAMPLE_TABLE_s& table, const VS_PLANE_FIT_s& fit) {
-  // Room for a typical chain; longer chains grow it.
-  constexpr std::size_t first_room = 20;
-  VS_PARA_BUFFERS_s buffers;
-  if (!buffers.reserve(first_room)) return VK_STATUS_NO_MEMORY;
+int vs_set_constraint_uvs(VS_VSURF_INIT_PARA_c* owner, const VS_CURVE_SAMPLE_TABLE_s& table,
+                          const VS_PLANE_FIT_s* fit, VS_PARA_BUFFERS_s* buffers) {
   std::uint64_t next_chain = 0;
   for (VK_CST_c* cst : owner->csts) {
     int status = VK_STATUS_OK;
     if (cst->kind() == VK_KIND_CURVE_CST) {
       auto* curve = dynamic_cast<VS_CURVE_CST_PARA_c*>(cst);
       if (curve == nullptr || next_chain >= table.count) return VK_STATUS_NOT_APPLICABLE;
-      status = curve->set_uv_curve_by_plane_projection(table.entries[next_chain++], fit, &buffers);
+      const VS_CURVE_SAMPLE_LIST_s& chain = table.entries[next_chain++];
+      status = fit != nullptr ? curve->set_uv_curve_by_plane_projection(chain, *fit, buffers)
+                              : curve->set_uv_curve_from_flattening(chain);
     } else if (auto* point = dynamic_cast<VK_PT_CST_PARA_c*>(cst)) {
-      status = point->set_uv_by_plane_projection(fit);
+      status = fit != nullptr ? point->set_uv_by_plane_projection(*fit)
+                              : point->set_uv_from_flattening();
     } else if (auto* set = dynamic_cast<VK_PT_MULTI_CST_PARA_c*>(cst)) {
-      status = set->set_uv_by_plane_projection(fit);
+      status = fit != nullptr ? set->set_uv_by_plane_projection(*fit) : set->set_uv_from_flattening();
     }
     if (status != VK_STATUS_OK) return status;
   }
+  return VK_STATUS_OK;
+}
+
+int VS_PARA_SIM_PROJ_c::run(const VS_CURVE_SAMPLE_TABLE_s& table, const VS_PLANE_FIT_s& fit) {
+  // Room for a typical chain; longer chains grow it.
+  constexpr std::size_t first_room = 20;
+  VS_PARA_BUFFERS_s buffers;
+  if (!buffers.reserve(first_room)) return VK_STATUS_NO_MEMORY;
+  const int status = vs_set_constraint_uvs(owner, table, &fit, &buffers);
+  if (status != VK_STATUS_OK) return status;
   return scale_to_area();
 }
 
@@ -65,11 +75,6 @@ int VS_PARA_SIM_PROJ_c::scale_to_area() {
   const double s = std::sqrt(VS_PROJECTED_UV_AREA / area);
   owner->scale_parameter_domain(s, s);
   return VK_STATUS_OK;
-}
-
-int VS_PARA_FLATTENING_c::run(VS_CURVE_SAMPLE_TABLE_s*, const VS_PLANE_FIT_s&, const VK_VEC3_s*,
-                              const VS_LINK_LIST_s&) {
-  return VK_STATUS_GEOMETRY_FAILED;
 }
 
 int VS_PARA_QUAD_SURF_c::run(int, std::int32_t, const VS_LINK_LIST_s&) {

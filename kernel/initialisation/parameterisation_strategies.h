@@ -16,7 +16,9 @@
 class VS_VSURF_INIT_PARA_c;
 struct VS_CURVE_SAMPLE_TABLE_s;
 struct VS_LINK_LIST_s;
+struct VS_MESH_s;
 struct VS_PLANE_FIT_s;
+struct VK_PT_POSITION_s;
 
 // The two working buffers of the uv fits of a run: the curve parameters of
 // a chain's samples and their uv pairs.  Grown to a chain's sample count on
@@ -34,6 +36,15 @@ struct VS_PARA_BUFFERS_s {
   VK_WORK_BUFFER_s parameters;
   VK_WORK_BUFFER_s uv_pairs;
 };
+
+// Every constraint of the surface in list order takes its uv: curve
+// constraints from the table's chains in turn, point constraints and point
+// sets from their own targets (projected onto fit) or, with fit null, from
+// the flattened points they are linked to.  buffers serve the projected
+// curves' fits.  The first error; VK_STATUS_NOT_APPLICABLE when a curve
+// constraint finds no chain.
+int vs_set_constraint_uvs(VS_VSURF_INIT_PARA_c* owner, const VS_CURVE_SAMPLE_TABLE_s& table,
+                          const VS_PLANE_FIT_s* fit, VS_PARA_BUFFERS_s* buffers);
 
 // Every constraint takes its uv from the fitted plane; the uv box is then
 // scaled to area 92.
@@ -54,16 +65,25 @@ class VS_PARA_SIM_PROJ_c {
 };
 
 // Spans the boundary with a triangle surface, fairs and flattens it and
-// reads every constraint's uv off the flattened mesh.  Not built yet: it
-// answers VK_STATUS_GEOMETRY_FAILED, so the projection fallback takes over
-// where the settings allow it.
+// reads every constraint's uv off the flattened mesh.
 class VS_PARA_FLATTENING_c {
  public:
   explicit VS_PARA_FLATTENING_c(VS_VSURF_INIT_PARA_c* surface) : owner(surface) {}
 
-  // extra: null, or the two points above a flat fit.
+  // The triangle surface's mesh around the fit's centroid (extra: null, or
+  // the two points above a flat fit), the outer boundary loop traced on
+  // it, refinement, fairing, flattening, set_uv_images, the temporary
+  // points and the raised step scale.  The first error of a step;
+  // VK_STATUS_NO_MEMORY when the refinement finds no room.
   int run(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT_s& fit, const VK_VEC3_s* extra,
           const VS_LINK_LIST_s& first);
+  // Every constraint's uv from the flattened points its samples or its
+  // targets are linked to: the first error.
+  int set_uv_images(const VS_CURVE_SAMPLE_TABLE_s& table);
+  // The count temporary points the flattening handed out, the first by the
+  // mesh's normal class, strengthened for the roughest normals: the first
+  // error.
+  int add_temporary_points(const VS_MESH_s& mesh, int count, const VK_PT_POSITION_s* temporary);
 
   VS_VSURF_INIT_PARA_c* owner;  // not owning
 };

@@ -1,0 +1,86 @@
+// The flattening strategy of the initial parameterisation: the boundary is
+// spanned by a triangle surface, whose mesh is refined, faired and
+// flattened; every constraint then reads its uv off the flattened points
+// it is linked to.  Curved input, and planar input whose boundary carries
+// normals, takes this way.
+#include <cstdint>
+
+#include "initialisation/curve_samples.h"
+#include "initialisation/init_para_surface.h"
+#include "initialisation/laplacian_fairing.h"
+#include "initialisation/mesh_flattening.h"
+#include "initialisation/parameterisation_strategies.h"
+#include "initialisation/plane_fit.h"
+#include "initialisation/triangle_mesh.h"
+#include "initialisation/triangle_surface.h"
+#include "pelkor/pelkor_kernel.h"
+#include "surfaces/temporary_points.h"
+
+namespace {
+
+// Temporary points hold the middle of a normal-driven surface only
+// loosely: the adaptive solution lets go of them as it refines.
+constexpr double VS_TEMPORARY_POINT_WEIGHT = 0.3;
+// The first temporary point goes by the mesh's normal class; the others
+// share one id and the state that drops them first.
+constexpr std::int32_t VS_FIRST_TEMPORARY_STATE = 1;
+constexpr std::int32_t VS_FURTHER_TEMPORARY_ID = 1;
+constexpr std::int32_t VS_FURTHER_TEMPORARY_STATE = 2;
+// The mesh whose normals disagree most (class 3 at the top level) keeps
+// its temporary points at full strength.
+constexpr std::int32_t VS_STRONG_NORMAL_CLASS = 3;
+constexpr std::int32_t VS_STRONG_NORMAL_LEVEL = 20;
+
+}  // namespace
+
+// The triangle surface lives for the whole run: the constraints' links and
+// the samples' links point into its records until set_uv_images has read
+// them.
+int VS_PARA_FLATTENING_c::run(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT_s& fit,
+                              const VK_VEC3_s* extra, const VS_LINK_LIST_s& first) {
+  const VK_VEC3_s centre{fit.centroid[0], fit.centroid[1], fit.centroid[2]};
+  VS_MESH_s mesh(owner);
+  VS_TRIANGLE_SURF_c surface(owner);
+  int status = surface.build(table, centre, extra, first, &mesh);
+  if (status != VK_STATUS_OK) return status;
+  // The tracing of the outer boundary loop uses the first normal word as
+  // its link.
+  surface.clear_point_links();
+  status = owner->build_boundary_loop(first, false, &mesh);
+  if (status != VK_STATUS_OK) return status;
+  if (!mesh.refine(owner->spread)) return VK_STATUS_NO_MEMORY;
+
+  status = VS_LAPLACIAN_FAIRING_c(owner).run(*table, &mesh);
+  if (status != VK_STATUS_OK) return status;
+
+  VK_PT_POSITION_s temporary[VS_FLATTEN_TEMPORARY_POINTS] = {};
+  for (VK_PT_POSITION_s& point : temporary) point.weight = VS_TEMPORARY_POINT_WEIGHT;
+  int count = 0;
+  status = VS_FLATTEN_TRIANGLES_c(owner).run(fit, table, &mesh, &count, temporary);
+  if (status != VK_STATUS_OK) return status;
+
+  status = set_uv_images(*table);
+  if (status != VK_STATUS_OK) return status;
+  status = add_temporary_points(mesh, count, temporary);
+  if (status != VK_STATUS_OK) return status;
+  owner->raise_step_scale(mesh.normal_class, mesh.normal_level, mesh.normal_agreement);
+  return VK_STATUS_OK;
+}
+
+int VS_PARA_FLATTENING_c::set_uv_images(const VS_CURVE_SAMPLE_TABLE_s& table) {
+  return vs_set_constraint_uvs(owner, table, nullptr, nullptr);
+}
+
+int VS_PARA_FLATTENING_c::add_temporary_points(const VS_MESH_s& mesh, int count,
+                                               const VK_PT_POSITION_s* temporary) {
+  for (int k = 0; k < count; ++k) {
+    const std::uint64_t word =
+        k == 0 ? vk_temp_point_word(mesh.normal_class, VS_FIRST_TEMPORARY_STATE)
+               : vk_temp_point_word(VS_FURTHER_TEMPORARY_ID, VS_FURTHER_TEMPORARY_STATE);
+    const int status = owner->add_temporary_point(word, temporary[k]);
+    if (status != VK_STATUS_OK) return status;
+  }
+  if (mesh.normal_class == VS_STRONG_NORMAL_CLASS && mesh.normal_level == VS_STRONG_NORMAL_LEVEL)
+    owner->strengthen_temporary_points();
+  return VK_STATUS_OK;
+}
