@@ -12,68 +12,19 @@
 #include "curve_records.h"
 #include "init_para_records.h"
 #include "pelkor/pelkor_kernel.h"
+#include "saddle_scene.h"
 #include "solved_net.h"
 
 namespace {
 
 using namespace pelkor_test;
 
-constexpr double kPi = 3.14159265358979323846;
-// The working tolerance of these solutions.
-constexpr double kTolerance = 0.01;
+constexpr double kPi = kSaddlePi;
+constexpr double kTolerance = kSaddleTolerance;
 // The bound a solved curve keeps to its target, in tolerances.
 constexpr double kCurveBound = 5.0;
 // Points along each curve where the deviation is measured.
 constexpr int kDeviationSamples = 200;
-
-// The KS settings: K3's with level 3, the boundary loop kept and
-// tolerance 0.01.
-VK_VSURF_SETTINGS_s ks_settings() {
-  VK_VSURF_SETTINGS_s s = k3_settings();
-  s.level = 3;
-  s.boundary_loop = 1;
-  s.tolerance = kTolerance;
-  return s;
-}
-
-// The saddle h(x, y) = (x^2 - y^2) / 20 over the disc of radius 10.
-double saddle_height(double x, double y) { return (x * x - y * y) / 20.0; }
-
-Vec3 saddle_corner(int k, int n) {
-  const double a = 2.0 * kPi * k / n;
-  const double x = 10.0 * std::cos(a);
-  const double y = 10.0 * std::sin(a);
-  return {x, y, saddle_height(x, y)};
-}
-
-// Side k of SADDLE(n) at t: the straight xy side lifted onto the saddle,
-// which the side's quadratic target reproduces exactly.
-Vec3 saddle_side_point(int k, int n, double t) {
-  const Vec3 p = saddle_corner(k, n);
-  const Vec3 q = saddle_corner((k + 1) % n, n);
-  const double x = p[0] + t * (q[0] - p[0]);
-  const double y = p[1] + t * (q[1] - p[1]);
-  return {x, y, saddle_height(x, y)};
-}
-
-// SADDLE(n) added side by side: the ids in order.
-std::vector<int> add_saddle(int surf, int n) {
-  std::vector<int> ids;
-  for (int k = 0; k < n; ++k) {
-    const Vec3 p = saddle_corner(k, n);
-    const Vec3 q = saddle_corner((k + 1) % n, n);
-    const double mx = 0.5 * (p[0] + q[0]);
-    const double my = 0.5 * (p[1] + q[1]);
-    const double mz = 2.0 * saddle_height(mx, my) - 0.5 * (p[2] + q[2]);
-    CurveRecord record;
-    unparameterised(record).curve_target(VK_CST_POSITION, 2, {0.0, 1.0}, {3, 3},
-                                         {p[0], p[1], p[2], mx, my, mz, q[0], q[1], q[2]}, 1.0);
-    int id = 0;
-    EXPECT_EQ(VK_add_curve_cst(surf, record.data(), &id), VK_STATUS_OK) << k;
-    ids.push_back(id);
-  }
-  return ids;
-}
 
 // The wavy circle (5 cos 2 pi t, 5 sin 2 pi t, cos 4 pi t) and its
 // derivative, for the position and tangent requests.
@@ -156,7 +107,8 @@ TEST_F(FlatteningStrategy, SaddleSetsSolveWithinTheCurveBound) {
                               SaddleCase{8, true, VK_STATUS_NOT_FOUR_SIDED}}) {
     SCOPED_TRACE(c.n);
     const int surf = ks();
-    const std::vector<int> ids = add_saddle(surf, c.n);
+    std::vector<int> ids;
+    ASSERT_EQ(add_saddle(surf, c.n, &ids), VK_STATUS_OK);
     int point = 0;
     if (c.centre_point) {
       ASSERT_EQ(add_interior_point(surf, {0.0, 0.0, 0.0}, &point), VK_STATUS_OK);

@@ -11,6 +11,7 @@
 
 #include "curve_records.h"
 #include "init_para_records.h"
+#include "saddle_scene.h"
 #include "pelkor/pelkor_kernel.h"
 
 namespace {
@@ -149,18 +150,10 @@ TEST_F(OuterBoundaryLoop, ClosedLoopOfCurvesInBothOrientations) {
   EXPECT_NE(area, 0.0);
 }
 
-TEST_F(OuterBoundaryLoop, OpenCurvesAndBoundaryPointsAreTracedWhenFirstAsked) {
-  const int surf = k3(1);
-  int bottom = 0;
-  int top = 0;
-  int right = 0;
-  int left = 0;
-  ASSERT_EQ(add_line(surf, {0, 0, 0}, {10, 0, 0}, nullptr, &bottom), VK_STATUS_OK);
-  ASSERT_EQ(add_line(surf, {10, 10, 0}, {0, 10, 0}, nullptr, &top), VK_STATUS_OK);
-  ASSERT_EQ(add_position_point(surf, {11, 5, 0}, 0, &right), VK_STATUS_OK);
-  ASSERT_EQ(add_position_point(surf, {-1, 5, 0}, 0, &left), VK_STATUS_OK);
-  ASSERT_EQ(VK_generate_solution(surf), VK_STATUS_OK);
-
+// Queried twice: six pieces, the two curves once each with the same along
+// flag, each boundary point ending one gap and starting the next, and the
+// clockwise loop the reverse with flags inverted and gap ends swapped.
+void check_open_curves_loop(int surf, int bottom, int top, int right, int left) {
   for (int round = 0; round < 2; ++round) {
     const auto ccw = query(surf, 1);
     ASSERT_EQ(ccw.size(), 6u) << round;
@@ -204,6 +197,51 @@ TEST_F(OuterBoundaryLoop, OpenCurvesAndBoundaryPointsAreTracedWhenFirstAsked) {
         EXPECT_EQ(a.v_start, b.v_end);
       }
     }
+  }
+}
+
+// Two open curves and two boundary points between them: the planar set is
+// projected and its loop traced when first asked; SADDLE(4)'s sides 0 and
+// 2 with the points on its sides 1 and 3 are flattened, the loop traced
+// on the flattening's mesh.
+struct OpenCurvesScene {
+  const char* name;
+  VK_VSURF_SETTINGS_s settings;
+  int (*add_curves)(int surf, int* first, int* second);
+  Vec3 points[2];
+};
+
+int add_planar_lines(int surf, int* first, int* second) {
+  const int status = add_line(surf, {0, 0, 0}, {10, 0, 0}, nullptr, first);
+  return status != VK_STATUS_OK ? status : add_line(surf, {10, 10, 0}, {0, 10, 0}, nullptr, second);
+}
+
+int add_opposite_saddle_sides(int surf, int* first, int* second) {
+  const int status = add_saddle_side(surf, 0, 4, first);
+  return status != VK_STATUS_OK ? status : add_saddle_side(surf, 2, 4, second);
+}
+
+TEST_F(OuterBoundaryLoop, OpenCurvesAndBoundaryPointsAreTracedWhenFirstAsked) {
+  VK_VSURF_SETTINGS_s planar = k3_settings();
+  planar.boundary_loop = 1;
+  const OpenCurvesScene scenes[] = {
+      {"planar, projected", planar, add_planar_lines, {{11, 5, 0}, {-1, 5, 0}}},
+      {"saddle, flattened", ks_settings(), add_opposite_saddle_sides, {{-5, 5, 0}, {5, -5, 0}}},
+  };
+  for (const OpenCurvesScene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    int surf = 0;
+    ASSERT_EQ(VK_create_vsurf_without_init_para(&scene.settings, &surf), VK_STATUS_OK);
+    int bottom = 0;
+    int top = 0;
+    int right = 0;
+    int left = 0;
+    ASSERT_EQ(scene.add_curves(surf, &bottom, &top), VK_STATUS_OK);
+    ASSERT_EQ(add_position_point(surf, scene.points[0], 0, &right), VK_STATUS_OK);
+    ASSERT_EQ(add_position_point(surf, scene.points[1], 0, &left), VK_STATUS_OK);
+    ASSERT_EQ(VK_generate_solution(surf), VK_STATUS_OK);
+    EXPECT_EQ(VK_check_quad_sided_possibility(surf), VK_STATUS_NOT_FOUR_SIDED);
+    check_open_curves_loop(surf, bottom, top, right, left);
   }
 }
 
