@@ -278,6 +278,19 @@ inline benchmark::Counter per_solution_ms(double total_seconds) {
   return benchmark::Counter(total_seconds * 1e3, benchmark::Counter::kAvgIterations);
 }
 
+// The initial parameterisation's phases per solution and the strategy the
+// solutions took.
+inline void report_initial_parameterisation(benchmark::State& state,
+                                            const SolutionSeries& series) {
+  const PhaseSums& sums = series.sums;
+  state.counters["init_ms"] = per_solution_ms(sums.initial_parameterisation());
+  state.counters["sampling_ms"] = per_solution_ms(sums.init_sampling);
+  state.counters["plane_fit_ms"] = per_solution_ms(sums.init_plane_fit);
+  state.counters["linking_ms"] = per_solution_ms(sums.init_linking);
+  state.counters["strategy_ms"] = per_solution_ms(sums.init_strategy);
+  state.counters["strategy"] = series.expected.init_strategy;
+}
+
 // The console reporter, counting the runs that ended in an error, so that a
 // solution that does not repeat fails the process (and CI).
 class ErrorCountingReporter : public benchmark::ConsoleReporter {

@@ -120,14 +120,7 @@ void BM_InitParaSolution(benchmark::State& state) {
   const auto make = [scene, tolerance](int* id) { return make_solution_scene(scene, tolerance, id); };
   pelkor_bench::SolutionSeries series;
   if (!pelkor_bench::run_solutions(state, make, &series)) return;
-  using pelkor_bench::per_solution_ms;
-  const pelkor_bench::PhaseSums& sums = series.sums;
-  state.counters["init_ms"] = per_solution_ms(sums.initial_parameterisation());
-  state.counters["sampling_ms"] = per_solution_ms(sums.init_sampling);
-  state.counters["plane_fit_ms"] = per_solution_ms(sums.init_plane_fit);
-  state.counters["linking_ms"] = per_solution_ms(sums.init_linking);
-  state.counters["strategy_ms"] = per_solution_ms(sums.init_strategy);
-  state.counters["strategy"] = series.expected.init_strategy;
+  pelkor_bench::report_initial_parameterisation(state, series);
 }
 BENCHMARK(BM_InitParaSolution)
     ->Apply(scene_cases)

@@ -31,6 +31,10 @@ for bench in build/bench/pelkor_bench_*; do
   if [[ $bench == */pelkor_bench_mesh_flattening ]]; then
     args=(--benchmark_min_time=0 --benchmark_filter='/260$')
   fi
+  # Whole flattened solutions: SADDLE(5), once.
+  if [[ $bench == */pelkor_bench_flattening_strategy ]]; then
+    args=(--benchmark_min_time=0 --benchmark_filter='/sides:5/')
+  fi
   "$bench" "${args[@]}" >/dev/null
 done
 
