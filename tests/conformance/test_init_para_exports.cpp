@@ -457,18 +457,25 @@ TEST_F(InitParaExports, RectangleWithPointsSolvesInItsPlane) {
 // A planar boundary whose every side prescribes the plane's normal, with
 // nothing inside, asks for the flattening; when that fails, the fallback
 // projects it, and the net stays in the plane.
-TEST_F(InitParaExports, NormalBoundaryFallsBackToTheProjection) {
-  VK_VSURF_SETTINGS_s settings = k3_settings();
-  settings.projection_fallback = 1;
-  const int surf = k3(settings);
-  const Vec3 up{0.0, 0.0, 1.0};
-  ASSERT_EQ(add_rect(surf, nullptr, &up), VK_STATUS_OK);
-  ASSERT_EQ(VK_generate_solution(surf), VK_STATUS_OK);
-  VK_BSURF_DATA_s net{};
-  ASSERT_EQ(VK_get_bsurf(surf, &net), VK_STATUS_OK);
-  ASSERT_GT(net.u_count * net.v_count, 0);
-  for (int i = 0; i < net.u_count * net.v_count; ++i)
-    EXPECT_LE(std::fabs(net.control_points[3 * i + 2]), 1e-9) << i;
+// A planar boundary whose curves prescribe the plane's normal is flattened
+// (over the two points above it), with or without the projection to fall
+// back on, and the surface stays in its plane.
+TEST_F(InitParaExports, PlanarNormalBoundaryStaysInItsPlane) {
+  for (const int fallback : {1, 0}) {
+    VK_VSURF_SETTINGS_s settings = k3_settings();
+    settings.projection_fallback = fallback;
+    const int surf = k3(settings);
+    const Vec3 up{0.0, 0.0, 1.0};
+    ASSERT_EQ(add_rect(surf, nullptr, &up), VK_STATUS_OK);
+    ASSERT_EQ(VK_generate_solution(surf), VK_STATUS_OK) << fallback;
+    VK_BSURF_DATA_s net{};
+    ASSERT_EQ(VK_get_bsurf(surf, &net), VK_STATUS_OK);
+    ASSERT_GT(net.u_count * net.v_count, 0);
+    for (int i = 0; i < net.u_count * net.v_count; ++i)
+      EXPECT_LE(std::fabs(net.control_points[3 * i + 2]), 1e-9) << i;
+    EXPECT_EQ(bits_of(surf), 0);
+    VK_free_vsurf(surf);
+  }
 }
 
 // The net, read back as numbers.
