@@ -1,6 +1,6 @@
 // The projection strategy of the initial parameterisation, the working
-// buffers its uv fits share, and the stand-ins of the flattening and the
-// four-sided mapping until those are built.
+// buffers its uv fits share, and the stand-in of the flattening until it
+// is built.
 #include "initialisation/parameterisation_strategies.h"
 
 #include <cmath>
@@ -72,6 +72,3 @@ int VS_PARA_FLATTENING_c::run(VS_CURVE_SAMPLE_TABLE_s*, const VS_PLANE_FIT_s&, c
   return VK_STATUS_GEOMETRY_FAILED;
 }
 
-int VS_PARA_QUAD_SURF_c::run(int, std::int32_t, const VS_LINK_LIST_s&) {
-  return VK_STATUS_NOT_FOUR_SIDED;
-}
