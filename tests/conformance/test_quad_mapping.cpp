@@ -213,6 +213,53 @@ TEST_F(QuadMapping, LoopTurnsOnlyBetweenItsTwoOrientations) {
         << step.orientation;
 }
 
+struct PolygonCase {
+  const char* name;
+  std::vector<Vec3> corners;  // a closed loop of lines through them
+};
+
+// A closed loop needs exactly four corners.
+TEST_F(QuadMapping, ClosedLoopsOfOtherCornerCountsAreNotFourSided) {
+  const std::vector<PolygonCase> cases = {
+      {"triangle", {{0, 0, 0}, {8, 0, 0}, {4, 3, 0}}},
+      {"pentagon", {{0, 0, 0}, {8, 0, 0}, {8, 2, 0}, {4, 3, 0}, {0, 2, 0}}},
+      {"rectangle with a straight side cut", {{0, 0, 0}, {4, 0, 0}, {8, 0, 0}, {8, 2, 0}}},
+  };
+  for (const PolygonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int surf = quad_surface();
+    const std::size_t n = c.corners.size();
+    for (std::size_t k = 0; k < n; ++k)
+      ASSERT_EQ(add_line(surf, c.corners[k], c.corners[(k + 1) % n]), VK_STATUS_OK);
+    EXPECT_EQ(VK_generate_solution(surf), VK_STATUS_NOT_FOUR_SIDED);
+  }
+}
+
+// Two open sides facing each other: the loop closes across the rectangle
+// with two straight gaps.
+TEST_F(QuadMapping, TwoOpenSidesAreJoinedByGaps) {
+  const int surf = quad_surface();
+  int bottom = 0;
+  int top = 0;
+  ASSERT_EQ(add_line(surf, {0, 0, 0}, {10, 0, 0}, nullptr, &bottom), VK_STATUS_OK);
+  ASSERT_EQ(add_line(surf, {10, 4, 0}, {0, 4, 0}, nullptr, &top), VK_STATUS_OK);
+  ASSERT_EQ(VK_generate_solution(surf), VK_STATUS_OK);
+  expect_planar_net(surf);
+  const auto ccw = loop_of(surf, 1);
+  ASSERT_EQ(ccw.size(), 4u);
+  int gaps = 0;
+  double area = 0.0;
+  for (const auto& p : ccw) {
+    if (p.cst_id != 0) continue;
+    ++gaps;
+    // Each gap crosses the rectangle along v at u = 0 or u = W.
+    EXPECT_EQ(p.u_start, p.u_end);
+    area += p.u_start * (p.v_end - p.v_start);
+  }
+  EXPECT_EQ(gaps, 2);
+  EXPECT_NEAR(area, 99.0, 1e-9);
+}
+
 TEST_F(QuadMapping, InteriorCurveIsNotFourSided) {
   const int surf = quad_surface();
   add_rectangle(surf, {});
