@@ -1,6 +1,6 @@
 // The projection strategy of the initial parameterisation, the working
-// buffers its uv fits share, the walk that gives every constraint its uv,
-// and the stand-in of the four-sided mapping until that is built.
+// buffers its uv fits share and the walk that gives every constraint its
+// uv.
 #include "initialisation/parameterisation_strategies.h"
 
 #include <cmath>
@@ -77,6 +77,3 @@ int VS_PARA_SIM_PROJ_c::scale_to_area() {
   return VK_STATUS_OK;
 }
 
-int VS_PARA_QUAD_SURF_c::run(int, std::int32_t, const VS_LINK_LIST_s&) {
-  return VK_STATUS_NOT_FOUR_SIDED;
-}

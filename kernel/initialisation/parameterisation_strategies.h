@@ -9,13 +9,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/work_buffer.h"
 #include "bspline/vector_math.h"
+#include "pelkor/pelkor_kernel.h"
 
 class VS_VSURF_INIT_PARA_c;
+struct VS_CHAIN_LINK_s;
 struct VS_CURVE_SAMPLE_TABLE_s;
 struct VS_LINK_LIST_s;
+struct VS_LINK_NODE_s;
 struct VS_MESH_s;
 struct VS_PLANE_FIT_s;
 struct VK_PT_POSITION_s;
@@ -88,17 +92,74 @@ class VS_PARA_FLATTENING_c {
   VS_VSURF_INIT_PARA_c* owner;  // not owning
 };
 
-// Maps a four-sided boundary onto a rectangle of area 99.  Not built yet:
-// it answers VK_STATUS_NOT_FOUR_SIDED.
+// One side of the four-sided layout: the links from first up to stop (null
+// for the end of the list), and the sum of their curves' 3-D lengths.
+struct VS_QUAD_SIDE_s {
+  const VS_LINK_NODE_s* first = nullptr;
+  const VS_LINK_NODE_s* stop = nullptr;
+  double length = 0.0;
+};
+
+// Maps a four-sided boundary onto a rectangle of area 99: two open loops
+// facing each other, or one closed loop of four smooth sides.  Every curve
+// takes a straight uv segment on its side, and the rectangle's rim becomes
+// the outer boundary loop.
 class VS_PARA_QUAD_SURF_c {
  public:
   explicit VS_PARA_QUAD_SURF_c(VS_VSURF_INIT_PARA_c* surface) : owner(surface) {}
 
   // loops and closed as count_boundary_loops gives them for the first
-  // linking.
+  // linking.  0, VK_STATUS_NO_MEMORY, or VK_STATUS_NOT_FOUR_SIDED for any
+  // other failure.
   int run(int loops, std::int32_t closed, const VS_LINK_LIST_s& first);
 
+  // Two loops, neither closed, or one closed loop; and nothing but boundary
+  // curve constraints on the surface.
+  bool accepts(int loops, std::int32_t closed) const;
+  // The side from start: it stops at a link whose joint with the one before
+  // it is a corner (the joint at start itself is never tested), or after
+  // the last link of a loop.  True when it stopped short of the end of the
+  // list (end_required false) or exactly at it (end_required true).
+  bool walk_side(const VS_LINK_NODE_s* start, bool end_required, VS_QUAD_SIDE_s* side) const;
+  // Where a's loop-forward end meets b's loop-backward end: the points
+  // within the position tolerance and the target tangents parallel or
+  // antiparallel (squared cosine above 0.996), whatever their lengths.
+  bool is_smooth_joint(const VS_CHAIN_LINK_s& a, const VS_CHAIN_LINK_s& b) const;
+  // Whether two sides run the same way (*o 0) or against each other (*o 1),
+  // from their ends and the points at 30% and 70% of their lengths, and
+  // their mean distance *m that way.
+  bool orient_sides(const VS_QUAD_SIDE_s& a, const VS_QUAD_SIDE_s& b, int* o, double* m) const;
+  // The target point at arc length x along the side, each curve taken as
+  // parametrised by arc length; false beyond the side.
+  bool point_at_arc_length(const VS_QUAD_SIDE_s& side, double x, VK_VEC3_s* point) const;
+  // Each curve of the side becomes the straight uv segment of its share of
+  // the extent, at the constant other coordinate; the side runs from 0 to
+  // extent, or back when reversed, along u, or along v.
+  bool map_side(const VS_QUAD_SIDE_s& side, bool along_v, bool reversed, double extent,
+                double constant) const;
+  // The loop of two sides mapped with orientation o onto [0, W] x [0, H]:
+  // side 1, a gap up at u = W, side 2 back, a gap down at u = 0.  0 or
+  // VK_STATUS_NO_MEMORY.
+  int loop_of_two_sides(const VS_QUAD_SIDE_s& side1, const VS_QUAD_SIDE_s& side2, int o,
+                        double W, double H);
+  // The loop of four sides in order, without gaps.  0 or VK_STATUS_NO_MEMORY.
+  int loop_of_four_sides(const VS_QUAD_SIDE_s (&sides)[4]);
+
   VS_VSURF_INIT_PARA_c* owner;  // not owning
+
+ private:
+  int run_two_open_loops(const VS_LINK_LIST_s& first);
+  int run_closed_loop(const VS_LINK_LIST_s& first);
+  // The side's pieces in running order, or reversed with every along flag
+  // inverted, appended to pieces.
+  void append_pieces(const VS_QUAD_SIDE_s& side, bool reversed,
+                     std::vector<VK_BOUNDARY_PIECE_s>* pieces) const;
+  // The pieces become the surface's built boundary loop.
+  int store_loop(const std::vector<VK_BOUNDARY_PIECE_s>& pieces);
 };
+
+// The rectangle of area 99 whose sides keep the ratio of a to b: false when
+// either is below 1e-12 or b / a below 1e-9.
+bool vk_rectangle_of_area_99(double a, double b, double* W, double* H);
 
 #endif
