@@ -934,5 +934,54 @@ TEST_F(TriangleSurfaceBuild, EveryAllocationFailureAnswersNoMemory) {
   EXPECT_GT(failures, 10);
 }
 
+
+// ---------------------------------------------------------------------------
+// The whole build with the real extraction
+// ---------------------------------------------------------------------------
+
+class TriangleSurfaceExtractedBuild : public TriangleSurfaceBuild {
+ protected:
+  void SetUp() override {
+    TriangleSurfaceBuild::SetUp();
+    vs_test_set_extraction(nullptr);
+  }
+};
+
+TEST_F(TriangleSurfaceExtractedBuild, EveryAllocationFailureAnswersNoMemoryAndGivesTheArraysBack) {
+  // With its interior point through the inner chain, without it through
+  // the vague chain.
+  for (const bool interior : {true, false}) {
+    SCOPED_TRACE(interior ? "inner chain" : "vague chain");
+    Scene scene;
+    if (interior) {
+      make_scene(&scene);
+    } else {
+      scene.add_chain(saddle_loop(24), VS_LINK_CLOSED_END);
+    }
+    int failures = 0;
+    for (int countdown = 1; countdown < 100000; ++countdown) {
+      VS_TRIANGLE_SURF_c ts(scene.surface);
+      VS_MESH_s mesh(scene.surface);
+      vk_aligned_test_fail_allocation(countdown);
+      const int status = build(scene, &ts, &mesh);
+      const bool failed = vk_aligned_test_countdown() == 0;
+      vk_aligned_test_fail_allocation(0);
+      if (!failed) {
+        ASSERT_EQ(status, VK_STATUS_OK);
+        EXPECT_GT(mesh.triangles.count, 0);
+        break;
+      }
+      EXPECT_EQ(status, VK_STATUS_NO_MEMORY) << countdown;
+      // The coordinates lent to TetGen are the surface's again.
+      if (tetgen_runs > 0) {
+        EXPECT_NE(ts.coordinates.get(), nullptr) << countdown;
+        EXPECT_NE(ts.attributes.get(), nullptr) << countdown;
+      }
+      ++failures;
+    }
+    EXPECT_GT(failures, 20);
+  }
+}
+
 }  // namespace
 }  // namespace pelkor_test
