@@ -12,7 +12,8 @@
 // chain linking in chain_linking.cpp; junction analysis and open-loop end
 // conditions in junctions.cpp; the initial parameterisation in
 // initial_parameterisation.cpp, its strategies in
-// parameterisation_strategies.cpp.
+// parameterisation_strategies.cpp (the projection), flattening_strategy.cpp
+// and quad_mapping.cpp; the outer boundary loop in outer_boundary_loop.cpp.
 #ifndef PELKOR_INIT_PARA_SURFACE_H
 #define PELKOR_INIT_PARA_SURFACE_H
 
