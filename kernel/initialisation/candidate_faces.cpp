@@ -10,6 +10,7 @@
 #include "initialisation/init_para_surface.h"
 #include "initialisation/tetrahedralisation.h"
 #include "initialisation/triangle_surface.h"
+#include "surfaces/solution_statistics.h"
 
 namespace {
 
@@ -31,7 +32,11 @@ constexpr std::int64_t kFirstTrianglesMax = 1024;
 int VS_TRIANGLE_SURF_c::tetrahedralize(bool first_pass) {
   if (point_count <= 3) return VK_STATUS_GEOMETRY_FAILED;
   VS_TETRAHEDRALISATION_c tets;
-  const int status = tets.run(point_count, coordinates.get(), attributes.get(), !first_pass);
+  int status = VK_STATUS_OK;
+  {
+    VK_SCOPED_TIMER_c timer(&owner->statistics.init_tetrahedralisation_seconds);
+    status = tets.run(point_count, coordinates.get(), attributes.get(), !first_pass);
+  }
   if (status != VK_STATUS_OK) return status;
   return collect_candidate_faces(tets.output());
 }

@@ -14,6 +14,7 @@
 #include "initialisation/triangle_mesh.h"
 #include "initialisation/triangle_surface.h"
 #include "pelkor/pelkor_kernel.h"
+#include "surfaces/solution_statistics.h"
 #include "surfaces/temporary_points.h"
 
 namespace {
@@ -48,18 +49,29 @@ int VS_PARA_FLATTENING_c::run(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT
   surface.clear_point_links();
   status = owner->build_boundary_loop(first, false, &mesh);
   if (status != VK_STATUS_OK) return status;
-  if (!mesh.refine(owner->spread)) return VK_STATUS_NO_MEMORY;
-
-  status = VS_LAPLACIAN_FAIRING_c(owner).run(*table, &mesh);
+  VK_SOLUTION_STATISTICS_s& statistics = owner->statistics;
+  {
+    VK_SCOPED_TIMER_c timer(&statistics.init_refinement_seconds);
+    if (!mesh.refine(owner->spread)) return VK_STATUS_NO_MEMORY;
+  }
+  {
+    VK_SCOPED_TIMER_c timer(&statistics.init_fairing_seconds);
+    status = VS_LAPLACIAN_FAIRING_c(owner).run(*table, &mesh);
+  }
   if (status != VK_STATUS_OK) return status;
 
   VK_PT_POSITION_s temporary[VS_FLATTEN_TEMPORARY_POINTS] = {};
   for (VK_PT_POSITION_s& point : temporary) point.weight = VS_TEMPORARY_POINT_WEIGHT;
   int count = 0;
-  status = VS_FLATTEN_TRIANGLES_c(owner).run(fit, table, &mesh, &count, temporary);
+  {
+    VK_SCOPED_TIMER_c timer(&statistics.init_flattening_seconds);
+    status = VS_FLATTEN_TRIANGLES_c(owner).run(fit, table, &mesh, &count, temporary);
+  }
   if (status != VK_STATUS_OK) return status;
-
-  status = set_uv_images(*table);
+  {
+    VK_SCOPED_TIMER_c timer(&statistics.init_uv_images_seconds);
+    status = set_uv_images(*table);
+  }
   if (status != VK_STATUS_OK) return status;
   status = add_temporary_points(mesh, count, temporary);
   if (status != VK_STATUS_OK) return status;

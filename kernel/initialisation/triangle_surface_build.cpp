@@ -7,6 +7,7 @@
 #include "initialisation/triangle_extraction.h"
 #include "initialisation/triangle_mesh.h"
 #include "initialisation/triangle_surface.h"
+#include "surfaces/solution_statistics.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ int VS_TRIANGLE_SURF_c::select_extraction(VS_BDR_LOOPS_s* loops, std::uint32_t* 
   std::uint32_t inner = 0;
   count_points(&inner, n);
   if (*n <= 2) return VK_STATUS_TOO_FEW_POINTS;
+  VK_SCOPED_TIMER_c timer(&owner->statistics.init_extraction_seconds);
   return g_extraction->first_pass(this, *n, loops, list);
 }
 
@@ -118,5 +120,6 @@ int VS_TRIANGLE_SURF_c::second_pass(bool first_complete, const VK_VEC3_s& centre
   std::uint32_t inner = 0;
   count_points(&inner, n);
   if (*n <= 2) return VK_STATUS_TOO_FEW_POINTS;
+  VK_SCOPED_TIMER_c timer(&owner->statistics.init_extraction_seconds);
   return g_extraction->second_pass(this, extra_count, *n, loops, list);
 }

@@ -15,6 +15,12 @@ void VK_SOLUTION_STATISTICS_s::reset() {
   init_plane_fit_seconds = 0.0;
   init_linking_seconds = 0.0;
   init_strategy_seconds = 0.0;
+  init_tetrahedralisation_seconds = 0.0;
+  init_extraction_seconds = 0.0;
+  init_refinement_seconds = 0.0;
+  init_fairing_seconds = 0.0;
+  init_flattening_seconds = 0.0;
+  init_uv_images_seconds = 0.0;
   init_strategy = VK_INIT_STRATEGY_NONE;
   exit = VK_EXIT_NONE;
   status = 0;

@@ -55,6 +55,17 @@ struct VK_SOLUTION_STATISTICS_s {
   double init_plane_fit_seconds = 0.0;
   double init_linking_seconds = 0.0;
   double init_strategy_seconds = 0.0;
+  // The flattening strategy's share of init_strategy_seconds, step by
+  // step: TetGen over both passes of the triangle surface, the extraction
+  // of its triangle lists, then on the mesh the refinement, the fairing,
+  // the flattening, and the uv images read off it.  0 when the strategy
+  // did not flatten.
+  double init_tetrahedralisation_seconds = 0.0;
+  double init_extraction_seconds = 0.0;
+  double init_refinement_seconds = 0.0;
+  double init_fairing_seconds = 0.0;
+  double init_flattening_seconds = 0.0;
+  double init_uv_images_seconds = 0.0;
   std::int32_t init_strategy = VK_INIT_STRATEGY_NONE;
   std::int32_t exit = VK_EXIT_NONE;
   std::int32_t status = 0;

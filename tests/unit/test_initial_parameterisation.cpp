@@ -1,8 +1,8 @@
 // The initial-parameterisation driver of the self-parameterising surface:
 // the projection of a planar set to a uv box of area 92, the fallback from
-// a failed flattening, the statuses of input it cannot place, and the
-// driver's small steps (refinement of a curved chain, the normal points,
-// the step-scale raise).
+// a failed flattening, the statuses of input it cannot place, the
+// flattening's phase times, and the driver's small steps (refinement of a
+// curved chain, the normal points, the step-scale raise).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,12 +10,14 @@
 #include <new>
 #include <vector>
 
+#include "base/kernel_object.h"
 #include "bspline/boxes.h"
 #include "init_para_fixtures.h"
 #include "init_para_scenes.h"
 #include "initialisation/chain_linking.h"
 #include "initialisation/curve_samples.h"
 #include "initialisation/plane_fit.h"
+#include "saddle_scene.h"
 #include "surfaces/solution_statistics.h"
 
 namespace pelkor_test {
@@ -312,6 +314,54 @@ TEST_F(InitParaDriver, NormalPointsOnlyAboveAFlatFit) {
       EXPECT_NEAR(points[k].y, 1.0, 1e-12);
       EXPECT_NEAR(points[k].z, 1.0 + side * heights[k], 1e-12);
     }
+  }
+}
+
+struct PhaseCase {
+  const char* name;
+  bool saddle;  // SADDLE(5) with KS, else the planar rectangle with points
+  std::int32_t strategy;
+};
+
+// Only a solution that flattened spends time in the flattening's steps;
+// the mesh steps always run there, the triangle surface's may be quick.
+TEST_F(InitParaDriver, FlatteningPhasesAreTimedOnlyWhenTheSolutionFlattens) {
+  for (const PhaseCase& c : {PhaseCase{"saddle", true, VK_INIT_STRATEGY_FLATTENING},
+                             PhaseCase{"rectangle", false, VK_INIT_STRATEGY_PROJECTION}}) {
+    VS_VSURF_INIT_PARA_c* surface = make_k3(c.saddle ? ks_settings() : k3_settings());
+    ASSERT_NE(surface, nullptr);
+    const int id = vk_id_to_int(surface->id());
+    if (c.saddle) {
+      ASSERT_EQ(add_saddle(id, 5, nullptr), VK_STATUS_OK);
+    } else {
+      ASSERT_EQ(add_rect(surface), VK_STATUS_OK);
+      ASSERT_EQ(add_pts(surface), VK_STATUS_OK);
+    }
+    ASSERT_EQ(VK_generate_solution(id), VK_STATUS_OK) << c.name;
+    const VK_SOLUTION_STATISTICS_s& s = surface->statistics;
+    ASSERT_EQ(s.init_strategy, c.strategy) << c.name;
+    const double triangle_surface[] = {s.init_tetrahedralisation_seconds,
+                                       s.init_extraction_seconds};
+    const double mesh[] = {s.init_refinement_seconds, s.init_fairing_seconds,
+                           s.init_flattening_seconds, s.init_uv_images_seconds};
+    for (const double seconds : triangle_surface) {
+      if (c.saddle) {
+        EXPECT_GE(seconds, 0.0) << c.name;
+      } else {
+        EXPECT_EQ(seconds, 0.0) << c.name;
+      }
+    }
+    for (const double seconds : mesh) {
+      if (c.saddle) {
+        EXPECT_GT(seconds, 0.0) << c.name;
+      } else {
+        EXPECT_EQ(seconds, 0.0) << c.name;
+      }
+    }
+    double steps = 0.0;
+    for (const double seconds : triangle_surface) steps += seconds;
+    for (const double seconds : mesh) steps += seconds;
+    EXPECT_LE(steps, s.init_strategy_seconds) << c.name;
   }
 }
 
