@@ -135,13 +135,22 @@ struct PhaseSums {
   double init_plane_fit = 0.0;
   double init_linking = 0.0;
   double init_strategy = 0.0;
+  double init_tetrahedralisation = 0.0;
+  double init_extraction = 0.0;
+  double init_refinement = 0.0;
+  double init_fairing = 0.0;
+  double init_flattening = 0.0;
+  double init_uv_images = 0.0;
 
   static PhaseSums of(const VK_SOLUTION_STATISTICS_s& s) {
     return PhaseSums{s.assembly_seconds,       s.factorisation_seconds,
                      s.deviation_seconds,      s.knot_insertion_seconds,
                      s.sample_preparation_seconds, s.total_seconds,
                      s.init_sampling_seconds,  s.init_plane_fit_seconds,
-                     s.init_linking_seconds,   s.init_strategy_seconds};
+                     s.init_linking_seconds,   s.init_strategy_seconds,
+                     s.init_tetrahedralisation_seconds, s.init_extraction_seconds,
+                     s.init_refinement_seconds, s.init_fairing_seconds,
+                     s.init_flattening_seconds, s.init_uv_images_seconds};
   }
   void add(const PhaseSums& o) {
     assembly += o.assembly;
@@ -154,6 +163,12 @@ struct PhaseSums {
     init_plane_fit += o.init_plane_fit;
     init_linking += o.init_linking;
     init_strategy += o.init_strategy;
+    init_tetrahedralisation += o.init_tetrahedralisation;
+    init_extraction += o.init_extraction;
+    init_refinement += o.init_refinement;
+    init_fairing += o.init_fairing;
+    init_flattening += o.init_flattening;
+    init_uv_images += o.init_uv_images;
   }
   double initial_parameterisation() const {
     return init_sampling + init_plane_fit + init_linking + init_strategy;
@@ -289,6 +304,19 @@ inline void report_initial_parameterisation(benchmark::State& state,
   state.counters["linking_ms"] = per_solution_ms(sums.init_linking);
   state.counters["strategy_ms"] = per_solution_ms(sums.init_strategy);
   state.counters["strategy"] = series.expected.init_strategy;
+}
+
+// The flattening strategy's steps per solution, and what the adaptive
+// solution took after the initial parameterisation.
+inline void report_flattening(benchmark::State& state, const SolutionSeries& series) {
+  const PhaseSums& sums = series.sums;
+  state.counters["tetgen_ms"] = per_solution_ms(sums.init_tetrahedralisation);
+  state.counters["extraction_ms"] = per_solution_ms(sums.init_extraction);
+  state.counters["refinement_ms"] = per_solution_ms(sums.init_refinement);
+  state.counters["fairing_ms"] = per_solution_ms(sums.init_fairing);
+  state.counters["flattening_ms"] = per_solution_ms(sums.init_flattening);
+  state.counters["uv_images_ms"] = per_solution_ms(sums.init_uv_images);
+  state.counters["adaptive_ms"] = per_solution_ms(sums.total - sums.initial_parameterisation());
 }
 
 // The console reporter, counting the runs that ended in an error, so that a

@@ -1,8 +1,9 @@
 // Whole solutions (VK_generate_solution) of curved N-sided sets that the
 // flattening strategy parameterises: SADDLE(5) and SADDLE(8) with the KS
 // settings, with the median time per solution, the initial
-// parameterisation's phases (the strategy's share holds the triangle
-// surface, fairing, flattening and uv images), the solves and the net,
+// parameterisation's phases, the strategy's share split into TetGen,
+// extraction, refinement, fairing, flattening and uv images, the adaptive
+// solution after it, the solves and the net,
 // refusing a run whose status, net or solve count differs from the
 // warm-up's.
 #include <benchmark/benchmark.h>
@@ -28,6 +29,7 @@ void BM_FlatteningSolution(benchmark::State& state) {
   pelkor_bench::SolutionSeries series;
   if (!pelkor_bench::run_solutions(state, make, &series)) return;
   pelkor_bench::report_initial_parameterisation(state, series);
+  pelkor_bench::report_flattening(state, series);
 }
 BENCHMARK(BM_FlatteningSolution)
     ->ArgName("sides")
