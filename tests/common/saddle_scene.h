@@ -48,18 +48,32 @@ inline Vec3 saddle_side_point(int k, int n, double t) {
   return {x, y, saddle_height(x, y)};
 }
 
-// Side k of SADDLE(n) added: degree 2 from V_k to V_(k+1), its middle
-// control point (M, 2 h(M) - (h(V_k) + h(V_(k+1))) / 2) for the xy
-// midpoint M.  The kernel's status, the id in *id.
-inline int add_saddle_side(int surf, int k, int n, int* id) {
+// The upward unit normal of the saddle at (x, y).
+inline Vec3 saddle_normal(double x, double y) {
+  const double nx = -x / 10.0;
+  const double ny = y / 10.0;
+  const double length = std::sqrt(nx * nx + ny * ny + 1.0);
+  return {nx / length, ny / length, 1.0 / length};
+}
+
+// Side k of SADDLE(n) as a record: degree 2 from V_k to V_(k+1), its
+// middle control point (M, 2 h(M) - (h(V_k) + h(V_(k+1))) / 2) for the xy
+// midpoint M.
+inline CurveRecord& saddle_side_record(CurveRecord& record, int k, int n) {
   const Vec3 p = saddle_corner(k, n);
   const Vec3 q = saddle_corner((k + 1) % n, n);
   const double mx = 0.5 * (p[0] + q[0]);
   const double my = 0.5 * (p[1] + q[1]);
   const double mz = 2.0 * saddle_height(mx, my) - 0.5 * (p[2] + q[2]);
+  return unparameterised(record).curve_target(
+      VK_CST_POSITION, 2, {0.0, 1.0}, {3, 3}, {p[0], p[1], p[2], mx, my, mz, q[0], q[1], q[2]},
+      1.0);
+}
+
+// Side k of SADDLE(n) added: the kernel's status, the id in *id.
+inline int add_saddle_side(int surf, int k, int n, int* id) {
   CurveRecord record;
-  unparameterised(record).curve_target(VK_CST_POSITION, 2, {0.0, 1.0}, {3, 3},
-                                       {p[0], p[1], p[2], mx, my, mz, q[0], q[1], q[2]}, 1.0);
+  saddle_side_record(record, k, n);
   return VK_add_curve_cst(surf, record.data(), id);
 }
 

@@ -31,7 +31,9 @@ inline std::array<double, 2> uv_curve_point(const VK_BCURVE_DATA_s& c, double t)
   return p;
 }
 
-inline Vec3 surface_point(const VK_BSURF_DATA_s& s, double u, double v) {
+// The surface's partial derivative of orders du in u and dv in v; 0, 0 the
+// point itself.
+inline Vec3 surface_derivative(const VK_BSURF_DATA_s& s, double u, double v, int du, int dv) {
   const ReferenceBasis bu(s.u_knots, s.u_multiplicities, s.u_distinct_count, s.u_degree,
                           s.u_count);
   const ReferenceBasis bv(s.v_knots, s.v_multiplicities, s.v_distinct_count, s.v_degree,
@@ -40,14 +42,28 @@ inline Vec3 surface_point(const VK_BSURF_DATA_s& s, double u, double v) {
   v = clamp_to(s.v_knots, s.v_distinct_count, v);
   Vec3 p{0.0, 0.0, 0.0};
   for (int i = 0; i < s.u_count; ++i) {
-    const double nu = bu.derivative(i, 0, u);
+    const double nu = bu.derivative(i, du, u);
     if (nu == 0.0) continue;
     for (int j = 0; j < s.v_count; ++j) {
-      const double w = nu * bv.derivative(j, 0, v);
+      const double w = nu * bv.derivative(j, dv, v);
       for (int k = 0; k < 3; ++k) p[k] += w * s.control_points[3 * (i * s.v_count + j) + k];
     }
   }
   return p;
+}
+
+inline Vec3 surface_point(const VK_BSURF_DATA_s& s, double u, double v) {
+  return surface_derivative(s, u, v, 0, 0);
+}
+
+// The unit normal S_u x S_v.
+inline Vec3 surface_normal(const VK_BSURF_DATA_s& s, double u, double v) {
+  const Vec3 a = surface_derivative(s, u, v, 1, 0);
+  const Vec3 b = surface_derivative(s, u, v, 0, 1);
+  Vec3 n{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  for (double& c : n) c /= length;
+  return n;
 }
 
 inline double distance(const Vec3& a, const Vec3& b) {

@@ -46,6 +46,19 @@ std::int32_t wavy_circle(std::int32_t, const std::int32_t*, const char*, const d
   return 1;
 }
 
+// The side count of the set solved with normal terms.
+constexpr int kNormalSides = 5;
+
+// The saddle's upward unit normal along side ctx_ints[0] of SADDLE(5).
+std::int32_t saddle_side_normal(std::int32_t, const std::int32_t* ints, const char*,
+                                const double* params, std::int32_t request, double* out) {
+  if (request != VK_CST_NORMAL) return 0;
+  const Vec3 p = saddle_side_point(ints[0], kNormalSides, params[0]);
+  const Vec3 n = saddle_normal(p[0], p[1]);
+  for (int k = 0; k < 3; ++k) out[k] = n[k];
+  return 1;
+}
+
 class FlatteningStrategy : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(VK_initialize_kernel(), VK_STATUS_OK); }
@@ -164,6 +177,63 @@ TEST_F(FlatteningStrategy, SaddleSetsSolveWithinTheCurveBound) {
     VK_BOUNDARY_PIECE_s* pieces = nullptr;
     EXPECT_EQ(VK_get_outer_boundary_loop(surf, 1, &count, &pieces), VK_STATUS_NO_SOLUTION);
   }
+}
+
+// SADDLE(5) at angle 1, its sides with or without the saddle's normals:
+// the largest angle, in degrees, between the solved surface's normal and
+// the saddle's along the sides' inner parameters.  Each solve meets the
+// curves within the bound and without warnings.
+double saddle5_normal_error(bool normal_terms) {
+  VK_VSURF_SETTINGS_s settings = ks_settings();
+  settings.angle = 1.0;
+  int surf = 0;
+  EXPECT_EQ(VK_create_vsurf_without_init_para(&settings, &surf), VK_STATUS_OK);
+  std::vector<int> ids;
+  for (int k = 0; k < kNormalSides; ++k) {
+    CurveRecord record;
+    saddle_side_record(record, k, kNormalSides);
+    if (normal_terms) record.own_callback(VK_CST_NORMAL, saddle_side_normal, {k}, {0}, 1.0);
+    int id = 0;
+    EXPECT_EQ(VK_add_curve_cst(surf, record.data(), &id), VK_STATUS_OK);
+    ids.push_back(id);
+  }
+  EXPECT_EQ(VK_check_quad_sided_possibility(surf), VK_STATUS_OK);
+  EXPECT_EQ(VK_generate_solution(surf), VK_STATUS_OK);
+  int32_t bits = -1;
+  EXPECT_EQ(VK_get_warning_message(surf, &bits), VK_STATUS_OK);
+  EXPECT_EQ(bits, 0);
+
+  VK_BSURF_DATA_s net{};
+  EXPECT_EQ(VK_get_bsurf(surf, &net), VK_STATUS_OK);
+  if (net.control_points == nullptr) return INFINITY;
+  double worst = 0.0;
+  for (int k = 0; k < kNormalSides; ++k) {
+    const double d = curve_deviation(net, ids[k], [&](double t) {
+      return saddle_side_point(k, kNormalSides, t);
+    });
+    EXPECT_LE(d, kCurveBound * kTolerance) << "curve " << k;
+    VK_BCURVE_DATA_s uv{};
+    EXPECT_EQ(VK_get_uv_bcurve_from_curve_cst(ids[k], &uv), VK_STATUS_OK);
+    if (uv.control_points == nullptr) return INFINITY;
+    for (int i = 0; i < kDeviationSamples; ++i) {
+      const double t = 0.05 + 0.9 * i / (kDeviationSamples - 1.0);
+      const std::array<double, 2> w = uv_curve_point(uv, t);
+      const Vec3 n = surface_normal(net, w[0], w[1]);
+      const Vec3 p = saddle_side_point(k, kNormalSides, t);
+      const Vec3 target = saddle_normal(p[0], p[1]);
+      // The uv image's orientation decides which side S_u x S_v faces.
+      const double cosine = std::fabs(n[0] * target[0] + n[1] * target[1] + n[2] * target[2]);
+      worst = std::max(worst, std::acos(std::min(1.0, cosine)) * 180.0 / kPi);
+    }
+  }
+  return worst;
+}
+
+TEST_F(FlatteningStrategy, NormalTermsBringTheSurfaceNormalsToTheSaddles) {
+  const double with_normals = saddle5_normal_error(true);
+  const double without_normals = saddle5_normal_error(false);
+  EXPECT_LT(with_normals, 5.0);
+  EXPECT_LT(with_normals, without_normals);
 }
 
 TEST_F(FlatteningStrategy, ClosedWavyCurveIsOnePiece) {
