@@ -31,6 +31,12 @@ constexpr std::int32_t kBoundaryFront = 1000;
 constexpr double kNeedleCos = 0.99;
 constexpr double kNeedlePenalty = 10.0;
 
+// The standard heap keeps its largest element first: ordering by "after"
+// puts the least candidate there.
+bool vs_heap_order(const VS_EXTRACT_CANDIDATE_s& x, const VS_EXTRACT_CANDIDATE_s& y) {
+  return vs_candidate_before(y, x);
+}
+
 // Each vertex's two edge slots: a (0, 1), b (0, 2), c (1, 2).
 constexpr int kVertexSlots[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 
@@ -141,18 +147,12 @@ bool vs_candidate_before(const VS_EXTRACT_CANDIDATE_s& x, const VS_EXTRACT_CANDI
 
 int VS_PENDING_SET_s::insert(const VS_EXTRACT_CANDIDATE_s& candidate) {
   if (heap_.append(candidate) < 0) return VK_STATUS_NO_MEMORY;
-  std::push_heap(heap_.begin(), heap_.end(),
-                 [](const VS_EXTRACT_CANDIDATE_s& x, const VS_EXTRACT_CANDIDATE_s& y) {
-                   return vs_candidate_before(y, x);
-                 });
+  std::push_heap(heap_.begin(), heap_.end(), vs_heap_order);
   return VK_STATUS_OK;
 }
 
 VS_EXTRACT_CANDIDATE_s VS_PENDING_SET_s::take_first() {
-  std::pop_heap(heap_.begin(), heap_.end(),
-                [](const VS_EXTRACT_CANDIDATE_s& x, const VS_EXTRACT_CANDIDATE_s& y) {
-                  return vs_candidate_before(y, x);
-                });
+  std::pop_heap(heap_.begin(), heap_.end(), vs_heap_order);
   return heap_[--heap_.count];
 }
 
@@ -163,10 +163,7 @@ void VS_PENDING_SET_s::remove_largest() {
     if (vs_candidate_before(heap_[largest], heap_[i])) largest = i;
   heap_[largest] = heap_[heap_.count - 1];
   --heap_.count;
-  std::make_heap(heap_.begin(), heap_.end(),
-                 [](const VS_EXTRACT_CANDIDATE_s& x, const VS_EXTRACT_CANDIDATE_s& y) {
-                   return vs_candidate_before(y, x);
-                 });
+  std::make_heap(heap_.begin(), heap_.end(), vs_heap_order);
 }
 
 void VS_SEED_SET_s::offer(const VS_SEED_ENTRY_s& entry) {
