@@ -206,11 +206,7 @@ TEST_F(TriangleExtraction, GrowthClosesTheFanAroundTheInnerPoint) {
 // the scratch slots of their edges off the boundary.
 void prepare_orientation(SurfaceTriangleList* list) {
   for (VS_SURF_TRI_s& e : *list) e.triangle->in_list = 0;
-  for (VS_SURF_TRI_s& e : *list)
-    for (VS_EDGE_Data_s* edge : e.triangle->edges) {
-      if (edge->state == VS_EDGE_BOUNDARY) continue;
-      (edge->region[0] == nullptr ? edge->region[0] : edge->region[1]) = &e;
-    }
+  vs_record_scratch(list);
 }
 
 TEST_F(TriangleExtraction, LongStripIsConnectedAndOrientsWithoutRecursion) {
