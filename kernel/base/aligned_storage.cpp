@@ -2,22 +2,19 @@
 // so allocation failure has one place to be simulated in tests.
 #include "base/aligned_storage.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "base/allocation_seam.h"
 
 namespace {
 
 constexpr std::uint64_t VK_ALIGNMENT = 16;
 // Strides that are multiples of this many bytes alias in the caches.
 constexpr std::int64_t VK_ALIASING_STRIDE = 2048;
-
-int vk_fail_countdown = 0;
-
-bool vk_allocation_should_fail() {
-  if (vk_fail_countdown <= 0) return false;
-  return --vk_fail_countdown == 0;
-}
 
 }  // namespace
 
@@ -32,13 +29,19 @@ std::int64_t vk_padded_size(std::int64_t count, std::int64_t element_size) {
 }
 
 void* vk_aligned_alloc(std::uint64_t bytes) {
-  if (bytes == 0 || vk_allocation_should_fail()) return nullptr;
+  if (bytes == 0 || vk_allocation_should_fail(VK_ALLOCATIONS_ALIGNED, bytes)) return nullptr;
   if (bytes > std::numeric_limits<std::uint64_t>::max() - VK_ALIGNMENT) return nullptr;
   const std::uint64_t rounded = (bytes + VK_ALIGNMENT - 1) / VK_ALIGNMENT * VK_ALIGNMENT;
-  return std::aligned_alloc(VK_ALIGNMENT, rounded);
+  void* block = std::aligned_alloc(VK_ALIGNMENT, rounded);
+  if (block != nullptr) vk_allocation_note_alive(malloc_usable_size(block));
+  return block;
 }
 
-void vk_aligned_free(void* block) { std::free(block); }
+void vk_aligned_free(void* block) {
+  if (block == nullptr) return;
+  vk_allocation_note_freed(malloc_usable_size(block));
+  std::free(block);
+}
 
 std::int64_t vk_aligned_arrays_total(int n, const std::int64_t byte_sizes[]) {
   if (n < 0 || n > VK_MAX_ALIGNED_ARRAYS) return -1;
@@ -87,6 +90,8 @@ void vk_scratch_free(VK_SCRATCH_BUFFER_s* scratch) {
   scratch->capacity = 0;
 }
 
-void vk_aligned_test_fail_allocation(int countdown) { vk_fail_countdown = countdown; }
+void vk_aligned_test_fail_allocation(int countdown) {
+  vk_test_fail_allocation(countdown, VK_ALLOCATIONS_ALIGNED);
+}
 
-int vk_aligned_test_countdown() { return vk_fail_countdown; }
+int vk_aligned_test_countdown() { return vk_test_allocation_countdown(); }

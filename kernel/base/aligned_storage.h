@@ -62,7 +62,8 @@ bool vk_scratch_reserve(VK_SCRATCH_BUFFER_s* scratch, std::uint64_t byte_size);
 void vk_scratch_free(VK_SCRATCH_BUFFER_s* scratch);
 
 // Test seam: the countdown-th aligned allocation from now fails (1 = the
-// next one); 0 switches the failure off.
+// next one); 0 switches the failure off.  The allocation seam narrowed to
+// aligned blocks (base/allocation_seam.h).
 void vk_aligned_test_fail_allocation(int countdown);
 // What is left of the countdown: 0 once the failure happened (or when none
 // was asked for).

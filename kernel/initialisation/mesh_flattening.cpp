@@ -16,6 +16,7 @@
 #include "initialisation/plane_fit.h"
 #include "initialisation/surface_point.h"
 #include "initialisation/triangle_mesh.h"
+#include "solver/sparse_solver.h"
 
 namespace {
 
@@ -99,11 +100,6 @@ bool fan_normal(const VS_TOPOLOGY_POINT_s* q, double tolerance, VK_VEC3_s* n) {
   vk_normalize_3d(&sum);
   *n = sum;
   return true;
-}
-
-int kit_status(int result) {
-  if (result == VK_KIT_OK) return VK_STATUS_OK;
-  return result == VK_KIT_ERROR_MEMORY ? VK_STATUS_NO_MEMORY : VK_STATUS_SOLVE_FAILED;
 }
 
 }  // namespace
@@ -312,7 +308,7 @@ int VS_FLATTEN_TRIANGLES_c::solve() {
   const int result = vk_kit_sparse_factor_solve(&handle, VK_KIT_SYMMETRIC_POSITIVE_DEFINITE, matrix,
                                                 1, rhs.get(), solution.get());
   vk_kit_sparse_release(&handle);
-  if (result != VK_KIT_OK) return kit_status(result);
+  if (result != VK_KIT_OK) return vk_status_of_kit_result(result);
   for (std::int64_t i = 0; i < point_count; ++i) {
     VS_UV_PIN_POINT_s& r = uv_points[i];
     if (!is_free(r)) continue;

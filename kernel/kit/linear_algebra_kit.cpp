@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "base/allocation_seam.h"
+
 extern "C" {
 // Fortran LAPACK; the trailing lengths are the hidden character lengths.
 void dsyevr_(const char* jobz, const char* range, const char* uplo, const int* n, double* a,
@@ -140,6 +142,7 @@ void vk_configure(VK_KIT_SPARSE_STATE_s* state, int matrix_type) {
 
 int vk_analyse(VK_KIT_SPARSE_STATE_s* state, int matrix_type, cholmod_sparse* a) {
   if (vk_take_injected_failure(VK_KIT_FAIL_ANALYSIS)) return VK_KIT_ERROR_INJECTED;
+  if (vk_allocation_should_fail(VK_ALLOCATIONS_KIT, 0)) return VK_KIT_ERROR_MEMORY;
   vk_free_factor(state);
   vk_configure(state, matrix_type);
   state->factor = cholmod_analyze(a, &state->common);
@@ -202,6 +205,7 @@ int vk_kit_sparse_factor_solve(VK_KIT_SPARSE_s* handle, int matrix_type,
   if (result != VK_KIT_OK) return result;
 
   if (vk_take_injected_failure(VK_KIT_FAIL_FACTORISATION)) return VK_KIT_ERROR_INJECTED;
+  if (vk_allocation_should_fail(VK_ALLOCATIONS_KIT, 0)) return VK_KIT_ERROR_MEMORY;
   cholmod_factorize(&a, state->factor, &state->common);
   ++vk_statistics.factorisations;
   vk_note_peak(state->common);

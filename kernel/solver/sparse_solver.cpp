@@ -126,6 +126,11 @@ std::int64_t VK_SOLVER_SPARSE_c::array_bytes() const {
          2 * rhs_count * static_cast<std::int64_t>(sizeof(double));
 }
 
+int vk_status_of_kit_result(int result) {
+  if (result == VK_KIT_OK) return VK_STATUS_OK;
+  return result == VK_KIT_ERROR_MEMORY ? VK_STATUS_NO_MEMORY : VK_STATUS_SOLVE_FAILED;
+}
+
 int VK_SOLVER_SPARSE_c::prepare() {
   int status = allocate_band();
   if (status == VK_STATUS_OK) status = assemble_energy(true);
@@ -142,7 +147,7 @@ int VK_SOLVER_SPARSE_c::factor_and_solve() {
   matrix.values = values.get();
   const int result = vk_kit_sparse_factor_solve(&handle, matrix_type, matrix, nrhs, rhs.get(),
                                                 solution_buffer.get());
-  if (result != VK_KIT_OK) return VK_STATUS_SOLVE_FAILED;
+  if (result != VK_KIT_OK) return vk_status_of_kit_result(result);
   std::swap(rhs, solution_buffer);
   return VK_STATUS_OK;
 }

@@ -48,6 +48,10 @@ VK_BAND_LAYOUT_s vk_band_layout(int p_u, int p_v);
 // Solvers
 // ---------------------------------------------------------------------------
 
+// The status of a kit result: an exhausted memory stays a memory failure,
+// every other error means the system has no usable solution.
+int vk_status_of_kit_result(int result);
+
 // What every solver owns: the matrix values and the right-hand sides.
 class VCS_SOLVER_BASE_c {
  public:
