@@ -172,6 +172,14 @@ struct Row {
   }
 };
 
+// Shorthands of the row tables.
+using F = Fn;
+using H = Held;
+constexpr Out kNo = Out::kNone;
+constexpr Out kSen = Out::kSentinel;
+constexpr Out kClr = Out::kCleared;
+constexpr Out kFil = Out::kFilled;
+
 Row row(Fn fn, Target target, std::string label) {
   Row r;
   r.fn = fn;
@@ -734,11 +742,6 @@ struct LookupSpec {
 constexpr double kU = kUnchecked;
 
 const std::vector<LookupSpec>& lookup_specs() {
-  using H = Held;
-  constexpr Out kNo = Out::kNone;
-  constexpr Out kSen = Out::kSentinel;
-  constexpr Out kClr = Out::kCleared;
-  constexpr Out kFil = Out::kFilled;
   static const std::vector<LookupSpec> specs = {
       {Fn::reset_bsurf, Lookup::kFull, VK_STATUS_NOT_INITIALIZED, kNo, {{H::kPlain, 0, kNo, kU}}},
       // Freeing a surface takes its constraints and force with it.
@@ -847,8 +850,6 @@ void add_lookup_rows(std::vector<Row>& rows) {
 // ---------------------------------------------------------------------------
 
 void add_start_stop_rows(std::vector<Row>& rows) {
-  using F = Fn;
-  constexpr Out kNo = Out::kNone;
   const std::vector<Row> own = {
       row(F::initialize_kernel, no_id(), "started").answers(VK_STATUS_ALREADY_INITIALIZED),
       row(F::initialize_kernel, no_id(), "no_kernel").after({Step::kStopKernel}).answers(0),
@@ -884,7 +885,6 @@ void add_creator_rows(std::vector<Row>& rows) {
       {Fn::create_vsurf_without_init_para2, VK_STATUS_BAD_SETTINGS},
       {Fn::create_vcurve, VK_STATUS_BAD_BSPLINE},
   };
-  constexpr Out kClr = Out::kCleared;
   for (const Creator& c : creators) {
     const int bad = c.record_code;
     const std::vector<Row> own = {
@@ -921,7 +921,6 @@ void add_calculator_rows(std::vector<Row>& rows) {
       {Fn::Calc_perpendicular_curvature, VK_STATUS_DEGENERATE, 1.0, Out::kSentinel},
       {Fn::Calc_perpendicular_curvature2, VK_STATUS_DEGENERATE, 1.0, Out::kSentinel},
   };
-  constexpr Out kSen = Out::kSentinel;
   for (const Calculator& c : calculators) {
     const std::vector<Row> own = {
         row(c.fn, no_id(), "valid").answers(0, Out::kFilled, c.value),
@@ -952,13 +951,8 @@ struct NullOutCase {
 };
 
 void add_null_out_rows(std::vector<Row>& rows) {
-  using F = Fn;
-  using H = Held;
   constexpr OutArg kFirst = OutArg::kNull;
   constexpr OutArg kSecond = OutArg::kNullSecond;
-  constexpr Out kNo = Out::kNone;
-  constexpr Out kSen = Out::kSentinel;
-  constexpr Out kClr = Out::kCleared;
   const std::vector<Step> solved_k3 = {Step::kSolveInitPara};
   const std::vector<NullOutCase> cases = {
       {F::get_bsurf, H::kPlain, {Step::kSolvePlain}, kFirst, 12, H::kCurve, 17, kNo},
@@ -1019,11 +1013,6 @@ std::string rec_label(Rec rec) {
 }
 
 void add_record_rows(std::vector<Row>& rows) {
-  using F = Fn;
-  using H = Held;
-  constexpr Out kNo = Out::kNone;
-  constexpr Out kSen = Out::kSentinel;
-  constexpr Out kClr = Out::kCleared;
   constexpr Rec kNull = Rec::kNull;
   constexpr Rec kFaulty = Rec::kFaulty;
   const std::vector<RecordCase> cases = {
@@ -1078,10 +1067,6 @@ void add_record_rows(std::vector<Row>& rows) {
 // Solutions and results, the queries of the self-parameterising surface
 // and the rows no other group covers.
 void add_own_rows(std::vector<Row>& rows) {
-  using F = Fn;
-  using H = Held;
-  constexpr Out kClr = Out::kCleared;
-  constexpr Out kFil = Out::kFilled;
   const std::vector<Step> solved_k3 = {Step::kSolveInitPara};
   const std::vector<Row> own = {
       // A modify checks its selector first, even without a kernel.
@@ -1149,11 +1134,6 @@ void add_own_rows(std::vector<Row>& rows) {
 // arrays, a curve solved to points that are not finite, point-set weights
 // of advanced surfaces, and appends past INT32_MAX backed by one record.
 void add_mended_rows(std::vector<Row>& rows) {
-  using F = Fn;
-  using H = Held;
-  constexpr Out kNo = Out::kNone;
-  constexpr Out kSen = Out::kSentinel;
-  constexpr Out kClr = Out::kCleared;
   const std::vector<Row> own = {
       row(F::reset_bsurf, on(H::kPlain), "distinct_count_past_arrays")
           .with(Rec::kDistinctOverflow)
