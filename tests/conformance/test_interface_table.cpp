@@ -100,6 +100,8 @@ enum class Rec {
   kAppendPastInt32,   // INT32_MAX points, backed by one record
   kCountZero,         // a count of 0 with a null array
   kOther,             // the export's second valid argument (see its call)
+  kOrientation0,      // the outer loop asked clockwise
+  kOrientation256,    // the same by the low byte
 };
 
 // Which out-argument a call passes null.
@@ -542,14 +544,18 @@ const std::array<Export, kExportCount>& exports() {
          return Observed{code, byte == 0 ? Out::kCleared : Out::kFilled,
                          static_cast<double>(byte)};
        }},
-      // kOther asks with orientation 257, whose low byte is 1; value: the
-      // number of pieces.
+      // Orientation 1, 257 with kOther, 0 and 256.  value: ten times the
+      // number of pieces plus the number run along their constraint, which
+      // tells the two directions apart.
       {Fn::get_outer_boundary_loop, "VK_get_outer_boundary_loop",
        [](const Call& c) {
          static VK_BOUNDARY_PIECE_s elsewhere;
          int count = kSentinelInt;
          VK_BOUNDARY_PIECE_s* pieces = &elsewhere;
-         const int orientation = c.rec == Rec::kOther ? 257 : 1;
+         int orientation = 1;
+         if (c.rec == Rec::kOther) orientation = 257;
+         if (c.rec == Rec::kOrientation0) orientation = 0;
+         if (c.rec == Rec::kOrientation256) orientation = 256;
          const int code =
              VK_get_outer_boundary_loop(c.id, orientation, given(count, c.out == OutArg::kNull),
                                         given(pieces, c.out == OutArg::kNullSecond));
@@ -559,7 +565,9 @@ const std::array<Export, kExportCount>& exports() {
          const bool count_cleared = c.out == OutArg::kNull || count == 0;
          const bool pieces_cleared = c.out == OutArg::kNullSecond || pieces == nullptr;
          if (count_cleared && pieces_cleared) return Observed{code, Out::kCleared};
-         return Observed{code, Out::kFilled, static_cast<double>(count)};
+         int along = 0;
+         for (int k = 0; k < count; ++k) along += pieces[k].along;
+         return Observed{code, Out::kFilled, 10.0 * count + along};
        }},
       {Fn::reset_pt_xyz, "VK_reset_pt_xyz", [](const Call&) { return plain(VK_reset_pt_xyz()); }},
       {Fn::create_vcurve, "VK_create_vcurve",
@@ -1109,11 +1117,21 @@ void add_own_rows(std::vector<Row>& rows) {
       row(F::check_open_boundary_difference, on(H::kInitPara), "solved")
           .after(solved_k3)
           .answers(0, kClr, 0),
-      row(F::get_outer_boundary_loop, on(H::kInitPara), "solved").after(solved_k3).answers(0, kFil, 4),
+      // Only the low byte of the orientation counts: RECT's four sides run
+      // against their parameters counter-clockwise, along them clockwise.
+      row(F::get_outer_boundary_loop, on(H::kInitPara), "solved").after(solved_k3).answers(0, kFil, 40),
       row(F::get_outer_boundary_loop, on(H::kInitPara), "solved_orientation_257")
           .with(Rec::kOther)
           .after(solved_k3)
-          .answers(0, kFil, 4),
+          .answers(0, kFil, 40),
+      row(F::get_outer_boundary_loop, on(H::kInitPara), "solved_orientation_0")
+          .with(Rec::kOrientation0)
+          .after(solved_k3)
+          .answers(0, kFil, 44),
+      row(F::get_outer_boundary_loop, on(H::kInitPara), "solved_orientation_256")
+          .with(Rec::kOrientation256)
+          .after(solved_k3)
+          .answers(0, kFil, 44),
       row(F::get_outer_boundary_loop, on(H::kInitPara), "null_out_no_kernel")
           .with(OutArg::kNull)
           .after({Step::kStopKernel})
