@@ -1149,8 +1149,8 @@ void add_own_rows(std::vector<Row>& rows) {
 }
 
 // Faults the exports once let through: a distinct-knot count past its
-// arrays, a curve solved to points that are not finite, point-set weights
-// of advanced surfaces, and appends past INT32_MAX backed by one record.
+// arrays, a curve solved to points that are not finite, and appends past
+// INT32_MAX backed by one record.
 void add_mended_rows(std::vector<Row>& rows) {
   const std::vector<Row> own = {
       row(F::reset_bsurf, on(H::kPlain), "distinct_count_past_arrays")
@@ -1183,11 +1183,6 @@ void add_mended_rows(std::vector<Row>& rows) {
           .with(Rec::kAppendPastInt32)
           .after({Step::kPointSetOfOneWithNormal})
           .answers(1, kNo, 0),
-      // TODO(integrator): rows advanced_weight_NaN (VK_add_pt_position_set_cst,
-      // weight NaN on the advanced surface's set -> 10) and
-      // advanced_normal_weight_minus_5 (VK_add_pt_position_normal_set_cst,
-      // normal weight -5 -> 10) wait for advanced surfaces to check
-      // point-set weights; both answer 0 today.
   };
   rows.insert(rows.end(), own.begin(), own.end());
 }
