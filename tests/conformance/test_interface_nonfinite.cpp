@@ -13,14 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "curve_records.h"
 #include "finite_solution.h"
 #include "init_para_records.h"
-#include "interface_fixture.h"
+#include "interface_rows.h"
 #include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
 
@@ -30,13 +29,8 @@ using namespace pelkor_test;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct Poison {
-  const char* name;
-  double value;
-};
-const Poison kPoisons[] = {{"NaN", std::numeric_limits<double>::quiet_NaN()},
-                           {"PlusInf", kInf},
-                           {"MinusInf", -kInf}};
+const std::vector<Value<double>> kPoisons = {
+    {"NaN", std::numeric_limits<double>::quiet_NaN()}, {"PlusInf", kInf}, {"MinusInf", -kInf}};
 
 // Preset in outputs, to see that a refused call leaves them alone.
 constexpr double kSentinel = 12345.0;
@@ -95,185 +89,10 @@ std::int32_t line_closest_param(std::int32_t, const std::int32_t*, const char*, 
   return 1;
 }
 
-// ---------------------------------------------------------------------------
-// The objects rows call on, built on demand on a started kernel
-// ---------------------------------------------------------------------------
-
-enum class Owner {
-  kNone,
-  kPlain,        // the fixture's plain surface: solvable
-  kAdvanced,     // the fixture's advanced surface, given five points on a plane
-  kInitPara,     // the fixture's self-parameterising surface holding RECT
-  kCurve3,       // a variational curve of dimension 3 with two point constraints
-  kCurve2,       // the fixture's variational curve, of dimension 2
-  kPlainSet,     // the fixture's point set, and empty ones on the other surfaces
-  kAdvancedSet,
-  kInitParaSet,
-  kCurveCst,     // the fixture's curve constraint, on the plain surface
-};
-
-double plane_z(double u, double v) { return 0.1 + 0.2 * u + 0.1 * v; }
-
-int add_position(int owner, double u, double v, const Vec3& target) {
-  PointConstraint point{u, v};
-  point.term(VK_CST_POSITION, target);
-  const VK_PT_CST_DATA_s record = point.record();
-  int id = 0;
-  EXPECT_EQ(VK_STATUS_OK, VK_add_pt_cst(owner, &record, &id));
-  return id;
-}
-
-// The plain edge's straight 3-D target with the default uv segment.
-void plain_edge(CurveRecord& record) {
-  record.straight_target(VK_CST_POSITION, {0.0, 0.0, 0.1}, {1.0, 0.0, 0.3}, 1.0);
-}
-
-// The interface fixture, with what the rows need beyond it built on demand.
-class Owners {
- public:
-  const InterfaceFixture& fixture() const { return fixture_; }
-
-  int id(Owner which) {
-    const auto found = ids_.find(which);
-    if (found != ids_.end()) return found->second;
-    const int made = build(which);
-    ids_[which] = made;
-    return made;
-  }
-
- private:
-  int build(Owner which) {
-    int id = 0;
-    switch (which) {
-      case Owner::kNone:
-        return 0;
-      case Owner::kPlain:
-        return fixture_.id(Held::kPlain);
-      case Owner::kAdvanced:
-        id = fixture_.id(Held::kAdvanced);
-        for (const Vec2 uv : {Vec2{0.0, 0.0}, Vec2{1.0, 0.0}, Vec2{1.0, 1.0}, Vec2{0.0, 1.0},
-                              Vec2{0.5, 0.5}})
-          add_position(id, uv[0], uv[1], {uv[0], uv[1], plane_z(uv[0], uv[1])});
-        return id;
-      case Owner::kInitPara:
-        return fixture_.id(Held::kInitPara);
-      case Owner::kCurve3: {
-        CurveRecord::Curve def;
-        def.degree = 3;
-        def.knots = {0.0, 1.0};
-        def.mults = {4, 4};
-        EXPECT_EQ(VK_STATUS_OK, VK_create_vcurve(def.build(3), nullptr, &id));
-        add_position(id, 0.0, 0.0, {0.0, 0.0, 0.0});
-        add_position(id, 1.0, 0.0, {1.0, 1.0, 1.0});
-        return id;
-      }
-      case Owner::kCurve2:
-        return fixture_.id(Held::kCurve);
-      case Owner::kPlainSet:
-        return fixture_.id(Held::kPointSet);
-      case Owner::kAdvancedSet:
-        EXPECT_EQ(VK_STATUS_OK, VK_create_multi_pt_cst(this->id(Owner::kAdvanced), 2, 2, &id));
-        return id;
-      case Owner::kInitParaSet:
-        EXPECT_EQ(VK_STATUS_OK, VK_create_multi_pt_cst(this->id(Owner::kInitPara), 2, 2, &id));
-        return id;
-      case Owner::kCurveCst:
-        return fixture_.id(Held::kCurveCst);
-    }
-    return 0;
-  }
-
-  InterfaceFixture fixture_;
-  std::map<Owner, int> ids_;
-};
-
-// The three surface kinds, and the point set each holds.
-const std::pair<const char*, Owner> kSurfaces[] = {
-    {"plain", Owner::kPlain}, {"advanced", Owner::kAdvanced}, {"init_para", Owner::kInitPara}};
-
-Owner set_on(Owner surface) {
-  if (surface == Owner::kAdvanced) return Owner::kAdvancedSet;
-  if (surface == Owner::kInitPara) return Owner::kInitParaSet;
-  return Owner::kPlainSet;
-}
-
-// The surface a point set or curve constraint belongs to: the one to solve.
-Owner solved_owner(Owner owner) {
-  switch (owner) {
-    case Owner::kPlainSet:
-    case Owner::kCurveCst:
-      return Owner::kPlain;
-    case Owner::kAdvancedSet:
-      return Owner::kAdvanced;
-    case Owner::kInitParaSet:
-      return Owner::kInitPara;
-    default:
-      return owner;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// The table: fields of each record, crossed with the exports that take it
-// ---------------------------------------------------------------------------
-
-// One call; *solved receives the object to solve afterwards (0 for none).
-using Call = std::function<int(Owners&, int* solved)>;
-
-struct Row {
-  std::string name;
-  Call call;
-  int expected;
-};
-
-// A double of a record R, and what a non-finite value there answers.
-template <class R>
-struct Field {
-  std::string name;
-  std::function<double&(R&)> at;
-  int expected;
-};
-
-// An export taking a record R, called on an owner with a valid R made by
-// make; the call answers the status and names what to solve afterwards.
-template <class R>
-struct Export {
-  std::string name;
-  Owner owner;
-  std::function<void(R&)> make;
-  std::function<int(Owners&, R&, int* solved)> call;
-};
-
-// The valid row of the export, then one row per field and poison.
+// The valid row of the export, then every field poisoned in turn.
 template <class R>
 void cross(std::vector<Row>& rows, const Export<R>& e, const std::vector<Field<R>>& fields) {
-  rows.push_back({e.name + "_valid",
-                  [e](Owners& o, int* solved) {
-                    R r;
-                    e.make(r);
-                    return e.call(o, r, solved);
-                  },
-                  VK_STATUS_OK});
-  for (const Field<R>& f : fields) {
-    for (const Poison& p : kPoisons) {
-      rows.push_back({e.name + "_" + f.name + "_" + p.name,
-                      [e, f, p](Owners& o, int* solved) {
-                        R r;
-                        e.make(r);
-                        f.at(r) = p.value;
-                        return e.call(o, r, solved);
-                      },
-                      f.expected});
-    }
-  }
-}
-
-// The fields element by element of an array held in a record.
-template <class R>
-void elements(std::vector<Field<R>>& fields, const std::string& name, int count,
-              std::function<double*(R&)> array, int expected) {
-  for (int i = 0; i < count; ++i)
-    fields.push_back({name + std::to_string(i), [array, i](R& r) -> double& { return array(r)[i]; },
-                      expected});
+  cross(rows, e, changes(fields, kPoisons));
 }
 
 template <class R>
@@ -285,21 +104,6 @@ void weights_fields(std::vector<Field<R>>& fields, std::function<VK_ENERGY_WEIGH
   fields.push_back({"weights_third", [w](R& r) -> double& { return w(r).third; },
                     VK_STATUS_BAD_ENERGY_WEIGHTS});
 }
-
-constexpr VK_ENERGY_WEIGHTS_s kWeights{0.0, 0.7, 0.3, 0};
-
-// A creator's out-id: 0 after a failure, the object to solve after a success.
-int created(int status, int id, int* solved) {
-  if (status != VK_STATUS_OK) { EXPECT_EQ(0, id); }
-  *solved = status == VK_STATUS_OK ? id : 0;
-  return status;
-}
-
-// Surface definitions: knots and the energy weights.
-struct SurfaceDefinition {
-  Definition def{uniform_block(3, 5), uniform_block(3, 5)};
-  VK_ENERGY_WEIGHTS_s weights = kWeights;
-};
 
 void surface_definition_rows(std::vector<Row>& rows) {
   std::vector<Field<SurfaceDefinition>> knots;
@@ -334,12 +138,6 @@ void surface_definition_rows(std::vector<Row>& rows) {
                            knots);
 }
 
-// Variational curve definitions: knots and the energy weights.
-struct CurveDefinition {
-  CurveRecord::Curve def;
-  VK_ENERGY_WEIGHTS_s weights = kWeights;
-};
-
 void curve_definition_rows(std::vector<Row>& rows) {
   std::vector<Field<CurveDefinition>> fields;
   elements<CurveDefinition>(fields, "knots", 3,
@@ -365,69 +163,10 @@ void curve_definition_rows(std::vector<Row>& rows) {
   }
 }
 
-// Settings of both forms with their weights.
-template <class S>
-struct Settings {
-  S s{};
-  VK_ENERGY_WEIGHTS_s weights = kWeights;
-  S* record() {
-    s.weights = &weights;
-    return &s;
-  }
-};
-using Settings1 = Settings<VK_VSURF_SETTINGS_s>;
-using Settings2 = Settings<VK_VSURF_SETTINGS2_s>;
-
 template <class S>
 Field<Settings<S>> setting(const std::string& name, double S::*member) {
   return {name, [member](Settings<S>& r) -> double& { return r.s.*member; },
           VK_STATUS_BAD_SETTINGS};
-}
-
-// One settings form: its reference record and the four exports taking it.
-template <class S>
-struct SettingsForm {
-  const char* suffix;
-  S (*make)();
-  int (*create_advanced)(const S*, int*);
-  int (*create_init_para)(const S*, int*);
-  int (*reset)(int, const S*);
-};
-
-template <class S>
-void settings_form_rows(std::vector<Row>& rows, const SettingsForm<S>& form,
-                        const std::vector<Field<Settings<S>>>& fields) {
-  const auto make_record = form.make;
-  const auto make = [make_record](Settings<S>& r) { r.s = make_record(); };
-  using Create = int (*)(const S*, int*);
-  const std::pair<const char*, Create> creators[] = {
-      {"create_vsurf_advanced", form.create_advanced},
-      {"create_vsurf_without_init_para", form.create_init_para}};
-  for (const auto& c : creators) {
-    const Create fn = c.second;
-    cross<Settings<S>>(rows,
-                       {std::string(c.first) + form.suffix, Owner::kNone, make,
-                        [fn](Owners&, Settings<S>& r, int* solved) {
-                          int id = 99;
-                          const int status = fn(r.record(), &id);
-                          return created(status, id, solved);
-                        }},
-                       fields);
-  }
-  const std::pair<const char*, Owner> reset_owners[] = {{"_advanced", Owner::kAdvanced},
-                                                        {"_init_para", Owner::kInitPara}};
-  for (const auto& target : reset_owners) {
-    const Owner owner = target.second;
-    const auto reset = form.reset;
-    cross<Settings<S>>(rows,
-                       {std::string("reset_vsurf_advanced") + form.suffix + target.first, owner,
-                        make,
-                        [owner, reset](Owners& o, Settings<S>& r, int* solved) {
-                          *solved = o.id(owner);
-                          return reset(*solved, r.record());
-                        }},
-                       fields);
-  }
 }
 
 void settings_rows(std::vector<Row>& rows) {
@@ -442,16 +181,8 @@ void settings_rows(std::vector<Row>& rows) {
       setting("tolerance_third", &VK_VSURF_SETTINGS2_s::tolerance_third)};
   weights_fields<Settings2>(second,
                             [](Settings2& r) -> VK_ENERGY_WEIGHTS_s& { return r.weights; });
-  settings_form_rows<VK_VSURF_SETTINGS_s>(
-      rows,
-      {"", k3_settings, VK_create_vsurf_advanced, VK_create_vsurf_without_init_para,
-       VK_reset_vsurf_advanced},
-      first);
-  settings_form_rows<VK_VSURF_SETTINGS2_s>(
-      rows,
-      {"2", k3_settings2, VK_create_vsurf_advanced2, VK_create_vsurf_without_init_para2,
-       VK_reset_vsurf_advanced2},
-      second);
+  settings_form_rows(rows, kFirstForm, changes(first, kPoisons));
+  settings_form_rows(rows, kSecondForm, changes(second, kPoisons));
 }
 
 // Point constraints: a position term and the term of one more bit, every
@@ -854,7 +585,7 @@ void callback_rows(std::vector<Row>& rows) {
   for (const Feed& feed : feeds) {
     const int components = feed.bit == kClosestParam ? 1 : 3;
     for (int k = 0; k < components; ++k) {
-      for (const Poison& p : kPoisons) {
+      for (const Value<double>& p : kPoisons) {
         rows.push_back(
             {std::string("callback_") + feed.name + std::to_string(k) + "_" + p.name,
              [feed, k, p](Owners& o, int* solved) {
@@ -982,22 +713,11 @@ void calculator_rows(std::vector<Row>& rows) {
   }
 }
 
-std::vector<Row> all_rows() {
-  std::vector<Row> rows;
-  surface_definition_rows(rows);
-  curve_definition_rows(rows);
-  settings_rows(rows);
-  point_constraint_rows(rows);
-  point_set_rows(rows);
-  curve_constraint_rows(rows);
-  pressure_rows(rows);
-  callback_rows(rows);
-  calculator_rows(rows);
-  return rows;
-}
-
 const std::vector<Row>& table() {
-  static const std::vector<Row> rows = all_rows();
+  static const std::vector<Row> rows =
+      rows_of({surface_definition_rows, curve_definition_rows, settings_rows,
+               point_constraint_rows, point_set_rows, curve_constraint_rows, pressure_rows,
+               callback_rows, calculator_rows});
   return rows;
 }
 
@@ -1024,17 +744,10 @@ class NonFiniteInput : public ::testing::TestWithParam<std::size_t> {
 TEST_P(NonFiniteInput, AnswersTheCodeAndNeverSolvesToANonFiniteNet) {
   const Row& row = table()[GetParam()];
   if (pending(row.name)) GTEST_SKIP() << "answer pending in the kernel";
-  Owners owners;
-  ASSERT_EQ(VK_STATUS_OK, owners.fixture().status());
-  int solved = 0;
-  EXPECT_EQ(row.expected, row.call(owners, &solved));
-  if (solved != 0) { EXPECT_NE(-1, solve_checking_finite(solved)); }
+  run_row(row);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryField, NonFiniteInput,
-                         ::testing::Range<std::size_t>(0, table().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& param_info) {
-                           return table()[param_info.param].name;
-                         });
+                         ::testing::Range<std::size_t>(0, table().size()), RowName{table()});
 
 }  // namespace
