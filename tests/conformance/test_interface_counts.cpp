@@ -255,7 +255,7 @@ void capacity_rows(std::vector<Row>& rows) {
 template <class P>
 struct AppendCall {
   std::int32_t count = 1;
-  P one[1] = {};
+  std::vector<P> one = std::vector<P>(1);  // on the heap, so a read past it is seen
   bool null_points = false;
 };
 
@@ -309,7 +309,7 @@ void append_rows(std::vector<Row>& rows, const std::string& name,
                 int positions = 0;
                 int with_normals = 0;
                 EXPECT_EQ(VK_STATUS_OK, held(set, &positions, &with_normals));
-                const int status = add(set, r.count, r.null_points ? nullptr : r.one);
+                const int status = add(set, r.count, r.null_points ? nullptr : r.one.data());
                 const int added = status == VK_STATUS_OK ? r.count : 0;
                 int positions_after = 0;
                 int with_normals_after = 0;

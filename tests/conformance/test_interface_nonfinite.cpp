@@ -259,7 +259,7 @@ void point_constraint_rows(std::vector<Row>& rows) {
       if (on_curve && !curve_bit) continue;
       std::vector<Field<PointCase>> fields;
       const auto term = [bit](PointCase& r) -> VK_CST_TERM_s& { return r.point.term_of(bit); };
-      const std::string t = std::string(kPointBitNames[b]) + "_";
+      const std::string t;  // the export's name carries the bit
       if (bit == VK_CST_POSITION) {
         fields.push_back({"u", [](PointCase& r) -> double& { return r.point.u; },
                           VK_STATUS_BAD_CST_DATA});
