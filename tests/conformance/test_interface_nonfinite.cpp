@@ -55,8 +55,12 @@ enum Scene : std::int32_t {
   kInteriorLine = 1,  // (2 + 6t, 2, 0) inside the self-parameterising RECT
 };
 
+// Every request bit the callbacks were asked for since the row began.
+int g_requested = 0;
+
 std::int32_t line_eval(std::int32_t, const std::int32_t* ints, const char*,
                        const double* params, std::int32_t request, double* out) {
+  g_requested |= request;
   const double t = params[0];
   int k = 0;
   for (int bit = VK_CST_POSITION; bit <= VK_CST_NEIGHBOR_TANGENT; bit <<= 1) {
@@ -69,6 +73,11 @@ std::int32_t line_eval(std::int32_t, const std::int32_t* ints, const char*,
       value[2] = plain ? 0.1 : 0.0;
     } else if (bit == VK_CST_TANGENT || bit == VK_CST_NEIGHBOR_TANGENT) {
       value[0] = 1.0;
+    } else if (bit == VK_CST_CURVATURE) {
+      // Normal, normal curvature 0, the caller's own slot, the direction
+      // across the edge.
+      value[2] = 1.0;
+      value[6] = -1.0;
     } else if (bit == VK_CST_NORMAL || bit == VK_CST_D1_DIRECTION ||
                bit == VK_CST_D2_DIRECTION || bit == VK_CST_D3_DIRECTION) {
       value[2] = 1.0;
@@ -562,6 +571,9 @@ void pressure_rows(std::vector<Row>& rows) {
 // Callback answers
 // ---------------------------------------------------------------------------
 
+// The curvature answer's fifth value is the caller's own, never read.
+constexpr int kCurvatureOwnSlot = 4;
+
 // A curve constraint fed by a poisoning callback is added to an owner and
 // the owner solved: the solution answers VK_STATUS_EVAL_FAILED.
 void callback_rows(std::vector<Row>& rows) {
@@ -569,21 +581,30 @@ void callback_rows(std::vector<Row>& rows) {
     const char* name;
     Owner owner;
     CurveSource source;
-    int bit;  // the poisoned answer
-    int extra_flags;
+    int bit;     // the poisoned answer
+    int extras;  // bits of further terms, each from its own callback
   };
   const Feed feeds[] = {
       {"plain_own_position", Owner::kPlain, CurveSource::kOwnCallback, VK_CST_POSITION, 0},
       {"plain_shared_position", Owner::kPlain, CurveSource::kSharedCallback, VK_CST_POSITION, 0},
       {"plain_own_normal", Owner::kPlain, CurveSource::kOwnCallback, VK_CST_NORMAL,
        VK_CST_NORMAL},
+      {"plain_own_d1", Owner::kPlain, CurveSource::kOwnCallback, VK_CST_D1, VK_CST_D1},
+      {"plain_own_d1_direction", Owner::kPlain, CurveSource::kOwnCallback, VK_CST_D1_DIRECTION,
+       VK_CST_D1_DIRECTION},
+      {"plain_own_d2", Owner::kPlain, CurveSource::kOwnCallback, VK_CST_D2, VK_CST_D2},
+      {"plain_own_curvature", Owner::kPlain, CurveSource::kOwnCallback, VK_CST_CURVATURE,
+       VK_CST_NORMAL | VK_CST_CURVATURE},
       {"advanced_own_position", Owner::kAdvanced, CurveSource::kOwnCallback, VK_CST_POSITION, 0},
       {"advanced_closest_param", Owner::kAdvanced, CurveSource::kOwnCallback, kClosestParam, 0},
       {"init_para_own_position", Owner::kInitPara, CurveSource::kOwnCallback, VK_CST_POSITION,
        0},
+      {"init_para_own_normal", Owner::kInitPara, CurveSource::kOwnCallback, VK_CST_NORMAL,
+       VK_CST_NORMAL},
   };
   for (const Feed& feed : feeds) {
-    const int components = feed.bit == kClosestParam ? 1 : 3;
+    const int components =
+        feed.bit == kClosestParam ? 1 : feed.bit == VK_CST_CURVATURE ? 8 : 3;
     for (int k = 0; k < components; ++k) {
       for (const Value<double>& p : kPoisons) {
         rows.push_back(
@@ -594,17 +615,24 @@ void callback_rows(std::vector<Row>& rows) {
                make_curve(r, feed.source, feed.owner == Owner::kInitPara);
                if (feed.owner == Owner::kInitPara) r.record.no_uv_curve();
                if (feed.bit == kClosestParam) r.record.closest_param(line_closest_param);
-               if (feed.extra_flags == VK_CST_NORMAL)
-                 r.record.own_callback(VK_CST_NORMAL, line_eval, {kPlainEdge}, {0}, 0.5);
+               const std::int32_t scene =
+                   feed.owner == Owner::kInitPara ? kInteriorLine : kPlainEdge;
+               for (int bit = VK_CST_D1; bit <= VK_CST_D3_DIRECTION; bit <<= 1) {
+                 if ((feed.extras & bit) != 0)
+                   r.record.own_callback(bit, line_eval, {scene}, {0}, 0.5);
+               }
                int id = 0;
                EXPECT_EQ(VK_STATUS_OK, VK_add_curve_cst(*solved, r.data(), &id));
                g_poison = CallbackPoison{feed.bit, k, p.value};
                g_closest_param_calls = 0;
+               g_requested = 0;
                const int status = VK_generate_solution(*solved);
+               EXPECT_NE(0, g_requested & (feed.bit == kClosestParam ? 1 : feed.bit));
                if (feed.bit == kClosestParam) { EXPECT_GT(g_closest_param_calls, 0); }
                return status;
              },
-             VK_STATUS_EVAL_FAILED});
+             feed.bit == VK_CST_CURVATURE && k == kCurvatureOwnSlot ? VK_STATUS_OK
+                                                                    : VK_STATUS_EVAL_FAILED});
       }
     }
   }
@@ -721,9 +749,11 @@ const std::vector<Row>& table() {
   return rows;
 }
 
-// Rows whose answer the kernel does not give yet.  TODO(integrator): point-set
-// weights on advanced surfaces are not checked yet; a closest-param answer
-// that is not finite is dropped as no projection instead of answered.
+// Rows whose answer the kernel does not give yet.  TODO(integrator):
+// point-set weights on advanced surfaces are not checked yet; a
+// closest-param answer that is not finite is dropped as no projection, and
+// a curvature answer that is not finite makes a plain surface drop the
+// curvature and solve the tangency alone, both answering VK_STATUS_OK.
 bool pending(const std::string& name) {
   for (const char* prefix : {"add_pt_position_set_cst_advanced_weight",
                              "add_pt_position_set_cst_init_para_weight",
@@ -733,7 +763,9 @@ bool pending(const std::string& name) {
                              "add_pt_position_normal_set_cst_init_para_normal_weight",
                              "callback_advanced_closest_param"})
     if (name.rfind(prefix, 0) == 0) return true;
-  return false;
+  const std::string curvature = "callback_plain_own_curvature";
+  return name.rfind(curvature, 0) == 0 &&
+         name[curvature.size()] != static_cast<char>('0' + kCurvatureOwnSlot);
 }
 
 class NonFiniteInput : public ::testing::TestWithParam<std::size_t> {
