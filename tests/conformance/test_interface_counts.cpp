@@ -257,6 +257,7 @@ struct AppendCall {
   std::int32_t count = 1;
   std::vector<P> one = std::vector<P>(1);  // on the heap, so a read past it is seen
   bool null_points = false;
+  bool same_sort_held = true;  // else the set holds a point of the other sort only
 };
 
 int held(int set, int* positions, int* normals) {
@@ -288,6 +289,13 @@ void append_rows(std::vector<Row>& rows, const std::string& name,
   // INT32_MAX more points into a set holding some: refused before the
   // second record is read.
   all.push_back({"count_Int32Max", [](R& r) { r.count = kMax; }, VK_STATUS_NO_MEMORY});
+  // The set's total counts both sorts.
+  all.push_back({"count_Int32Max_beside_the_other_sort",
+                 [](R& r) {
+                   r.count = kMax;
+                   r.same_sort_held = false;
+                 },
+                 VK_STATUS_NO_MEMORY});
   all.push_back({"points_null", [](R& r) { r.null_points = true; }, VK_STATUS_BAD_CST_DATA});
   all.push_back({"points_null_count0",
                  [](R& r) {
@@ -304,8 +312,12 @@ void append_rows(std::vector<Row>& rows, const std::string& name,
                 const int set = o.id(owner);
                 const VK_PT_POSITION_s p = valid_point();
                 const VK_PT_POSITION_NORMAL_DATA_s n = valid_normal_point();
-                EXPECT_EQ(VK_STATUS_OK, VK_add_pt_position_set_cst(set, 1, &p));
-                EXPECT_EQ(VK_STATUS_OK, VK_add_pt_position_normal_set_cst(set, 1, &n));
+                if (r.same_sort_held || normals) {
+                  EXPECT_EQ(VK_STATUS_OK, VK_add_pt_position_set_cst(set, 1, &p));
+                }
+                if (r.same_sort_held || !normals) {
+                  EXPECT_EQ(VK_STATUS_OK, VK_add_pt_position_normal_set_cst(set, 1, &n));
+                }
                 int positions = 0;
                 int with_normals = 0;
                 EXPECT_EQ(VK_STATUS_OK, held(set, &positions, &with_normals));
@@ -664,14 +676,12 @@ const std::vector<Row>& table() {
   return rows;
 }
 
-// Rows whose answer the kernel does not give yet: until then they would
-// read past the caller's one-record arrays.  TODO(integrator): a distinct
-// count above degree + count + 1 read before refusing, and appends whose
-// total passes INT32_MAX checked after every record.
+// Rows whose answer the kernel does not give yet: until then they read
+// past the caller's one-record array.  TODO(integrator): an append whose
+// own sort fits in int but whose set total does not is checked record by
+// record.
 bool pending(const std::string& name) {
-  const bool append = name.rfind("add_pt_position", 0) == 0;
-  return name.find("distinct_count_Int32Max") != std::string::npos ||
-         (append && name.find("_count_Int32Max") != std::string::npos);
+  return name.find("beside_the_other_sort") != std::string::npos;
 }
 
 class HostileCount : public ::testing::TestWithParam<std::size_t> {};
