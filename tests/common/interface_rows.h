@@ -37,8 +37,10 @@ enum class Owner {
   kCurveCst,     // the fixture's curve constraint, on the plain surface
 };
 
+// The tilted plane the rows' targets lie on.
 inline double plane_z(double u, double v) { return 0.1 + 0.2 * u + 0.1 * v; }
 
+// A position constraint of weight 1 at (u, v) (t on a curve), its id.
 inline int add_position(int owner, double u, double v, const Vec3& target) {
   PointConstraint point{u, v};
   point.term(VK_CST_POSITION, target);

@@ -711,11 +711,19 @@ void calculator_rows(std::vector<Row>& rows) {
                       fields);
   }
 
-  // The curvature calculators refuse a direction or tangent that is not
-  // finite as degenerate.
-  std::vector<Field<CalcInputs>> d_only;
+  // The curvature calculators refuse a direction, tangent or first
+  // derivative that is not finite as degenerate (no normal); second
+  // derivatives pass through to the curvature.
+  std::vector<Field<CalcInputs>> derivatives;
+  for (const int i : {0, 1})
+    elements<CalcInputs>(derivatives, "S" + std::to_string(i) + "_", 3,
+                         [i](CalcInputs& r) { return r.s[i]; }, VK_STATUS_DEGENERATE);
+  for (const int i : {3, 4, 5})
+    elements<CalcInputs>(derivatives, "S" + std::to_string(i) + "_", 3,
+                         [i](CalcInputs& r) { return r.s[i]; }, VK_STATUS_OK);
+  std::vector<Field<CalcInputs>> d_only = derivatives;
   elements<CalcInputs>(d_only, "d", 2, [](CalcInputs& r) { return r.d; }, VK_STATUS_DEGENERATE);
-  std::vector<Field<CalcInputs>> t_only;
+  std::vector<Field<CalcInputs>> t_only = derivatives;
   elements<CalcInputs>(t_only, "T", 3, [](CalcInputs& r) { return r.T; }, VK_STATUS_DEGENERATE);
   using Curvature = int (*)(const double*, const double*, const double*, const double*,
                             const double*, const double*, double*, double*, double*);
@@ -739,7 +747,7 @@ void calculator_rows(std::vector<Row>& rows) {
                          std::fill(out, out + 7, kSentinel);
                          const int status = fn(from_tangent ? r.T : r.d, r.s[0], r.s[1], r.s[4],
                                                r.s[3], r.s[5], out, out + 3, out + 4);
-                         return calculated(status, out, 7, false);
+                         return calculated(status, out, 7, any_poisoned(r));
                        }},
                       c.fields);
   }
