@@ -676,19 +676,10 @@ const std::vector<Row>& table() {
   return rows;
 }
 
-// Rows whose answer the kernel does not give yet: until then they read
-// past the caller's one-record array.  TODO(integrator): an append whose
-// own sort fits in int but whose set total does not is checked record by
-// record.
-bool pending(const std::string& name) {
-  return name.find("beside_the_other_sort") != std::string::npos;
-}
-
 class HostileCount : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(HostileCount, AnswersItsCodeAndWritesNothingElse) {
   const Row& row = table()[GetParam()];
-  if (pending(row.name)) GTEST_SKIP() << "answer pending in the kernel";
   run_row(row);
 }
 

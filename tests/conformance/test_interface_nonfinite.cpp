@@ -575,11 +575,19 @@ void pressure_rows(std::vector<Row>& rows) {
 // Callback answers
 // ---------------------------------------------------------------------------
 
-// The curvature answer's fifth value is the caller's own, never read.
-constexpr int kCurvatureOwnSlot = 4;
+// What a solution answers when one answer of a callback is poisoned: a
+// failed projection leaves the sample at its own parameter, and a plain
+// surface whose curvature enforcement fails solves with the coupled
+// conditions instead; every other poisoned answer fails the solution.
+int poisoned_answer(Owner owner, int bit) {
+  if (bit == kClosestParam) return VK_STATUS_OK;
+  if (bit == VK_CST_CURVATURE && owner == Owner::kPlain) return VK_STATUS_OK;
+  return VK_STATUS_EVAL_FAILED;
+}
 
 // A curve constraint fed by a poisoning callback is added to an owner and
-// the owner solved: the solution answers VK_STATUS_EVAL_FAILED.
+// the owner solved: the answer of poisoned_answer, never a net that is not
+// finite.
 void callback_rows(std::vector<Row>& rows) {
   struct Feed {
     const char* name;
@@ -635,8 +643,7 @@ void callback_rows(std::vector<Row>& rows) {
                if (feed.bit == kClosestParam) { EXPECT_GT(g_closest_param_calls, 0); }
                return status;
              },
-             feed.bit == VK_CST_CURVATURE && k == kCurvatureOwnSlot ? VK_STATUS_OK
-                                                                    : VK_STATUS_EVAL_FAILED});
+             poisoned_answer(feed.owner, feed.bit)});
       }
     }
   }
@@ -761,17 +768,6 @@ const std::vector<Row>& table() {
   return rows;
 }
 
-// Rows whose answer the kernel does not give yet.  TODO(integrator): a
-// closest-param answer that is not finite is dropped as no projection, and
-// a curvature answer that is not finite makes a plain surface drop the
-// curvature and solve the tangency alone, both answering VK_STATUS_OK.
-bool pending(const std::string& name) {
-  if (name.rfind("callback_advanced_closest_param", 0) == 0) return true;
-  const std::string curvature = "callback_plain_own_curvature";
-  return name.rfind(curvature, 0) == 0 &&
-         name[curvature.size()] != static_cast<char>('0' + kCurvatureOwnSlot);
-}
-
 class NonFiniteInput : public ::testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override { g_poison = CallbackPoison{}; }
@@ -779,7 +775,6 @@ class NonFiniteInput : public ::testing::TestWithParam<std::size_t> {
 
 TEST_P(NonFiniteInput, AnswersTheCodeAndNeverSolvesToANonFiniteNet) {
   const Row& row = table()[GetParam()];
-  if (pending(row.name)) GTEST_SKIP() << "answer pending in the kernel";
   run_row(row);
 }
 

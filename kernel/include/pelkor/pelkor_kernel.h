@@ -415,7 +415,8 @@ typedef int32_t (*VK_EXTERNAL_EVAL_FN)(int32_t n, const int32_t* ctx_ints,
 
 /* Caller projection: writes to out[0] the parameter of the caller's curve
  * closest to point, starting from params[0] or params[1]; nonzero means
- * success.  Context as for VK_EXTERNAL_EVAL_FN. */
+ * success.  A failure, or an out[0] that is not finite, is no error: the
+ * sample keeps its own parameter.  Context as for VK_EXTERNAL_EVAL_FN. */
 typedef int32_t (*VK_CLOSEST_PARAM_FN)(int32_t n, const int32_t* ctx_ints,
                                        const char* ctx_bytes,
                                        const double params[6],
@@ -546,9 +547,13 @@ VK_API void VK_free_v_object(int id);
  * their 3-D positions coincide, VK_STATUS_SOLVE_FAILED when their targets
  * have no size, and the constraints' own errors (VK_STATUS_BAD_CST_PARAMETER
  * for an interval outside its uv curve, VK_STATUS_EVAL_FAILED from a
- * callback).  Last the solve: VK_STATUS_BAD_CST_PARAMETER for a point
- * outside the knots; VK_STATUS_SOLVE_FAILED when the system cannot be
- * factorised or solves to values that are not finite; VK_STATUS_NO_MEMORY.
+ * callback).  A surface's curves and point sets with normals then build
+ * their tangency and curvature conditions on a coarse solve; when that
+ * fails, a callback's failure included, the surface solves with the
+ * normals coupled into its system instead, without the curvature.  Last
+ * the solve: VK_STATUS_BAD_CST_PARAMETER for a point outside the knots;
+ * VK_STATUS_SOLVE_FAILED when the system cannot be factorised or solves to
+ * values that are not finite; VK_STATUS_NO_MEMORY.
  * A failed solve leaves the surface or curve failed, so later calls answer
  * VK_STATUS_SOLVE_FAILED until it changes.
  *
