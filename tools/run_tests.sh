@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run).
 # The benchmarks are built and each runs once, briefly, to show they work.
 # The installed kernel builds and runs the examples through CMake, and the
-# C example through pkg-config.
+# C example through pkg-config.  Last, every export's fuzz target replays
+# its corpus and runs a fixed number of fresh inputs in the clang build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_packages.sh
@@ -61,3 +62,27 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKOR_SANITIZE
       -DPELKOR_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# Fuzzing smoke run, a fixed length per target and all targets at once over
+# the cores: any crash, sanitizer report, leak, timeout or broken check
+# fails the run.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKOR_FUZZ=ON
+cmake --build build-fuzz -j "$jobs"
+fuzz_logs=$(mktemp -d)
+fuzz_one() {
+  local program=$1 export=${1##*/pelkor_fuzz_}
+  local corpus=tests/fuzz/corpus/$export
+  local scratch
+  scratch=$(mktemp -d)
+  # The corpus is replayed first, then 10,000 inputs grow from it.
+  "$program" -runs=10000 -seed=1 -timeout=30 -artifact_prefix="$scratch/" "$scratch" "$corpus" \
+    >"$fuzz_logs/$export.log" 2>&1
+  local status=$?
+  rm -rf "$scratch"
+  ((status == 0)) || { echo "fuzz target $export failed:"; tail -40 "$fuzz_logs/$export.log"; }
+  return "$status"
+}
+export -f fuzz_one
+export fuzz_logs
+ls build-fuzz/tests/fuzz/pelkor_fuzz_VK_* | xargs -P "$jobs" -I{} bash -c 'fuzz_one {}'
+rm -rf "$fuzz_logs"
