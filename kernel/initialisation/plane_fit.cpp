@@ -86,7 +86,8 @@ int VS_PLANE_FIT_s::fit(const VS_CURVE_SAMPLE_TABLE_s& table, double* spread) {
   c[2 * VS_FIT_LD + 1] = c[VS_FIT_LD + 2];
 
   double w[3] = {0.0, 0.0, 0.0};
-  if (!vk_symmetric_eigen(this, 3, VS_FIT_LD, w)) return VK_STATUS_SOLVE_FAILED;
+  const int eigen = vk_symmetric_eigen(this, 3, VS_FIT_LD, w);
+  if (eigen != VK_STATUS_OK) return eigen;
   // Ascending order: the largest eigenvalue's vector leads, the middle one
   // stays second, and the normal completes a right-handed frame.
   for (int i = 0; i < 3; ++i) axes[i] = axes[2 * VS_FIT_LD + i];
@@ -122,11 +123,12 @@ VK_VEC3_s VS_PLANE_FIT_s::axis(int k) const {
   return VK_VEC3_s{column[0], column[1], column[2]};
 }
 
-bool vk_symmetric_eigen(VS_PLANE_FIT_s* fit, int n, int ld, double* eigenvalues) {
+int vk_symmetric_eigen(VS_PLANE_FIT_s* fit, int n, int ld, double* eigenvalues) {
   int found = 0;
   const int info = vk_kit_dsyevr(n, fit->covariance, ld, VS_EIGEN_ABSTOL, eigenvalues, fit->axes,
                                  ld, &found);
-  return info == 0 && found == n;
+  if (info == VK_KIT_ERROR_MEMORY) return VK_STATUS_NO_MEMORY;
+  return info == 0 && found == n ? VK_STATUS_OK : VK_STATUS_SOLVE_FAILED;
 }
 
 int vk_dominant_axis(const VK_VEC3_s& a) {

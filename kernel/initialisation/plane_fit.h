@@ -60,9 +60,10 @@ void vk_plane_fit_add_covariance_point(VS_PLANE_FIT_s* fit, const VK_VEC3_s& p);
 
 // Eigenvalues (ascending) and eigenvectors of the n x n symmetric matrix
 // held in fit->covariance (lower triangle, leading dimension ld); the
-// eigenvectors go to fit->axes with the same leading dimension.  True when
-// the decomposition succeeds and finds n eigenvalues.
-bool vk_symmetric_eigen(VS_PLANE_FIT_s* fit, int n, int ld, double* eigenvalues);
+// eigenvectors go to fit->axes with the same leading dimension.  0 when the
+// decomposition succeeds and finds n eigenvalues, VK_STATUS_NO_MEMORY when
+// the kit runs out of memory, else VK_STATUS_SOLVE_FAILED.
+int vk_symmetric_eigen(VS_PLANE_FIT_s* fit, int n, int ld, double* eigenvalues);
 
 // 0, 1 or 2: the index of the largest absolute component; the lower index
 // on equal magnitudes.

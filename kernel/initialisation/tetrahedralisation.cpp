@@ -14,6 +14,7 @@
 #endif
 #include <tetgen.h>
 
+#include "base/aligned_storage.h"
 #include "pelkor/pelkor_kernel.h"
 
 namespace {
@@ -30,6 +31,14 @@ constexpr double VS_TET_NEEDLE_FRACTION = 1e-6;
 // cloud stays well inside that, the tetrahedra outnumbering the points by
 // about seven to one.
 constexpr std::int64_t VS_TET_MAX_POINTS = INT_MAX / 32;
+// TetGen's predicates are exact only while no product of coordinate
+// differences underflows.  Its copy of the cloud is scaled by an even power
+// of two to a diagonal between 1 and 4, which changes no predicate and no
+// square root, and coordinates left below this power of two of it, which
+// only a cloud made to break things holds, become 0.
+constexpr int VS_TET_FLUSH_EXPONENT = -60;
+// Scaled coordinates beyond this would overflow TetGen's lifted points.
+constexpr int VS_TET_FARTHEST_EXPONENT = 400;
 
 int vs_tet_fail_mode = 0;
 bool vs_tet_fail_allocation = false;
@@ -87,6 +96,24 @@ double vs_tet_farthest(std::int64_t count, const double* coordinates, MEASURE me
   return best;
 }
 
+// TetGen's copy of the cloud (see VS_TET_FLUSH_EXPONENT); false for a cloud
+// without extent or lying absurdly far from the origin for its size.
+bool vs_tet_scaled_copy(std::int64_t count, const double* coordinates, double* out) {
+  double diagonal = 0.0;
+  if (!vs_tet_diagonal(count, coordinates, &diagonal) || !(diagonal > 0.0)) return false;
+  const int exponent = std::ilogb(diagonal);
+  const int shift = -(exponent >= 0 ? exponent / 2 * 2 : (exponent - 1) / 2 * 2);
+  const double flush = std::ldexp(1.0, VS_TET_FLUSH_EXPONENT);
+  const double farthest = std::ldexp(1.0, VS_TET_FARTHEST_EXPONENT);
+  for (std::int64_t i = 0; i < 3 * count; ++i) {
+    double c = std::ldexp(coordinates[i], shift);
+    if (std::fabs(c) < flush) c = 0.0;
+    if (!(std::fabs(c) <= farthest)) return false;
+    out[i] = c;
+  }
+  return true;
+}
+
 // Hands the caller's arrays back before the input record's destructor
 // delete[]s them, on the way out of every path.
 struct VS_TET_LENT_ARRAYS_s {
@@ -116,9 +143,13 @@ VS_TETRAHEDRALISATION_c::~VS_TETRAHEDRALISATION_c() = default;
 int VS_TETRAHEDRALISATION_c::run(std::int64_t count, double* coordinates, double* attributes,
                                  bool again) {
   impl_.reset();
-  if (!vs_tetrahedralisable(count, coordinates) || attributes == nullptr) {
+  if (count < 4 || count > VS_TET_MAX_POINTS || coordinates == nullptr || attributes == nullptr)
     return VK_STATUS_GEOMETRY_FAILED;
-  }
+  VK_ALIGNED_ARRAY_t<double> scaled = vk_aligned_array<double>(3 * count);
+  if (!scaled) return VK_STATUS_NO_MEMORY;
+  if (!vs_tet_scaled_copy(count, coordinates, scaled.get()) ||
+      !vs_tetrahedralisable(count, scaled.get()))
+    return VK_STATUS_GEOMETRY_FAILED;
   IMPL_s* fresh = nullptr;
   if (vs_tet_fail_allocation) {
     vs_tet_fail_allocation = false;
@@ -132,7 +163,7 @@ int VS_TETRAHEDRALISATION_c::run(std::int64_t count, double* coordinates, double
   VS_TET_LENT_ARRAYS_s lent{input};
   input.firstnumber = 0;
   input.numberofpoints = static_cast<int>(count);
-  input.pointlist = coordinates;
+  input.pointlist = scaled.get();
   input.numberofpointattributes = 1;
   input.pointattributelist = attributes;
   // TetGen's interface takes its switches as a writable string.
@@ -149,6 +180,8 @@ int VS_TETRAHEDRALISATION_c::run(std::int64_t count, double* coordinates, double
     }
   } catch (int) {
     return VK_STATUS_GEOMETRY_FAILED;
+  } catch (const std::bad_alloc&) {
+    return VK_STATUS_NO_MEMORY;
   } catch (...) {
     return VK_STATUS_GEOMETRY_FAILED;
   }

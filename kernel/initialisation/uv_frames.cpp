@@ -80,7 +80,8 @@ void vk_uv_add_scatter_point(VS_PLANE_FIT_s* fit, const VK_VEC2_s& p) {
 
 int vk_uv_principal_axes(VS_PLANE_FIT_s* fit, double axes[4]) {
   double w[2] = {0.0, 0.0};
-  if (!vk_symmetric_eigen(fit, 2, VS_UV_LD, w)) return VK_STATUS_SOLVE_FAILED;
+  const int eigen = vk_symmetric_eigen(fit, 2, VS_UV_LD, w);
+  if (eigen != VK_STATUS_OK) return eigen;
   for (int i = 0; i < 4; ++i) axes[i] = fit->axes[i];
   return VK_STATUS_OK;
 }

@@ -387,8 +387,14 @@ int VC_VCURVE_c::generate_solution() {
   if (state == VK_STATE_NEEDS_SOLVE) {
     solver.reset();
     solver.reset(new (std::nothrow) VC_SOLVER_BAND_c(this));
-    if (solver == nullptr) return VK_STATUS_NO_MEMORY;
-    const int status = solver->run();
+    int status = VK_STATUS_NO_MEMORY;
+    if (solver != nullptr) {
+      try {
+        status = solver->run();
+      } catch (const std::bad_alloc&) {
+        status = VK_STATUS_NO_MEMORY;
+      }
+    }
     if (status != VK_STATUS_OK) {
       state = VK_STATE_FAILED;
       return status;

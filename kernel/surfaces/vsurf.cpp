@@ -749,7 +749,11 @@ void VK_VSURF_c::release_curve_samples() {
 int VK_VSURF_c::generate_solution() {
   if (state == VK_STATE_SOLVED) return VK_STATUS_OK;
   if (state == VK_STATE_FAILED) return VK_STATUS_SOLVE_FAILED;
-  return recorded_solution();
+  const int status = recorded_solution();
+  // Memory that ran out anywhere in the solution fails it as a failed solve
+  // does, so the answer does not change with the memory left.
+  if (status == VK_STATUS_NO_MEMORY) state = VK_STATE_FAILED;
+  return status;
 }
 
 int VK_VSURF_c::recorded_solution() {

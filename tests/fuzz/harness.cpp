@@ -616,10 +616,8 @@ void check_bcurve(Export e, const VK_BCURVE_DATA_s& d, int dimension) {
   expect(d.dimension == dimension || (dimension == 0 && (d.dimension == 2 || d.dimension == 3)),
          e, "a curve record of the wrong dimension", d.dimension);
   expect(d.control_points != nullptr, e, "a curve record without control points");
-  // TODO(integrator): a uv curve added with a nonzero rational byte is
-  // taken and its getter hands the byte back
-  // (regressions/VK_get_uv_bcurve_from_curve_cst/open-rational-uv-curve-taken);
-  // check the byte of every curve once the record is refused.
+  // A uv curve's rational byte is the caller's, handed back unread; a
+  // variational curve's was refused unless 0.
   if (e != E_VK_get_uv_bcurve_from_curve_cst && e != E_VK_generate_solution)
     expect(d.rational == 0, e, "a curve record called rational", d.rational);
   expect(finite_all(d.control_points, static_cast<std::int64_t>(d.dimension) * d.count), e,

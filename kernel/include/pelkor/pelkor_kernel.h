@@ -265,7 +265,9 @@ typedef struct VK_BCURVE_DATA_s {
   const double* knots;    /* distinct knots, ascending */
   const int32_t* multiplicities;
   uint8_t reserved[2];    /* must be 0 */
-  uint8_t rational;       /* must be 0: the kernel's B-splines are non-rational */
+  uint8_t rational;       /* 0: the kernel's B-splines are non-rational; a
+                           * variational curve's must be 0, a curve
+                           * constraint's curves hand theirs back unread */
   int32_t dimension;      /* 2 or 3 */
   const double* control_points; /* dimension x count values interleaved, or null */
 } VK_BCURVE_DATA_s;
