@@ -11,7 +11,9 @@
 
 #include "four_sided_scene.h"
 #include "pelkor/pelkor_kernel.h"
+#ifndef PELKOR_EXAMPLE_PUBLIC_ONLY
 #include "surfaces/solution_statistics.h"
+#endif
 
 namespace {
 
@@ -169,10 +171,13 @@ void report(int surface_id, const int ids[5]) {
     std::printf("no surface to read: status %d\n", status);
     return;
   }
+  std::printf("surface: %d x %d control points, degree %d x %d", solved.u_count, solved.v_count,
+              solved.u_degree, solved.v_degree);
+#ifndef PELKOR_EXAMPLE_PUBLIC_ONLY
   const VK_SOLUTION_STATISTICS_s* statistics = vk_solution_statistics(surface_id);
-  std::printf("surface: %d x %d control points, degree %d x %d, after %d solves\n",
-              solved.u_count, solved.v_count, solved.u_degree, solved.v_degree,
-              statistics ? statistics->solve_count() : 0);
+  std::printf(", after %d solves", statistics ? statistics->solve_count() : 0);
+#endif
+  std::printf("\n");
 
   uint8_t exceeded = 0;
   double value = 0.0;

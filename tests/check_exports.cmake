@@ -17,7 +17,7 @@ foreach(line IN LISTS lines)
     list(APPEND exported "${name}")
   endif()
 endforeach()
-foreach(required VK_initialize_kernel VK_terminate_kernel VK_get_version VK_Calc_C1_dd
+set(interface VK_initialize_kernel VK_terminate_kernel VK_get_version VK_Calc_C1_dd
                  VK_Calc_C2_dd VK_Calc_C3_dd VK_Calc_perpendicular_curvature
                  VK_Calc_perpendicular_curvature2 VK_create_vsurf VK_reset_bsurf
                  VK_free_vsurf VK_free_v_object VK_generate_solution VK_get_bsurf
@@ -35,9 +35,19 @@ foreach(required VK_initialize_kernel VK_terminate_kernel VK_get_version VK_Calc
                  VK_create_vsurf_without_init_para VK_create_vsurf_without_init_para2
                  VK_get_warning_message VK_check_quad_sided_possibility
                  VK_check_open_boundary_difference VK_get_outer_boundary_loop)
+foreach(required IN LISTS interface)
   if(NOT required IN_LIST exported)
     message(FATAL_ERROR "missing export: ${required}")
   endif()
 endforeach()
+foreach(name IN LISTS exported)
+  if(NOT name IN_LIST interface)
+    message(FATAL_ERROR "exported name outside the interface: ${name}")
+  endif()
+endforeach()
+list(LENGTH interface expected)
 list(LENGTH exported count)
+if(NOT expected EQUAL 45 OR NOT count EQUAL expected)
+  message(FATAL_ERROR "${count} VK_ functions exported, the interface has ${expected} of 45")
+endif()
 message(STATUS "${count} VK_ functions exported")

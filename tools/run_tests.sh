@@ -2,8 +2,8 @@
 # Builds and runs every test twice: in the release build, and built with
 # AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run).
 # The benchmarks are built and each runs once, briefly, to show they work.
-# The installed kernel builds and runs the C example through CMake and
-# through pkg-config.
+# The installed kernel builds and runs the examples through CMake, and the
+# C example through pkg-config.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_packages.sh
@@ -45,8 +45,9 @@ consumer=$(mktemp -d)
 trap 'rm -rf "$prefix" "$consumer"' EXIT
 cmake --install build --prefix "$prefix"
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' build/CMakeCache.txt)
-cmake -S examples/installed -B "$consumer/cmake" -DCMAKE_PREFIX_PATH="$prefix"
+cmake -S examples -B "$consumer/cmake" -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$consumer/cmake"
+"$consumer/cmake/pelkor_example"
 "$consumer/cmake/pelkor_c_example"
 pelkor_flags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags --libs pelkor-kernel)
 # shellcheck disable=SC2086  # the flags are separate words

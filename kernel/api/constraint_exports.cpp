@@ -1,6 +1,7 @@
 // Exported editing and queries of constraints: each looks its owner or its
 // constraint up, undoes a self-parameterising surface's initial
 // parameterisation before an edit, and forwards to the surface.
+#include "api/export_guard.h"
 #include "base/kernel_object.h"
 #include "constraints/constraint.h"
 #include "constraints/curve_constraint.h"
@@ -30,8 +31,10 @@ VK_CURVE_CST_c* vk_find_curve_cst(std::uint32_t id) {
 
 extern "C" {
 
-VK_API int VK_add_pt_cst(int owner_id, const VK_PT_CST_DATA_s* data, int* out_id) {
+VK_API int VK_add_pt_cst(int owner_id, const VK_PT_CST_DATA_s* data, int* out_id) try {
   if (out_id != nullptr) *out_id = 0;
+  if (vk_called_from_callback()) return VK_STATUS_NOT_AVAILABLE;
+  const VK_ID_REWIND_c rewind;
   VK_ID_BASE_c* curve = nullptr;
   VK_ID_BASE_c* surface = nullptr;
   const int status = vk_find_model_object(vk_id_from_int(owner_id), &curve, &surface);
@@ -42,9 +45,12 @@ VK_API int VK_add_pt_cst(int owner_id, const VK_PT_CST_DATA_s* data, int* out_id
   vk_revert_initial_parameterisation(vsurf);
   return vsurf->add_pt_cst(data, out_id);
 }
+VK_EXPORT_CATCH
 
-VK_API int VK_add_curve_cst(int surf_id, const VK_CURVE_CST_DATA_s* data, int* out_id) {
+VK_API int VK_add_curve_cst(int surf_id, const VK_CURVE_CST_DATA_s* data, int* out_id) try {
   if (out_id != nullptr) *out_id = 0;
+  if (vk_called_from_callback()) return VK_STATUS_NOT_AVAILABLE;
+  const VK_ID_REWIND_c rewind;
   VK_ID_BASE_c* curve = nullptr;
   VK_ID_BASE_c* surface = nullptr;
   const int status = vk_find_model_object(vk_id_from_int(surf_id), &curve, &surface);
@@ -54,8 +60,10 @@ VK_API int VK_add_curve_cst(int surf_id, const VK_CURVE_CST_DATA_s* data, int* o
   vk_revert_initial_parameterisation(vsurf);
   return vsurf->add_curve_cst(data, out_id);
 }
+VK_EXPORT_CATCH
 
-VK_API int VK_modify_curve_cst(int cst_id, const VK_CURVE_CST_DATA_s* data) {
+VK_API int VK_modify_curve_cst(int cst_id, const VK_CURVE_CST_DATA_s* data) try {
+  if (vk_called_from_callback()) return VK_STATUS_NOT_AVAILABLE;
   VK_CURVE_CST_c* cst = vk_find_curve_cst(vk_id_from_int(cst_id));
   if (cst == nullptr) return VK_STATUS_UNKNOWN_ID;
   if (data == nullptr) return VK_STATUS_BAD_CST_PARAMETER;
@@ -65,8 +73,10 @@ VK_API int VK_modify_curve_cst(int cst_id, const VK_CURVE_CST_DATA_s* data) {
   vk_revert_initial_parameterisation(owner);
   return cst->modify(*data);
 }
+VK_EXPORT_CATCH
 
-VK_API int VK_remove_constraint(int cst_id) {
+VK_API int VK_remove_constraint(int cst_id) try {
+  if (vk_called_from_callback()) return VK_STATUS_NOT_AVAILABLE;
   const std::uint32_t id = vk_id_from_int(cst_id);
   VK_CST_c* cst = nullptr;
   if (vk_find_surface_cst(id, &cst) == VK_STATUS_OK) {
@@ -79,8 +89,9 @@ VK_API int VK_remove_constraint(int cst_id) {
   if (curve_cst == nullptr) return VK_STATUS_UNKNOWN_ID;
   return vk_remove_vcurve_pt_cst(curve_cst);
 }
+VK_EXPORT_CATCH
 
-VK_API int VK_get_uv_bcurve_from_curve_cst(int cst_id, VK_BCURVE_DATA_s* out) {
+VK_API int VK_get_uv_bcurve_from_curve_cst(int cst_id, VK_BCURVE_DATA_s* out) try {
   const VK_CURVE_CST_c* cst = vk_find_curve_cst(vk_id_from_int(cst_id));
   if (cst == nullptr) return VK_STATUS_UNKNOWN_ID;
   if (out == nullptr) return VK_STATUS_BAD_CST_PARAMETER;
@@ -90,8 +101,9 @@ VK_API int VK_get_uv_bcurve_from_curve_cst(int cst_id, VK_BCURVE_DATA_s* out) {
   cst->uv_curve->get_data(out);
   return VK_STATUS_OK;
 }
+VK_EXPORT_CATCH
 
-VK_API int VK_get_interval_from_curve_cst(int cst_id, double out[2]) {
+VK_API int VK_get_interval_from_curve_cst(int cst_id, double out[2]) try {
   const VK_CURVE_CST_c* cst = vk_find_curve_cst(vk_id_from_int(cst_id));
   if (cst == nullptr) return VK_STATUS_UNKNOWN_ID;
   if (out == nullptr) return VK_STATUS_BAD_CST_PARAMETER;
@@ -99,8 +111,9 @@ VK_API int VK_get_interval_from_curve_cst(int cst_id, double out[2]) {
   out[1] = cst->interval[1];
   return VK_STATUS_OK;
 }
+VK_EXPORT_CATCH
 
-VK_API int VK_get_uv_from_point_cst(int cst_id, double out[2]) {
+VK_API int VK_get_uv_from_point_cst(int cst_id, double out[2]) try {
   VK_ID_BASE_c* object = vk_find_object_by_selector(vk_id_from_int(cst_id), VK_FIND_PT_CST);
   if (object == nullptr) return VK_STATUS_UNKNOWN_ID;
   if (out == nullptr) return VK_STATUS_BAD_CST_DATA;
@@ -111,5 +124,6 @@ VK_API int VK_get_uv_from_point_cst(int cst_id, double out[2]) {
   out[1] = cst->v;
   return VK_STATUS_OK;
 }
+VK_EXPORT_CATCH
 
 }  // extern "C"

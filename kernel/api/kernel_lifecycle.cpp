@@ -1,12 +1,24 @@
 // Exported start, stop and version.
+#include "api/export_guard.h"
 #include "api/kernel_start_stop.h"
 #include "pelkor/pelkor_kernel.h"
 
 extern "C" {
 
-VK_API int VK_initialize_kernel(void) { return vk_kernel_start(); }
+// A start cut short leaves nothing behind: with no kernel object the stop
+// releases only what the start had built.
+VK_API int VK_initialize_kernel(void) try {
+  return vk_kernel_start();
+} catch (const std::bad_alloc&) {
+  if (vk_kernel == nullptr) vk_kernel_stop();
+  return VK_STATUS_NO_MEMORY;
+}
 
-VK_API int VK_terminate_kernel(void) { return vk_kernel_stop(); }
+VK_API int VK_terminate_kernel(void) try {
+  if (vk_called_from_callback()) return VK_STATUS_NOT_AVAILABLE;
+  return vk_kernel_stop();
+}
+VK_EXPORT_CATCH
 
 VK_API int VK_get_version(int* out) {
   if (out == nullptr) return VK_STATUS_BAD_SIZE;

@@ -7,6 +7,7 @@ VK_KERNEL_c* vk_kernel = nullptr;
 namespace {
 
 int vk_id_map_fail_countdown = 0;
+int vk_callbacks_running = 0;
 
 }  // namespace
 
@@ -53,6 +54,18 @@ std::uint32_t VK_KERNEL_c::register_object(VK_ID_BASE_c* object) noexcept {
 }
 
 void VK_KERNEL_c::unregister_object(std::uint32_t id) { objects_.erase(id); }
+
+void VK_KERNEL_c::rewind_counter(std::uint32_t counter) {
+  if (counter >= counter_) return;
+  if (!objects_.empty() && objects_.rbegin()->first > counter) return;
+  counter_ = counter;
+}
+
+int vk_callback_depth() { return vk_callbacks_running; }
+
+VK_CALLBACK_SCOPE_c::VK_CALLBACK_SCOPE_c() { ++vk_callbacks_running; }
+
+VK_CALLBACK_SCOPE_c::~VK_CALLBACK_SCOPE_c() { --vk_callbacks_running; }
 
 VK_ID_BASE_c* VK_KERNEL_c::find(std::uint32_t id) const {
   const auto it = objects_.find(id);

@@ -89,6 +89,11 @@ class VK_KERNEL_c {
 
   std::size_t object_count() const { return objects_.size(); }
 
+  // Takes the counter back to an earlier value when no object holds an id
+  // above it, so that a creation undone by an exception draws no id.
+  void rewind_counter(std::uint32_t counter);
+  std::uint32_t counter() const { return counter_; }
+
   // Test seam: sets the id counter, so exhaustion is reachable.
   void test_set_counter(std::uint32_t counter) { counter_ = counter; }
 
@@ -99,6 +104,19 @@ class VK_KERNEL_c {
 };
 
 extern VK_KERNEL_c* vk_kernel;
+
+// Caller callbacks running now.  While one runs, the kernel is in the
+// middle of an operation whose objects and scratch must not change under
+// it, so the exports that would create, edit, free, solve or stop refuse.
+int vk_callback_depth();
+// Held around every call of a caller's callback.
+class VK_CALLBACK_SCOPE_c {
+ public:
+  VK_CALLBACK_SCOPE_c();
+  ~VK_CALLBACK_SCOPE_c();
+  VK_CALLBACK_SCOPE_c(const VK_CALLBACK_SCOPE_c&) = delete;
+  VK_CALLBACK_SCOPE_c& operator=(const VK_CALLBACK_SCOPE_c&) = delete;
+};
 
 // Selectors of vk_find_object_by_selector.
 enum VK_FIND_SELECTOR {

@@ -435,6 +435,10 @@ int vk_check_knots(int degree, int count, int distinct_count, const double* dist
   if (distinct_count < 2 || distinct_knots == nullptr || multiplicities == nullptr)
     return VK_STATUS_BAD_BSPLINE;
   const std::int64_t highest_multiplicity = static_cast<std::int64_t>(degree) + 1;
+  // Every multiplicity is at least 1, so more distinct knots than the whole
+  // sequence holds is wrong before any is read, and reading them could run
+  // past the caller's arrays.
+  if (distinct_count > static_cast<std::int64_t>(degree) + count + 1) return VK_STATUS_BAD_BSPLINE;
   std::int64_t sum = 0;
   for (int i = 0; i < distinct_count; ++i) {
     if (multiplicities[i] < 1 || multiplicities[i] > highest_multiplicity)

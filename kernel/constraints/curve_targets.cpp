@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/aligned_storage.h"
+#include "base/kernel_object.h"
 #include "constraints/curve_behaviors.h"
 #include "constraints/curve_constraint.h"
 #include "constraints/curve_sampling.h"
@@ -78,8 +79,12 @@ constexpr int VK_CURVATURE_UNREAD_SLOT = 4;
 int call_external(const VK_EXTERNAL_EVAL_COPY_s& copy, const double params[6], int request,
                   double* out) {
   if (copy.fn == nullptr) return VK_STATUS_BAD_CST_PARAMETER;
-  if (copy.fn(copy.n, copy.ctx_ints, copy.ctx_bytes, params, request, out) == 0)
-    return VK_STATUS_EVAL_FAILED;
+  int answer = 0;
+  {
+    const VK_CALLBACK_SCOPE_c in_callback;
+    answer = copy.fn(copy.n, copy.ctx_ints, copy.ctx_bytes, params, request, out);
+  }
+  if (answer == 0) return VK_STATUS_EVAL_FAILED;
   const int count = output_count(request);
   for (int i = 0; i < count; ++i) {
     // The fifth curvature value is the caller's own: never read, never judged.
@@ -512,9 +517,12 @@ int VK_CURVE_CST_CLOSEST_PARAM_c::project(double t, double* t_out) const {
   if (status != VK_STATUS_OK) return status;
   const double params[6] = {t, cst->interval[0] + cst->interval[1] - t, 0.0, 0.0, 0.0, 0.0};
   double projected = 0.0;
-  if (copy.fn(copy.n, copy.ctx_ints, copy.ctx_bytes, params, point, &projected) == 0 ||
-      !std::isfinite(projected))
-    return VK_STATUS_EVAL_FAILED;
+  int answer = 0;
+  {
+    const VK_CALLBACK_SCOPE_c in_callback;
+    answer = copy.fn(copy.n, copy.ctx_ints, copy.ctx_bytes, params, point, &projected);
+  }
+  if (answer == 0 || !std::isfinite(projected)) return VK_STATUS_EVAL_FAILED;
   *t_out = projected;
   return VK_STATUS_OK;
 }

@@ -274,8 +274,16 @@ int VC_SOLVER_BAND_c::assemble_constraints() {
 int VC_SOLVER_BAND_c::factor_and_solve() {
   const int p = curve->bcurve->knot_vector.degree;
   if (vk_kit_dpbtrf('L', n, p, values.get(), ldab) != 0) return VK_STATUS_SOLVE_FAILED;
-  if (vk_kit_dpbtrs('L', n, p, curve->bcurve->dimension, values.get(), ldab, rhs.get(), ldb) != 0)
+  const int dimension = curve->bcurve->dimension;
+  if (vk_kit_dpbtrs('L', n, p, dimension, values.get(), ldab, rhs.get(), ldb) != 0)
     return VK_STATUS_SOLVE_FAILED;
+  // Targets near the double range, or knots far apart, can overflow the
+  // band without making it singular: such a net is no solution.
+  for (int d = 0; d < dimension; ++d) {
+    const double* column = rhs.get() + static_cast<std::int64_t>(d) * ldb;
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(column[i])) return VK_STATUS_SOLVE_FAILED;
+  }
   return VK_STATUS_OK;
 }
 

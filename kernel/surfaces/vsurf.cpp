@@ -758,7 +758,11 @@ int VK_VSURF_c::recorded_solution() {
   int status = VK_STATUS_OK;
   {
     VK_SCOPED_TIMER_c timer(&statistics.total_seconds);
-    status = run_solution(&exit);
+    try {
+      status = run_solution(&exit);
+    } catch (const std::bad_alloc&) {
+      status = VK_STATUS_NO_MEMORY;
+    }
   }
   // A step that failed after a solve (a box fit, a redefinition) may have
   // edited the knots under the solved net: it must not read as a solution.

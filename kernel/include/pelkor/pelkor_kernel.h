@@ -96,14 +96,29 @@
  *   A null array with a count of 0 is no fault: VK_add_pt_position_set_cst
  *   and VK_add_pt_position_normal_set_cst then answer VK_STATUS_OK.
  *
- * Threads.  All calls come from one thread; the kernel keeps process-wide
- *   state.
+ * Memory.  When memory runs out anywhere inside a call, the call answers
+ *   VK_STATUS_NO_MEMORY; no exception leaves the library.  What the call
+ *   was building is destroyed and draws no id.  A solve cut short this way
+ *   leaves a plain surface or a variational curve failed, as any failed
+ *   solve does.
  *
- * Later kinds.  A few names below serve parts of the self-parameterising
- *   surface (VK_KIND_VSURF_INIT_PARA) this library does not build yet: the
- *   outer boundary loop and the parameterisation of curved constraint
- *   sets.  They are marked "later kinds", and no current function reads,
- *   writes or answers them.
+ * Callbacks.  The functions a curve constraint calls back (its evaluation
+ *   and closest-parameter callbacks) must not call this interface: they run
+ *   in the middle of a kernel operation.  A call made from one anyway that
+ *   would create, edit, free, solve or stop anything (every creating,
+ *   adding, resetting, modifying and removing function, VK_free_vsurf,
+ *   VK_free_v_object, VK_generate_solution, VK_check_open_boundary_difference,
+ *   VK_get_outer_boundary_loop and VK_terminate_kernel) answers
+ *   VK_STATUS_NOT_AVAILABLE before anything else, out-id rule aside, and
+ *   changes nothing; the two freeing functions then do nothing.  The
+ *   others (the getters, VK_get_version, VK_check_quad_sided_possibility
+ *   and the calculators) answer as usual.
+ *
+ * Threads.  One caller at a time: every call must return before the next
+ *   one starts, from whichever thread.  The kernel takes no locks and keeps
+ *   process-wide state (the id map, quadrature tables, scratch buffers)
+ *   shared by all objects, so two threads calling at once corrupt memory
+ *   even when each works on its own surface.
  */
 #ifndef PELKOR_KERNEL_H
 #define PELKOR_KERNEL_H
@@ -170,11 +185,12 @@ extern "C" {
 #define VK_STATUS_OUTSIDE_KNOTS 21
 /* A faulty settings record, or settings that do not fit the constraints. */
 #define VK_STATUS_BAD_SETTINGS 22
-/* Later kinds: no current function answers it. */
+/* A self-parameterising surface's constraints give too few points to mesh. */
 #define VK_STATUS_TOO_FEW_POINTS 24
 /* An advanced solve could not fit its knots or find a closest point. */
 #define VK_STATUS_GEOMETRY_FAILED 25
-/* No result to give: the constraint takes no part, or no parameter domain to measure. */
+/* No result to give: the constraint takes no part, or no parameter domain to measure;
+ * also a call from inside a callback that would change the kernel. */
 #define VK_STATUS_NOT_AVAILABLE 26
 /* An advanced surface stopped short of its tolerances. */
 #define VK_STATUS_NOT_CONVERGED 27
@@ -238,7 +254,8 @@ extern "C" {
 /* A B-spline curve: one knot block, then the control points.
  * Knots are given as finite, strictly ascending distinct values with
  * multiplicities 1 ... degree + 1 summing to degree + count + 1; the
- * reserved bytes must be 0.  Input records of variational curves carry no
+ * reserved bytes must be 0.  A distinct count above degree + count + 1 is
+ * refused before any knot or multiplicity is read.  Input records of variational curves carry no
  * control points; uv curves and target curves of curve constraints carry
  * them, all finite.  Filled by the kernel on output. */
 typedef struct VK_BCURVE_DATA_s {
@@ -299,7 +316,7 @@ typedef struct VK_VSURF_SETTINGS_s {
   int32_t angle_enabled;       /* nonzero when level and angle are both set */
   int32_t keep_refined;        /* keep the knots of the scheduled passes */
   int32_t strict;              /* stop also on passes without progress */
-  int32_t boundary_loop;       /* kind 3: build the outer boundary loop (later kinds) */
+  int32_t boundary_loop;       /* kind 3: build the outer boundary loop */
   int32_t projection_fallback; /* kind 3: a failed flattening falls back to the plane projection */
   int32_t uv_flow;             /* kind 3: 0 natural, 1 normal to the curve, 2 along the next curve */
   double tolerance;            /* positional tolerance, >= 3e-8 */
@@ -780,7 +797,9 @@ VK_API int VK_create_multi_pt_cst(int surf_id, int position_capacity,
  * (VK_STATUS_WRONG_KIND for anything but a point set);
  * VK_STATUS_BAD_CST_DATA for a negative count; VK_STATUS_OK at once for a
  * count of 0 (points is then not read); VK_STATUS_BAD_CST_DATA for a null
- * points.  Then every point, first failure deciding: on a plain surface
+ * points; VK_STATUS_NO_MEMORY when the set would hold more than INT32_MAX
+ * position points (no point is read then).  Then every point, first
+ * failure deciding: on a plain surface
  * VK_STATUS_BAD_CST_DATA for a (u, v) or target that is not finite, a
  * (u, v) outside the knots or a weight outside [1e-4, 1]; on an advanced
  * surface of mode 0 with knots, VK_STATUS_BAD_CST_DATA for any (u, v)
@@ -788,8 +807,7 @@ VK_API int VK_create_multi_pt_cst(int surf_id, int position_capacity,
  * tolerance class outside 0 ... 3 (the weight is not read); on a
  * self-parameterising surface also for an interior flag other than 0 or
  * 1.  Last
- * VK_STATUS_NO_MEMORY when memory runs out or the set would hold more than
- * INT32_MAX points, the set then unchanged. */
+ * VK_STATUS_NO_MEMORY when memory runs out, the set then unchanged. */
 VK_API int VK_add_pt_position_set_cst(int multi_id, int count, const VK_PT_POSITION_s* points);
 
 /* Appends count points with normals, all or nothing.  The codes of
