@@ -78,9 +78,6 @@ ArmedRun sweep_one(const SweepRow& row, const SolveSequence& sequence, int k) {
     EXPECT_TRUE(answers_memory_failure(row, run.status))
         << run.failed_call << " answered " << run.status;
     if (run.solve_failed && sequence.remembers_failure) {
-      // A failure before the system is solved (measuring the constraints,
-      // making the solver) leaves the object to be solved again; one in
-      // the solve itself leaves it failed until an edit.
       const int retry = VK_generate_solution(run.owner);
       armed.remembered = retry == VK_STATUS_SOLVE_FAILED;
       if (armed.remembered) {
@@ -88,6 +85,10 @@ ArmedRun sweep_one(const SweepRow& row, const SolveSequence& sequence, int k) {
         EXPECT_EQ(edit(run.owner), VK_STATUS_OK);
         EXPECT_EQ(VK_generate_solution(run.owner), VK_STATUS_OK);
       } else {
+        // TODO(integrator): plain and curve rows.  A failure while the
+        // plain surface measures its constraints, or while the curve makes
+        // its band solver, answers 1 but leaves the object to be solved
+        // again instead of failed.
         EXPECT_EQ(retry, VK_STATUS_OK);
       }
     }
