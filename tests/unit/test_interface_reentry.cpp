@@ -1,15 +1,18 @@
-// A caller's callback that calls back into the interface while a solve
-// runs: every call that would create, edit, free, solve or stop anything
-// answers VK_STATUS_NOT_AVAILABLE and changes nothing, reads answer as
-// they would outside, and the outer solve ends exactly as it does without
-// the nested calls.
+// A caller's callback that calls back into the interface while a plain,
+// an advanced or a self-parameterising surface solves: every call that
+// would create, edit, free, solve or stop anything answers
+// VK_STATUS_NOT_AVAILABLE and changes nothing, reads answer as they would
+// outside, and the outer solve ends exactly as it does without the nested
+// calls.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "curve_records.h"
 #include "four_sided_scene.h"
+#include "init_para_records.h"
 #include "pelkor/pelkor_kernel.h"
 #include "solve_sequences.h"
 #include "started_kernel.h"
@@ -79,6 +82,15 @@ std::int32_t reentrant_scene_edge(std::int32_t, const std::int32_t*, const char*
   pelkor_scene_target(params[0], 0.0, position.data());
   pelkor_scene_target_derivatives(params[0], 0.0, tangent.data(), across.data());
   write_request(request, position, tangent, out);
+  return 1;
+}
+
+// RECT's bottom side (10 t, 0, 0) with its tangent, after the nested call.
+std::int32_t reentrant_rect_bottom(std::int32_t, const std::int32_t*, const char*,
+                                   const double* params, std::int32_t request, double* out) {
+  call_in();
+  ++g_reentry.calls;
+  write_request(request, {10.0 * params[0], 0.0, 0.0}, {10.0, 0.0, 0.0}, out);
   return 1;
 }
 
@@ -218,6 +230,17 @@ void build_advanced(CurveRecord& edge, Reentry* r) {
   EXPECT_EQ(pelkor_scene_add_point(r->surface, &id), VK_STATUS_OK);
 }
 
+// RECT on a self-parameterising surface, its bottom side taken from
+// reentrant_rect_bottom while the surface samples and solves it.
+void build_self_parameterising(CurveRecord& edge, Reentry* r) {
+  const VK_VSURF_SETTINGS_s settings = k3_settings();
+  EXPECT_EQ(VK_create_vsurf_without_init_para(&settings, &r->surface), VK_STATUS_OK);
+  unparameterised(edge).own_callback(VK_CST_POSITION, reentrant_rect_bottom, {0}, {0}, 1.0);
+  EXPECT_EQ(VK_add_curve_cst(r->surface, edge.data(), &r->cst), VK_STATUS_OK);
+  const std::array<Vec3, 4> c = rect_corners();
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(add_line(r->surface, c[i], c[(i + 1) % 4]), VK_STATUS_OK);
+}
+
 struct OwnerRow {
   const char* name;
   void (*build)(CurveRecord& edge, Reentry* r);
@@ -227,6 +250,7 @@ struct OwnerRow {
 const OwnerRow kOwnerRows[] = {
     {"plain surface", build_plain, false},
     {"advanced surface", build_advanced, true},
+    {"self-parameterising surface", build_self_parameterising, false},
 };
 
 // The owner's scene solved once with nested as the callbacks' nested call,
