@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "four_sided_scene.h"
 #include "pelkor/pelkor_kernel.h"
 #include "surface_records.h"
 
@@ -464,3 +465,51 @@ TEST_F(PointSetExports, SetsAndCurvesLeftAtStopAreFreedAndForgotten) {
 }
 
 }  // namespace
+
+// An advanced surface weighs its points by stage and class, overwriting the
+// weights the caller gave before anything reads them: weights the plain
+// surface would refuse are taken, and the solved net does not change.
+TEST(AdvancedPointSetWeights, AreTakenUncheckedAndLeaveTheNetAsItIs) {
+  struct Weights {
+    double weight;
+    double normal_weight;
+  };
+  const Weights cases[] = {{0.5, 0.5},
+                           {std::numeric_limits<double>::quiet_NaN(), -5.0},
+                           {std::numeric_limits<double>::infinity(), 0.0},
+                           {-1.0, std::numeric_limits<double>::quiet_NaN()}};
+  std::vector<double> first_net;
+  for (const Weights& w : cases) {
+    SCOPED_TRACE(w.weight);
+    ASSERT_EQ(VK_initialize_kernel(), VK_STATUS_OK);
+    const VK_VSURF_SETTINGS_s settings = pelkor_scene_settings(1e-3);
+    int surf = 0;
+    ASSERT_EQ(VK_create_vsurf_advanced(&settings, &surf), VK_STATUS_OK);
+    int ids[5];
+    ASSERT_EQ(pelkor_scene_build(surf, 0, ids), VK_STATUS_OK);
+    int set = 0;
+    ASSERT_EQ(VK_create_multi_pt_cst(surf, 1, 1, &set), VK_STATUS_OK);
+    VK_PT_POSITION_s p{};
+    p.weight = w.weight;
+    p.u = 0.3;
+    p.v = 0.3;
+    pelkor_scene_target(p.u, p.v, &p.x);
+    EXPECT_EQ(VK_add_pt_position_set_cst(set, 1, &p), VK_STATUS_OK);
+    VK_PT_POSITION_NORMAL_DATA_s q{};
+    q.position = p;
+    q.position.u = 0.7;
+    q.position.v = 0.6;
+    pelkor_scene_target(q.position.u, q.position.v, &q.position.x);
+    q.normal_weight = w.normal_weight;
+    pelkor_scene_target_normal(q.position.u, q.position.v, q.normal);
+    EXPECT_EQ(VK_add_pt_position_normal_set_cst(set, 1, &q), VK_STATUS_OK);
+    ASSERT_EQ(VK_generate_solution(surf), VK_STATUS_OK);
+    VK_BSURF_DATA_s solved;
+    ASSERT_EQ(VK_get_bsurf(surf, &solved), VK_STATUS_OK);
+    const std::vector<double> net(solved.control_points,
+                                  solved.control_points + 3 * solved.u_count * solved.v_count);
+    if (first_net.empty()) first_net = net;
+    EXPECT_EQ(net, first_net);
+    VK_terminate_kernel();
+  }
+}
