@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "base/kernel_object.h"
@@ -82,18 +83,17 @@ VK_VSURF_SETTINGS_s loop_settings() {
   return s;
 }
 
-class InterfaceTetgenGuard : public StartedKernelTest {
- protected:
-  // A self-parameterising surface holding the points as boundary point
-  // constraints.
-  static int surface_of(const std::vector<Vec3>& points) {
-    const VK_VSURF_SETTINGS_s settings = loop_settings();
-    int surf = 0;
-    EXPECT_EQ(VK_create_vsurf_without_init_para(&settings, &surf), VK_STATUS_OK);
-    for (const Vec3& p : points) EXPECT_EQ(add_position_point(surf, p, 0), VK_STATUS_OK);
-    return surf;
-  }
-};
+// A self-parameterising surface holding the points as boundary point
+// constraints.
+int surface_of(const std::vector<Vec3>& points) {
+  const VK_VSURF_SETTINGS_s settings = loop_settings();
+  int surf = 0;
+  EXPECT_EQ(VK_create_vsurf_without_init_para(&settings, &surf), VK_STATUS_OK);
+  for (const Vec3& p : points) EXPECT_EQ(add_position_point(surf, p, 0), VK_STATUS_OK);
+  return surf;
+}
+
+using InterfaceTetgenGuard = StartedKernelTest;
 
 TEST_F(InterfaceTetgenGuard, SolutionOfADegenerateCloudAnswersWithoutTetGen) {
   for (const CloudRow& row : cloud_rows()) {
@@ -136,23 +136,63 @@ void lay_cloud(int surf, const std::vector<Vec3>& points) {
   }
 }
 
+// What the first boundary query of a surface solved from the base cloud
+// answers once the cloud is laid in, and the TetGen runs it made.
+struct QueryRun {
+  int status = -1;
+  std::int64_t tetgen_runs = 0;
+  int count = -1;
+  VK_BOUNDARY_PIECE_s* pieces = nullptr;
+};
+
+void query_laid_cloud(const std::vector<Vec3>& cloud, QueryRun* run) {
+  ASSERT_LE(cloud.size(), base_cloud().size());
+  const int surf = surface_of(base_cloud());
+  ASSERT_EQ(VK_generate_solution(surf), VK_STATUS_OK);
+  lay_cloud(surf, cloud);
+  const std::int64_t runs = vs_tetgen_test_run_count();
+  run->status = VK_get_outer_boundary_loop(surf, 1, &run->count, &run->pieces);
+  run->tetgen_runs = vs_tetgen_test_run_count() - runs;
+  VK_free_vsurf(surf);
+}
+
 TEST_F(InterfaceTetgenGuard, QueryTimeLoopOfADegenerateCloudAnswersWithoutTetGen) {
   for (const CloudRow& row : cloud_rows()) {
     SCOPED_TRACE(row.name);
-    ASSERT_LE(row.points.size(), base_cloud().size());
-    const int surf = surface_of(base_cloud());
-    ASSERT_EQ(VK_generate_solution(surf), VK_STATUS_OK);
-    lay_cloud(surf, row.points);
-    const std::int64_t runs = vs_tetgen_test_run_count();
-    int count = -1;
-    VK_BOUNDARY_PIECE_s* pieces = nullptr;
-    EXPECT_EQ(VK_get_outer_boundary_loop(surf, 1, &count, &pieces), row.query);
-    EXPECT_EQ(vs_tetgen_test_run_count() - runs, row.query_runs);
+    QueryRun run;
+    query_laid_cloud(row.points, &run);
+    EXPECT_EQ(run.status, row.query);
+    EXPECT_EQ(run.tetgen_runs, row.query_runs);
     if (row.query != VK_STATUS_OK) {
-      EXPECT_EQ(count, 0);
-      EXPECT_EQ(pieces, nullptr);
+      EXPECT_EQ(run.count, 0);
+      EXPECT_EQ(run.pieces, nullptr);
     }
-    VK_free_vsurf(surf);
+  }
+}
+
+// Targets the interface refuses to take (10) can only reach the query's
+// trace from inside: one coordinate of the solved cloud made non-finite.
+// The query's plane fit refuses the cloud first.
+TEST_F(InterfaceTetgenGuard, QueryTimeLoopOfANonFiniteCloudAnswersWithoutTetGen) {
+  struct NonFiniteRow {
+    const char* name;
+    double value;
+  };
+  const NonFiniteRow rows[] = {
+      {"NaN", std::numeric_limits<double>::quiet_NaN()},
+      {"+inf", std::numeric_limits<double>::infinity()},
+      {"-inf", -std::numeric_limits<double>::infinity()},
+  };
+  for (const NonFiniteRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Vec3> cloud = base_cloud();
+    cloud[4][2] = row.value;
+    QueryRun run;
+    query_laid_cloud(cloud, &run);
+    EXPECT_EQ(run.status, VK_STATUS_SOLVE_FAILED);
+    EXPECT_EQ(run.tetgen_runs, 0);
+    EXPECT_EQ(run.count, 0);
+    EXPECT_EQ(run.pieces, nullptr);
   }
 }
 
