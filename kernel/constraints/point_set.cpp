@@ -49,19 +49,13 @@ const VK_PT_POSITION_s& vk_record_at(const void* first, std::size_t stride, std:
 
 VK_VEC3_s vk_target_of(const VK_PT_POSITION_s& p) { return VK_VEC3_s{p.x, p.y, p.z}; }
 
-// Whether the array can count added more points as int.
-template <typename T>
-bool vk_count_fits(const VK_PT_ARRAY_s<T>& array, std::int64_t added) {
-  return static_cast<std::int64_t>(array.count) + added <= VK_PT_MAX_COUNT;
-}
-
 // Makes room for added more points, growing to vk_grown_capacity (capped to
 // what int can count) and keeping the points held.  A failure keeps the old
 // array and count.
 template <typename T>
 int vk_reserve_points(VK_PT_ARRAY_s<T>* array, std::int64_t added) {
-  if (!vk_count_fits(*array, added)) return VK_STATUS_NO_MEMORY;
   const std::int64_t total = static_cast<std::int64_t>(array->count) + added;
+  if (total > VK_PT_MAX_COUNT) return VK_STATUS_NO_MEMORY;
   if (total <= array->capacity) return VK_STATUS_OK;
   const std::int64_t capacity =
       std::min(vk_grown_capacity(array->capacity, added), VK_PT_MAX_COUNT);
@@ -249,7 +243,7 @@ int VK_PT_MULTI_CST_c::add_position_points(bool check, int count,
   if (points == nullptr) return VK_STATUS_BAD_CST_DATA;
   // A total past the count's range is refused before a record is read: the
   // caller may well not hold that many.
-  if (!vk_count_fits(positions, count)) return VK_STATUS_NO_MEMORY;
+  if (!count_fits(count)) return VK_STATUS_NO_MEMORY;
   if (check) {
     const int status = check_points(count, sizeof(VK_PT_POSITION_s), points);
     if (status != VK_STATUS_OK) return status;
@@ -268,7 +262,7 @@ int VK_PT_MULTI_CST_c::add_position_normal_points(int count,
   if (count < 0) return VK_STATUS_BAD_CST_DATA;
   if (count == 0) return VK_STATUS_OK;
   if (points == nullptr) return VK_STATUS_BAD_CST_DATA;
-  if (!vk_count_fits(position_normals, count)) return VK_STATUS_NO_MEMORY;
+  if (!count_fits(count)) return VK_STATUS_NO_MEMORY;
   int status = check_points(count, sizeof(VK_PT_POSITION_NORMAL_DATA_s), &points[0].position);
   if (status != VK_STATUS_OK) return status;
   const bool plain = owner->is_plain();
@@ -311,6 +305,13 @@ int VK_PT_MULTI_CST_c::remove_point(const double xyz[3]) {
     }
   }
   return VK_STATUS_BAD_CST_DATA;
+}
+
+// The whole set, both sorts, must stay countable as int: its uv list is
+// one array.
+bool VK_PT_MULTI_CST_c::count_fits(std::int64_t added) const {
+  return static_cast<std::int64_t>(positions.count) + position_normals.count + added <=
+         VK_PT_MAX_COUNT;
 }
 
 // Emptying an empty set is no edit: a solved surface stays solved.

@@ -96,9 +96,11 @@ class VK_PT_MULTI_CST_c : public VK_PT_BASE_CST_c {
   int check_points(std::int64_t count, std::size_t stride, const void* first) const;
 
   // All or nothing: count < 0 is VK_STATUS_BAD_CST_DATA before any record is
-  // read, count 0 appends nothing and answers 0; with check set the records
-  // are validated first (check_points).  A total beyond 32 bits or a failed
-  // growth answers VK_STATUS_NO_MEMORY and keeps what the set held.
+  // read, count 0 appends nothing and answers 0; a set that would hold more
+  // than INT32_MAX points of both sorts answers VK_STATUS_NO_MEMORY before
+  // any record is read; with check set the records are validated next
+  // (check_points).  A failed growth answers VK_STATUS_NO_MEMORY and keeps
+  // what the set held.
   // Otherwise appends the records unchanged and raises the owner's state.
   int add_position_points(bool check, int count, const VK_PT_POSITION_s* points);
   // The same for points with normals: check_points on every record first,
@@ -115,6 +117,9 @@ class VK_PT_MULTI_CST_c : public VK_PT_BASE_CST_c {
   // Empties both arrays, keeping their storage; the owner's state is raised
   // only when a point was held.  0.
   int remove_all_points();
+
+  // Whether added more points keep the set's total within INT32_MAX.
+  bool count_fits(std::int64_t added) const;
 
   int position_count() const { return positions.count; }
   int position_normal_count() const { return position_normals.count; }

@@ -798,7 +798,7 @@ VK_API int VK_create_multi_pt_cst(int surf_id, int position_capacity,
  * VK_STATUS_BAD_CST_DATA for a negative count; VK_STATUS_OK at once for a
  * count of 0 (points is then not read); VK_STATUS_BAD_CST_DATA for a null
  * points; VK_STATUS_NO_MEMORY when the set would hold more than INT32_MAX
- * position points (no point is read then).  Then every point, first
+ * points of both sorts together (no point is read then).  Then every point, first
  * failure deciding: on a plain surface
  * VK_STATUS_BAD_CST_DATA for a (u, v) or target that is not finite, a
  * (u, v) outside the knots or a weight outside [1e-4, 1]; on an advanced
