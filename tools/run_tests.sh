@@ -10,10 +10,17 @@ cd "$(dirname "$0")/.."
 bash tools/install_packages.sh
 jobs=$(nproc)
 export OPENBLAS_NUM_THREADS=1
+# Each stage's time closes its output, so a slow stage shows at once.
+stage_start=$SECONDS
+stage_done() {
+  echo "stage $1: $((SECONDS - stage_start)) s"
+  stage_start=$SECONDS
+}
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+stage_done "release build and tests"
 for bench in build/bench/pelkor_bench_*; do
   args=(--benchmark_min_time=0.01)
   # Whole adaptive solutions take up to seconds: only the small ones, once.
@@ -38,6 +45,7 @@ for bench in build/bench/pelkor_bench_*; do
   fi
   "$bench" "${args[@]}" >/dev/null
 done
+stage_done "benchmarks"
 
 # Installed into an empty prefix, the kernel must serve a program of its
 # own, found once through its CMake package and once through pkg-config.
@@ -55,6 +63,7 @@ pelkor_flags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags -
 cc -std=c11 -Wall -Wextra -Wpedantic -Werror examples/pelkor_c_example.c $pelkor_flags -lm \
    -Wl,-rpath,"$prefix/$libdir" -o "$consumer/pelkor_c_example"
 "$consumer/pelkor_c_example"
+stage_done "installed kernel"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -62,6 +71,7 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKOR_SANITIZE
       -DPELKOR_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+stage_done "sanitizer build and tests"
 
 # Fuzzing smoke run, a fixed length per target and all targets at once over
 # the cores: any crash, sanitizer report, leak, timeout or broken check
@@ -86,3 +96,4 @@ export -f fuzz_one
 export fuzz_logs
 ls build-fuzz/tests/fuzz/pelkor_fuzz_VK_* | xargs -P "$jobs" -I{} bash -c 'fuzz_one {}'
 rm -rf "$fuzz_logs"
+stage_done "fuzzing smoke run"
