@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails unless the public header compiles cleanly, warnings as errors, as
-# C99, C11 and C++17 with every compiler named in COMPILERS (C;C++ pairs
-# given as CC=... CXX=...).
+# C99, C11 and C++17 with every compiler pair in COMPILERS (a list of
+# "c-compiler:c++-compiler").
 set(flags -Wall -Wextra -Wpedantic -Werror -fsyntax-only)
 foreach(pair IN LISTS COMPILERS)
   string(REPLACE ":" ";" pair "${pair}")

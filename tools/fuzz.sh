@@ -27,7 +27,7 @@ done
 if [[ ! -f build-fuzz/CMakeCache.txt ]]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKOR_FUZZ=ON
 fi
-cmake --build build-fuzz -j 3
+cmake --build build-fuzz -j "$jobs"
 if ((${#targets[@]} == 0)); then
   for program in build-fuzz/tests/fuzz/pelkor_fuzz_VK_*; do
     targets+=("${program##*/pelkor_fuzz_}")
@@ -41,6 +41,11 @@ per_job=$(((runs + jobs - 1) / jobs))
 status=0
 for export in "${targets[@]}"; do
   program=$PWD/build-fuzz/tests/fuzz/pelkor_fuzz_$export
+  if [[ ! -x $program ]]; then
+    echo "no fuzz target $export" >&2
+    status=1
+    continue
+  fi
   corpus=$PWD/tests/fuzz/corpus/$export
   findings=$PWD/build-fuzz/findings/$export
   work=$(mktemp -d)

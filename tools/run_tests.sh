@@ -79,13 +79,19 @@ stage_done "sanitizer build and tests"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKOR_FUZZ=ON
 cmake --build build-fuzz -j "$jobs"
 fuzz_logs=$(mktemp -d)
+trap 'rm -rf "$prefix" "$consumer" "$fuzz_logs"' EXIT
 fuzz_one() {
   local program=$1 export=${1##*/pelkor_fuzz_}
   local corpus=tests/fuzz/corpus/$export
+  local findings=build-fuzz/findings/$export
   local scratch
   scratch=$(mktemp -d)
-  # The corpus is replayed first, then 10,000 inputs grow from it.
-  "$program" -runs=10000 -seed=1 -timeout=30 -artifact_prefix="$scratch/" "$scratch" "$corpus" \
+  mkdir -p "$findings"
+  # 10,000 executions, the replay of the corpus and regressions included;
+  # a crashing input stays in build-fuzz/findings/<export>/.
+  local inputs=("$scratch" "$corpus")
+  [[ -d tests/fuzz/regressions/$export ]] && inputs+=("tests/fuzz/regressions/$export")
+  "$program" -runs=10000 -seed=1 -timeout=30 -artifact_prefix="$findings/" "${inputs[@]}" \
     >"$fuzz_logs/$export.log" 2>&1
   local status=$?
   rm -rf "$scratch"
@@ -94,6 +100,5 @@ fuzz_one() {
 }
 export -f fuzz_one
 export fuzz_logs
-ls build-fuzz/tests/fuzz/pelkor_fuzz_VK_* | xargs -P "$jobs" -I{} bash -c 'fuzz_one {}'
-rm -rf "$fuzz_logs"
+ls build-fuzz/tests/fuzz/pelkor_fuzz_VK_* | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
 stage_done "fuzzing smoke run"

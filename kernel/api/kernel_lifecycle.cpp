@@ -5,8 +5,8 @@
 
 extern "C" {
 
-// A start cut short leaves nothing behind: with no kernel object the stop
-// releases only what the start had built.
+// A start cut short by a throwing allocation leaves nothing behind: with
+// no kernel object the stop releases only what the start had built.
 VK_API int VK_initialize_kernel(void) try {
   return vk_kernel_start();
 } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
-// The seam's counters.  Atomic only so that a stray allocation on a
-// library's worker thread cannot tear them; the kernel itself runs on one.
+// The seam's counters.  Atomic so that a stray allocation on a library's
+// worker thread cannot tear one; the ceiling and the live counts are exact
+// only on one thread, which is how the kernel runs.
 #include "base/allocation_seam.h"
 
 #include <atomic>

@@ -271,6 +271,9 @@ int vk_kit_dsyevr(int n, double* a, int lda, double abstol, double* w, double* z
   dsyevr_("V", "A", "L", &n, a, &lda, &unused, &unused, &unused_index, &unused_index, &abstol,
           &found, w, z, &ldz, support.data(), &work_size, &query, &iwork_size, &query, &info, 1,
           1, 1);
+  // LAPACK's negative infos name a bad argument; they must not pass for
+  // the kit's own errors.
+  if (info < 0) return VK_KIT_ERROR_INPUT;
   if (info != 0) return info;
   const int lwork = static_cast<int>(work_size);
   const int liwork = iwork_size;
@@ -286,7 +289,7 @@ int vk_kit_dsyevr(int n, double* a, int lda, double abstol, double* w, double* z
           &found, w, z, &ldz, support.data(), work.data(), &lwork, iwork.data(), &liwork, &info,
           1, 1, 1);
   if (found_out != nullptr) *found_out = found;
-  return info;
+  return info < 0 ? VK_KIT_ERROR_INPUT : info;
 }
 
 int vk_kit_dgetrf(int m, int n, double* a, int lda, int* ipiv) {

@@ -822,8 +822,8 @@ void Harness::solve(Export e, bool target) {
   if (const Object* o = find(s_, id))
     if (!o->solvable) id = target ? 0 : -1;
   const int status = invoke([&] { return VK_generate_solution(id); });
-  expect_code(e, status, {0, 1, 3, 6, 7, 9, 12, 14, 16, 17, 21, 22, 24, 25, 26, 27, 28, 29, 30,
-                          31});
+  expect_code(e, status, {0, 1, 3, 6, 7, 9, 12, 14, 15, 16, 17, 21, 22, 24, 25, 26, 27, 28, 29,
+                          30, 31});
   expect_no_success_without_object(e, status, id);
   if (status == VK_STATUS_OK) check_solved(id);
 }

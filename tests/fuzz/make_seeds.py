@@ -31,8 +31,7 @@ def knots(distinct):
 
 
 def create_vsurf(count):
-    block = lambda: [0, 0] + knots(count - 2) + [0, 0]
-    return [STEP["VK_create_vsurf"], 0, 1, 1, count - 4, count - 4] + block()[:2] + \
+    return [STEP["VK_create_vsurf"], 0, 1, 1, count - 4, count - 4] + [0, 0] + \
         knots(count - 2) + [0, 0] + [0, 0] + knots(count - 2) + [0, 0] + [0, 0, 0, 0] + [0]
 
 
@@ -47,11 +46,6 @@ def create_advanced(step, **kw):
 
 def add_pt_cst(u, v):
     return [STEP["VK_add_pt_cst"], 0, u, v, 0, 0, 0, 0, 0, 0] + [0] * 8 + [0, 0]
-
-
-def bcurve(count, dimension_values, with_points):
-    head = [0, 0, 0] + knots(2 if count <= 4 else count - 2) + [0, 0, 0, 0]
-    return head + ([0] + [0] * dimension_values if with_points else [0])
 
 
 def add_curve_cst(edge):

@@ -115,6 +115,8 @@ TEST_P(FailedCreation, DrawsNoIdAndKeepsNothing) {
     if (status != VK_STATUS_OK) {
       ++failures;
       EXPECT_EQ(status, VK_STATUS_NO_MEMORY);
+      // Out-ids read 0 after a failure; the pressure's is left as it was.
+      EXPECT_EQ(id, std::string(c.name) == "area_pressure" ? -1 : 0);
       id = -1;
       EXPECT_EQ(c.create(owner, &id), VK_STATUS_OK);
     }

@@ -96,9 +96,11 @@
  *   A null array with a count of 0 is no fault: VK_add_pt_position_set_cst
  *   and VK_add_pt_position_normal_set_cst then answer VK_STATUS_OK.
  *
- * Memory.  When memory runs out anywhere inside a call, the call answers
- *   VK_STATUS_NO_MEMORY; no exception leaves the library.  What the call
- *   was building is destroyed and draws no id.  A solve cut short this way
+ * Memory.  When memory runs out inside a call, the call answers
+ *   VK_STATUS_NO_MEMORY; no std::bad_alloc leaves the library.  What the
+ *   call was building is destroyed and draws no id.  The one exception is
+ *   the OpenMP runtime under the sparse solver, which ends the process
+ *   when an allocation of its own fails.  A solve cut short this way
  *   leaves a plain surface or a variational curve failed, as any failed
  *   solve does.
  *
@@ -265,9 +267,11 @@ typedef struct VK_BCURVE_DATA_s {
   const double* knots;    /* distinct knots, ascending */
   const int32_t* multiplicities;
   uint8_t reserved[2];    /* must be 0 */
-  uint8_t rational;       /* 0: the kernel's B-splines are non-rational; a
-                           * variational curve's must be 0, a curve
-                           * constraint's curves hand theirs back unread */
+  uint8_t rational;       /* 0: the kernel's B-splines are non-rational.  A
+                           * variational curve's must be 0; on a curve
+                           * constraint's curves it is never read, and
+                           * VK_get_uv_bcurve_from_curve_cst returns it
+                           * as given */
   int32_t dimension;      /* 2 or 3 */
   const double* control_points; /* dimension x count values interleaved, or null */
 } VK_BCURVE_DATA_s;
@@ -568,7 +572,9 @@ VK_API void VK_free_v_object(int id);
  * steps, among them VK_STATUS_BAD_BSPLINE or VK_STATUS_GEOMETRY_FAILED when
  * the constraints' parameters give no usable domain,
  * VK_STATUS_OUTSIDE_KNOTS, VK_STATUS_DEGENERATE and VK_STATUS_INCONSISTENT
- * when its normal conditions cannot be enforced; and
+ * when its normal conditions cannot be enforced, VK_STATUS_ID_EXHAUSTED
+ * when the ids are used up and it needs one for the point set it keeps
+ * its temporary points in; and
  * VK_STATUS_NOT_CONVERGED when it stops short of its tolerances, either
  * with nothing left to refine at its largest weights or past
  * max_control_points (it must then be solved again), or after nine
@@ -707,9 +713,9 @@ VK_API int VK_create_vsurf_without_init_para2(const VK_VSURF_SETTINGS2_s* settin
 /* The warnings of the last junction check of a self-parameterising
  * surface: VK_WARNING_POSITION when linked boundary curves without normals
  * leave a gap beyond the positional tolerance, VK_WARNING_TANGENT when
- * curves with normals meet beyond what the angle tolerance allows.  They are cleared at each solution,
- * each settings reset and each VK_get_auto_enforce_tol_flavor on a surface
- * that is not solved.  A non-null *out_bits is set to 0 first.  In order:
+ * curves with normals meet beyond what the angle tolerance allows.  They
+ * are cleared at each solution, each settings reset and each
+ * VK_get_auto_enforce_tol_flavor on a surface that is not solved.  A non-null *out_bits is set to 0 first.  In order:
  * VK_STATUS_UNKNOWN_ID for an id that names no self-parameterising surface
  * (also without a kernel, and for an advanced surface of kind 1);
  * VK_STATUS_BAD_SIZE for a null out_bits; else VK_STATUS_OK. */
@@ -813,8 +819,8 @@ VK_API int VK_create_multi_pt_cst(int surf_id, int position_capacity,
  * outside them, then for a (u, v) or target that is not finite or a
  * tolerance class outside 0 ... 3 (the weight is not read); on a
  * self-parameterising surface also for an interior flag other than 0 or
- * 1.  Last
- * VK_STATUS_NO_MEMORY when memory runs out, the set then unchanged. */
+ * 1.  Last VK_STATUS_NO_MEMORY when memory runs out, the set then
+ * unchanged. */
 VK_API int VK_add_pt_position_set_cst(int multi_id, int count, const VK_PT_POSITION_s* points);
 
 /* Appends count points with normals, all or nothing.  The codes of
