@@ -739,7 +739,7 @@ struct KindAnswer {
   double value;
 };
 
-struct LookupSpec {
+struct LookupCase {
   Fn fn;
   Lookup lookup;
   int no_kernel;    // with a valid record
@@ -749,8 +749,8 @@ struct LookupSpec {
 
 constexpr double kU = kUnchecked;
 
-const std::vector<LookupSpec>& lookup_specs() {
-  static const std::vector<LookupSpec> specs = {
+const std::vector<LookupCase>& lookup_cases() {
+  static const std::vector<LookupCase> cases = {
       {Fn::reset_bsurf, Lookup::kFull, VK_STATUS_NOT_INITIALIZED, kNo, {{H::kPlain, 0, kNo, kU}}},
       // Freeing a surface takes its constraints and force with it.
       {Fn::free_vsurf, Lookup::kFree, 0, kNo,
@@ -819,7 +819,7 @@ const std::vector<LookupSpec>& lookup_specs() {
       {Fn::remove_physical_force, Lookup::kFolded, VK_STATUS_UNKNOWN_ID, kNo,
        {{H::kPressure, 0, kNo, kU}}},
   };
-  return specs;
+  return cases;
 }
 
 std::string id_label(int id) {
@@ -834,19 +834,19 @@ std::string id_label(int id) {
 
 // The no-kernel row, the four literal ids and every held object.
 void add_lookup_rows(std::vector<Row>& rows) {
-  for (const LookupSpec& spec : lookup_specs()) {
-    const int miss = spec.lookup == Lookup::kFree ? 0 : VK_STATUS_UNKNOWN_ID;
-    const int other = spec.lookup == Lookup::kFull ? VK_STATUS_WRONG_KIND : miss;
-    const Out miss_state = spec.miss_state;
-    rows.push_back(row(spec.fn, on(spec.accepted.front().held), "no_kernel")
+  for (const LookupCase& lookup_case : lookup_cases()) {
+    const int miss = lookup_case.lookup == Lookup::kFree ? 0 : VK_STATUS_UNKNOWN_ID;
+    const int other = lookup_case.lookup == Lookup::kFull ? VK_STATUS_WRONG_KIND : miss;
+    const Out miss_state = lookup_case.miss_state;
+    rows.push_back(row(lookup_case.fn, on(lookup_case.accepted.front().held), "no_kernel")
                        .after({Step::kStopKernel})
-                       .answers(spec.no_kernel, miss_state));
+                       .answers(lookup_case.no_kernel, miss_state));
     for (const int id : {0, -1, INT32_MIN, INT32_MAX})
-      rows.push_back(row(spec.fn, literal(id), id_label(id)).answers(miss, miss_state));
+      rows.push_back(row(lookup_case.fn, literal(id), id_label(id)).answers(miss, miss_state));
     for (const Held h : kAllHeld) {
-      Row r = row(spec.fn, on(h), std::string("kind_") + held_name(h));
+      Row r = row(lookup_case.fn, on(h), std::string("kind_") + held_name(h));
       r.answers(h == Held::kFreed ? miss : other, miss_state);
-      for (const KindAnswer& a : spec.accepted)
+      for (const KindAnswer& a : lookup_case.accepted)
         if (a.held == h) r.answers(a.code, a.state, a.value);
       rows.push_back(r);
     }
