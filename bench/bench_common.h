@@ -194,6 +194,7 @@ struct SolutionRun {
   int solves = 0;
   int exit = VK_EXIT_NONE;
   int init_strategy = VK_INIT_STRATEGY_NONE;
+  double final_system_seconds = 0.0;  // the last solve's assembly and factorisation
   PhaseSums phases;
   NetSummary net;
 };
@@ -220,6 +221,9 @@ const char* solve_once(const Make& make, SolutionRun* run) {
     run->exit = statistics->exit;
     run->init_strategy = statistics->init_strategy;
     run->phases = PhaseSums::of(*statistics);
+    if (!statistics->solves.empty())
+      run->final_system_seconds = statistics->solves.back().assembly_seconds +
+                                  statistics->solves.back().factorisation_seconds;
   }
   VK_free_vsurf(surface);
   return found ? nullptr : "no surface after the solution";
@@ -233,6 +237,8 @@ struct SolutionSeries {
   long peak_kb = 0;
   long growth_kb = 0;
   bool resettable = false;
+  double median_seconds = 0.0;
+  double median_final_system_seconds = 0.0;
 };
 
 // A warm-up on cold scratch, whose status, net and solve count every timed
@@ -249,14 +255,17 @@ bool run_solutions(benchmark::State& state, const Make& make, SolutionSeries* se
   }
 
   std::vector<double> seconds;
+  std::vector<double> final_system;
   seconds.reserve(static_cast<std::size_t>(
       std::min<benchmark::IterationCount>(state.max_iterations, 1 << 16)));
+  final_system.reserve(seconds.capacity());
   const char* error = nullptr;
   for (auto _ : state) {
     SolutionRun run;
     if ((error = solve_once(make, &run)) != nullptr) break;
     state.SetIterationTime(run.seconds);
     seconds.push_back(run.seconds);
+    final_system.push_back(run.final_system_seconds);
     series->peak_kb = std::max(series->peak_kb, run.peak_kb);
     series->growth_kb = std::max(series->growth_kb, run.growth_kb);
     if (run.status != expected.status) error = "status differs from the warm-up's";
@@ -272,7 +281,9 @@ bool run_solutions(benchmark::State& state, const Make& make, SolutionSeries* se
     return false;
   }
 
-  state.counters["median_ms"] = median(seconds) * 1e3;
+  series->median_seconds = median(seconds);
+  series->median_final_system_seconds = median(final_system);
+  state.counters["median_ms"] = series->median_seconds * 1e3;
   state.counters["solves"] = expected.solves;
   state.counters["n_u"] = expected.net.n_u;
   state.counters["n_v"] = expected.net.n_v;
