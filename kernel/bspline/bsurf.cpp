@@ -250,19 +250,39 @@ void vk_bsurf_domain(const VK_BSURF_s& surface, VK_UV_BOX_s* box) {
 
 namespace {
 
+// The sizes of a combination: degrees, coordinates summed, table rows and
+// orders, known at run time, or at compile time for the kernel's common
+// evaluations, whose loops then unroll.
+struct VK_COMBINE_SHAPE_s {
+  int p_u, p_v, coordinates, rows_u, rows_v, order_u, order_v;
+};
+
+// Degree P in both directions, three coordinates, every derivative up to
+// ORDER, which is at most P.
+template <int P, int ORDER>
+struct VK_FIXED_COMBINE_SHAPE_s {
+  static constexpr int p_u = P, p_v = P, coordinates = 3;
+  static constexpr int rows_u = ORDER, rows_v = ORDER, order_u = ORDER, order_v = ORDER;
+};
+
 // Every derivative of vk_bsurf_evaluate in one pass over the control points:
 // each u row's v sums are formed once for all the outputs.  They are the
 // sums vk_bsurf_combine forms, added in the same order, so the values are
 // identical to combining each derivative alone.  rows_u and rows_v are at
 // most the degrees.
-void vk_bsurf_combine_orders(const VK_BSURF_s& surface, int span_u, const double* table_u,
-                             int rows_u, int order_u, int span_v, const double* table_v,
-                             int rows_v, int order_v, VK_VEC3_s* out) {
-  const int p_u = surface.u_knots.degree;
-  const int p_v = surface.v_knots.degree;
+template <class Shape>
+void vk_bsurf_combine_orders(const Shape& shape, const VK_BSURF_s& surface, int span_u,
+                             const double* table_u, int span_v, const double* table_v,
+                             VK_VEC3_s* out) {
+  const int p_u = shape.p_u;
+  const int p_v = shape.p_v;
+  const int rows_u = shape.rows_u;
+  const int rows_v = shape.rows_v;
+  const int order_u = shape.order_u;
+  const int order_v = shape.order_v;
+  const int coordinates = shape.coordinates;
   const std::int64_t n_v = surface.v_knots.count;
   const std::int64_t dimension = surface.dimension;
-  const int coordinates = std::min(surface.dimension, 3);
   const int* offsets_u = surface.u_knots.row_offsets;
   const int* offsets_v = surface.v_knots.row_offsets;
   // Only the sums that are read are cleared: the arrays are sized for the
@@ -300,6 +320,29 @@ void vk_bsurf_combine_orders(const VK_BSURF_s& surface, int span_u, const double
   }
 }
 
+// Degree 5 both ways in three dimensions, with the orders the kernel's
+// searches and measures ask for, runs on a fixed shape.
+void vk_bsurf_combine_any(const VK_COMBINE_SHAPE_s& shape, const VK_BSURF_s& surface, int span_u,
+                          const double* table_u, int span_v, const double* table_v,
+                          bool general, VK_VEC3_s* out) {
+  const bool fixed = !general && shape.p_u == 5 && shape.p_v == 5 && surface.dimension == 3 &&
+                     shape.order_u == shape.order_v && shape.rows_u == shape.order_u &&
+                     shape.rows_v == shape.order_v;
+  if (fixed && shape.order_u == 0)
+    return vk_bsurf_combine_orders(VK_FIXED_COMBINE_SHAPE_s<5, 0>{}, surface, span_u, table_u,
+                                   span_v, table_v, out);
+  if (fixed && shape.order_u == 1)
+    return vk_bsurf_combine_orders(VK_FIXED_COMBINE_SHAPE_s<5, 1>{}, surface, span_u, table_u,
+                                   span_v, table_v, out);
+  if (fixed && shape.order_u == 2)
+    return vk_bsurf_combine_orders(VK_FIXED_COMBINE_SHAPE_s<5, 2>{}, surface, span_u, table_u,
+                                   span_v, table_v, out);
+  vk_bsurf_combine_orders(shape, surface, span_u, table_u, span_v, table_v, out);
+}
+
+int vk_bsurf_evaluate_with(const VK_BSURF_s& surface, const VK_VEC2_s& uv, int order_u,
+                           int order_v, bool general, VK_VEC3_s* out);
+
 }  // namespace
 
 // Rows l of the u table and k of the v table give d^(l+k) S / du^l dv^k
@@ -307,6 +350,18 @@ void vk_bsurf_combine_orders(const VK_BSURF_s& surface, int span_u, const double
 // such without touching the tables, which hold degree + 1 rows.
 int vk_bsurf_evaluate(const VK_BSURF_s& surface, const VK_VEC2_s& uv, int order_u, int order_v,
                       VK_VEC3_s* out) {
+  return vk_bsurf_evaluate_with(surface, uv, order_u, order_v, false, out);
+}
+
+int vk_bsurf_evaluate_general(const VK_BSURF_s& surface, const VK_VEC2_s& uv, int order_u,
+                              int order_v, VK_VEC3_s* out) {
+  return vk_bsurf_evaluate_with(surface, uv, order_u, order_v, true, out);
+}
+
+namespace {
+
+int vk_bsurf_evaluate_with(const VK_BSURF_s& surface, const VK_VEC2_s& uv, int order_u,
+                           int order_v, bool general, VK_VEC3_s* out) {
   const VK_KNOT_VECTOR_s& ku = surface.u_knots;
   const VK_KNOT_VECTOR_s& kv = surface.v_knots;
   if (surface.control_net == nullptr || !vk_knots_present(ku) || !vk_knots_present(kv)) {
@@ -328,13 +383,20 @@ int vk_bsurf_evaluate(const VK_BSURF_s& surface, const VK_VEC2_s& uv, int order_
   auto* table_v = static_cast<double*>(vk_bsurf_scratch_v.data);
   const int rows_u = std::clamp(order_u, 0, ku.degree);
   const int rows_v = std::clamp(order_v, 0, kv.degree);
-  vk_knot_basis_derivatives(ku, span_u, u, rows_u, table_u);
-  vk_knot_basis_derivatives(kv, span_v, v, rows_v, table_v);
-
-  vk_bsurf_combine_orders(surface, span_u, table_u, rows_u, order_u, span_v, table_v, rows_v,
-                          order_v, out);
+  if (general) {
+    vk_knot_basis_derivatives_general(ku, span_u, u, rows_u, table_u);
+    vk_knot_basis_derivatives_general(kv, span_v, v, rows_v, table_v);
+  } else {
+    vk_knot_basis_derivatives(ku, span_u, u, rows_u, table_u);
+    vk_knot_basis_derivatives(kv, span_v, v, rows_v, table_v);
+  }
+  const VK_COMBINE_SHAPE_s shape{ku.degree, kv.degree, std::min(surface.dimension, 3),
+                                 rows_u, rows_v, order_u, order_v};
+  vk_bsurf_combine_any(shape, surface, span_u, table_u, span_v, table_v, general, out);
   return VK_STATUS_OK;
 }
+
+}  // namespace
 
 // The v index runs fastest in the net, so the inner sum walks one
 // contiguous run of p_v + 1 control points per u row.

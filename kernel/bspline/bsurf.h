@@ -102,6 +102,10 @@ void vk_bsurf_domain(const VK_BSURF_s& surface, VK_UV_BOX_s* box);
 // scratch tables have grown for the definition's degrees.
 int vk_bsurf_evaluate(const VK_BSURF_s& surface, const VK_VEC2_s& uv, int order_u, int order_v,
                       VK_VEC3_s* out);
+// The same, combined for any shape.  Degree 5 in three dimensions runs
+// apart, unrolled; the tests hold it to this bit for bit.
+int vk_bsurf_evaluate_general(const VK_BSURF_s& surface, const VK_VEC2_s& uv, int order_u,
+                              int order_v, VK_VEC3_s* out);
 
 // The tensor sum of the control points of spans (span_u, span_v) weighted by
 // one row of p_u + 1 u basis values and one row of p_v + 1 v basis values:

@@ -1,12 +1,14 @@
 // Knot vectors: one aligned block per vector, the span search, the Cox-de
-// Boor basis, the derivative triangle of the NURBS Book's A2.3 on the
-// process-wide basis tables, and the range and insertion edits.
+// Boor basis, the derivative triangle of the NURBS Book's A2.3 (on the
+// stack for the common degrees, else on the process-wide basis tables),
+// and the range and insertion edits.
 #include "bspline/knot_vector.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "base/aligned_storage.h"
 #include "base/scratch_registry.h"
@@ -118,16 +120,41 @@ double vk_reciprocal_difference(double right, double left) {
   return difference < VK_KNOT_TOLERANCE ? 0.0 : 1.0 / difference;
 }
 
+// Where the triangles of A2.3 live: the shared tables for any degree, or
+// the stack for the degrees the kernel evaluates in its inner loops, whose
+// loops then unroll.  Both run the same operations in the same order, so
+// their values are identical.
+struct VK_SHARED_TRIANGLES_s {
+  const VK_BASIS_TABLES_s& tables;
+  int p;
+  int degree() const { return p; }
+  double* basis_row(int k) const { return tables.basis + tables.basis_rows[k]; }
+  // The reciprocals of level j + 1.
+  double* reciprocal_row(int j) const { return tables.reciprocals + tables.reciprocal_rows[j]; }
+  double* work(int i) const { return tables.work[i]; }
+};
+
+template <int P>
+struct VK_FIXED_TRIANGLES_s {
+  static constexpr int degree() { return P; }
+  double* basis_row(int k) { return basis + k * (k + 1) / 2; }
+  double* reciprocal_row(int j) { return reciprocals + j * (j + 1) / 2; }
+  double* work(int i) { return works[i]; }
+  double basis[(P + 1) * (P + 2) / 2];
+  double reciprocals[P * (P + 1) / 2];
+  double works[2][P + 1];
+};
+
 // Step 1 of A2.3: basis values of degrees 0..p at t, each level with the
 // reciprocals of its knot differences.
-void vk_fill_basis_triangle(const VK_KNOT_VECTOR_s& kv, int span, double t,
-                            const VK_BASIS_TABLES_s& tables) {
+template <class Triangles>
+void vk_fill_basis_triangle(const VK_KNOT_VECTOR_s& kv, int span, double t, Triangles& triangles) {
   const double* knots = kv.knots;
-  tables.basis[0] = 1.0;
-  for (int k = 1; k <= kv.degree; ++k) {
-    const double* lower = tables.basis + tables.basis_rows[k - 1];
-    double* row = tables.basis + tables.basis_rows[k];
-    double* reciprocal = tables.reciprocals + tables.reciprocal_rows[k - 1];
+  triangles.basis_row(0)[0] = 1.0;
+  for (int k = 1; k <= triangles.degree(); ++k) {
+    const double* lower = triangles.basis_row(k - 1);
+    double* row = triangles.basis_row(k);
+    double* reciprocal = triangles.reciprocal_row(k - 1);
     double carry = 0.0;
     for (int j = 0; j < k; ++j) {
       const double right = knots[span + 1 + j];
@@ -144,16 +171,17 @@ void vk_fill_basis_triangle(const VK_KNOT_VECTOR_s& kv, int span, double t,
 // Step 2 of A2.3 for basis function r: the coefficients a(k, j) of the k-th
 // derivative as differences of the previous level, combined with the
 // degree p - k values; the factor p!/(p - k)! is applied afterwards.
-void vk_derivative_column(int degree, int r, int order, const VK_BASIS_TABLES_s& tables,
-                          double* table) {
-  double* previous = tables.work[0];
-  double* current = tables.work[1];
+template <class Triangles>
+void vk_derivative_column(int r, int order, Triangles& triangles, double* table) {
+  const int degree = triangles.degree();
+  double* previous = triangles.work(0);
+  double* current = triangles.work(1);
   previous[0] = 1.0;
   for (int k = 1; k <= order; ++k) {
     const int rk = r - k;
     const int pk = degree - k;
-    const double* reciprocal = tables.reciprocals + tables.reciprocal_rows[pk];  // level pk + 1
-    const double* lower = tables.basis + tables.basis_rows[pk];
+    const double* reciprocal = triangles.reciprocal_row(pk);  // level pk + 1
+    const double* lower = triangles.basis_row(pk);
     double derivative = 0.0;
     if (r >= k) {
       current[0] = previous[0] * reciprocal[rk];
@@ -173,6 +201,49 @@ void vk_derivative_column(int degree, int r, int order, const VK_BASIS_TABLES_s&
     std::swap(previous, current);
   }
 }
+
+// The whole of A2.3: rows 0..rows - 1 of the table, those above the degree
+// zero.
+template <class Triangles>
+void vk_basis_derivatives_on(Triangles& triangles, const VK_KNOT_VECTOR_s& kv, int span, double t,
+                             int rows, double* table) {
+  const int p = triangles.degree();
+  vk_fill_basis_triangle(kv, span, t, triangles);
+  const double* top = triangles.basis_row(p);
+  std::copy(top, top + p + 1, table);
+
+  const int highest = std::min(rows - 1, p);
+  for (int r = 0; r <= p; ++r) vk_derivative_column(r, highest, triangles, table);
+
+  double factor = p;
+  for (int k = 1; k <= highest; ++k) {
+    double* row = table + k * (p + 1);
+    for (int j = 0; j <= p; ++j) row[j] *= factor;
+    factor *= p - k;
+  }
+  std::fill(table + (highest + 1) * (p + 1), table + rows * (p + 1), 0.0);
+}
+
+// Cox-de Boor, one degree at a time in place (the NURBS Book's A2.2), with
+// 0/0 read as 0 across repeated knots.
+template <class Degree>
+void vk_basis_of_degree(Degree degree, const double* knots, int span, double t, double* values) {
+  values[0] = 1.0;
+  for (int k = 1; k <= degree; ++k) {
+    double carry = 0.0;
+    for (int j = 0; j < k; ++j) {
+      const double right = knots[span + 1 + j];
+      const double left = knots[span + 1 + j - k];
+      const double q = values[j] * vk_reciprocal_difference(right, left);
+      values[j] = carry + (right - t) * q;
+      carry = (t - left) * q;
+    }
+    values[k] = carry;
+  }
+}
+
+template <int P>
+using VK_DEGREE = std::integral_constant<int, P>;
 
 // Knot-insertion preconditions: finite, strictly ascending, strictly inside
 // the domain and different from every distinct knot.
@@ -283,27 +354,38 @@ int vk_knot_find_span(const VK_KNOT_VECTOR_s& kv, double* t) {
   return vk_bisect_span(kv, u);
 }
 
-// Cox-de Boor, one degree at a time in place (the NURBS Book's A2.2), with
-// 0/0 read as 0 across repeated knots.
+// The kernel's surfaces are of degree 5 and its curves often cubic: those
+// degrees run with the degree known to the compiler.
 void vk_knot_basis(const VK_KNOT_VECTOR_s& kv, int span, double t, double* values) {
-  const double* knots = kv.knots;
-  values[0] = 1.0;
-  for (int k = 1; k <= kv.degree; ++k) {
-    double carry = 0.0;
-    for (int j = 0; j < k; ++j) {
-      const double right = knots[span + 1 + j];
-      const double left = knots[span + 1 + j - k];
-      const double q = values[j] * vk_reciprocal_difference(right, left);
-      values[j] = carry + (right - t) * q;
-      carry = (t - left) * q;
-    }
-    values[k] = carry;
+  switch (kv.degree) {
+    case 3: return vk_basis_of_degree(VK_DEGREE<3>{}, kv.knots, span, t, values);
+    case 5: return vk_basis_of_degree(VK_DEGREE<5>{}, kv.knots, span, t, values);
+    default: return vk_knot_basis_general(kv, span, t, values);
   }
 }
 
-// The NURBS Book's A2.3, its two triangles in the shared basis tables.
+void vk_knot_basis_general(const VK_KNOT_VECTOR_s& kv, int span, double t, double* values) {
+  vk_basis_of_degree(kv.degree, kv.knots, span, t, values);
+}
+
+// The NURBS Book's A2.3: degrees 3 and 5 keep its triangles on the stack,
+// any other degree in the shared basis tables.
 void vk_knot_basis_derivatives(const VK_KNOT_VECTOR_s& kv, int span, double t, int order,
                                double* table) {
+  const int rows = std::max(order, 0) + 1;
+  if (kv.degree == 3) {
+    VK_FIXED_TRIANGLES_s<3> triangles;
+    return vk_basis_derivatives_on(triangles, kv, span, t, rows, table);
+  }
+  if (kv.degree == 5) {
+    VK_FIXED_TRIANGLES_s<5> triangles;
+    return vk_basis_derivatives_on(triangles, kv, span, t, rows, table);
+  }
+  vk_knot_basis_derivatives_general(kv, span, t, order, table);
+}
+
+void vk_knot_basis_derivatives_general(const VK_KNOT_VECTOR_s& kv, int span, double t, int order,
+                                       double* table) {
   const int p = kv.degree;
   const int rows = std::max(order, 0) + 1;
   if (vk_basis_tables_reserve(p) != 0) {
@@ -311,21 +393,8 @@ void vk_knot_basis_derivatives(const VK_KNOT_VECTOR_s& kv, int span, double t, i
               std::numeric_limits<double>::quiet_NaN());
     return;
   }
-  const VK_BASIS_TABLES_s& tables = vk_basis_tables;
-  vk_fill_basis_triangle(kv, span, t, tables);
-  const double* top = tables.basis + tables.basis_rows[p];
-  std::copy(top, top + p + 1, table);
-
-  const int highest = std::min(rows - 1, p);
-  for (int r = 0; r <= p; ++r) vk_derivative_column(p, r, highest, tables, table);
-
-  double factor = p;
-  for (int k = 1; k <= highest; ++k) {
-    double* row = table + k * (p + 1);
-    for (int j = 0; j <= p; ++j) row[j] *= factor;
-    factor *= p - k;
-  }
-  std::fill(table + (highest + 1) * (p + 1), table + rows * (p + 1), 0.0);
+  VK_SHARED_TRIANGLES_s triangles{vk_basis_tables, p};
+  vk_basis_derivatives_on(triangles, kv, span, t, rows, table);
 }
 
 int vk_knot_restrict_range(VK_KNOT_VECTOR_s* kv, double a, double b) {

@@ -53,11 +53,17 @@ int vk_knot_find_span(const VK_KNOT_VECTOR_s& kv, double* t);
 void vk_knot_basis(const VK_KNOT_VECTOR_s& kv, int span, double t, double* values);
 
 // Basis values and derivatives up to order d: (d + 1) rows of p + 1 values,
-// row k at k(p + 1).  Rows above the degree are zero.  Works in the basis
-// tables; when they were freed it grows them again, and should that fail
-// every value is NaN.
+// row k at k(p + 1).  Rows above the degree are zero.  Degrees other than
+// 3 and 5 work in the basis tables; when they were freed it grows them
+// again, and should that fail every value is NaN.
 void vk_knot_basis_derivatives(const VK_KNOT_VECTOR_s& kv, int span, double t, int order,
                                double* table);
+
+// Both of the above on the shared tables whatever the degree.  Degrees 3
+// and 5 run apart, unrolled; the tests hold them to these bit for bit.
+void vk_knot_basis_general(const VK_KNOT_VECTOR_s& kv, int span, double t, double* values);
+void vk_knot_basis_derivatives_general(const VK_KNOT_VECTOR_s& kv, int span, double t, int order,
+                                       double* table);
 
 // Cuts or widens the domain to [a, b] for the kernel's own layouts (ends 6,
 // interior knots of one multiplicity): an inner distinct knot closer than a

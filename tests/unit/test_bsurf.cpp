@@ -473,6 +473,51 @@ TEST(BSurfEvaluate, MatchesPolynomialDerivativesInTriangularOrder) {
   }
 }
 
+// Degree 5 in three dimensions combines unrolled; it must give the general
+// combination's values to the bit, at every order, on nets with no pattern
+// (the polynomial nets above would hide a swapped index behind symmetry).
+TEST(BSurfEvaluate, UnrolledDegreeFiveEqualsTheGeneralPathBitForBit) {
+  const std::vector<std::pair<KnotLayout, KnotLayout>> layouts = {
+      {kernel_layout({0.0, 1.0}), kernel_layout({0.0, 1.0})},
+      {kernel_layout({0.0, 0.2, 0.55, 1.0}), kernel_layout({-2.0, -1.0, 3.0})},
+      {clamped(5, 11, -1.0, 2.0), kernel_layout({0.0, 0.5, 1.0})},
+      {kUneven3, kernel_layout({0.0, 0.5, 1.0})},  // mixed degrees: general in both
+  };
+  std::uint64_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0 * 20.0 - 10.0;
+  };
+  for (const auto& [u_layout, v_layout] : layouts) {
+    Surface surface;
+    Record record(u_layout, v_layout);
+    ASSERT_EQ(vk_bsurf_init(&surface.s, record.data), VK_STATUS_OK);
+    const std::int64_t values = 3LL * surface.s.u_knots.count * surface.s.v_knots.count;
+    for (std::int64_t i = 0; i < values; ++i) surface.s.control_net[i] = next();
+    std::vector<double> us = u_layout.knots;
+    std::vector<double> vs = v_layout.knots;
+    const double u0 = us.front(), u1 = us.back(), v0 = vs.front(), v1 = vs.back();
+    for (double f : {0.013, 0.31, 0.5, 0.77, 0.999}) {
+      us.push_back(u0 + f * (u1 - u0));
+      vs.push_back(v0 + f * (v1 - v0));
+    }
+    for (const auto& [order_u, order_v] :
+         std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {2, 0}, {1, 2}, {6, 6}})
+      for (double u : us)
+        for (double v : vs) {
+          VK_VEC3_s fast[28];
+          VK_VEC3_s general[28];
+          std::memset(fast, 0xa5, sizeof fast);
+          std::memset(general, 0xa5, sizeof general);
+          ASSERT_EQ(vk_bsurf_evaluate(surface.s, {u, v}, order_u, order_v, fast), VK_STATUS_OK);
+          ASSERT_EQ(vk_bsurf_evaluate_general(surface.s, {u, v}, order_u, order_v, general),
+                    VK_STATUS_OK);
+          EXPECT_EQ(std::memcmp(fast, general, sizeof fast), 0)
+              << "orders " << order_u << "," << order_v << " at (" << u << ", " << v << ")";
+        }
+  }
+}
+
 TEST(BSurfEvaluate, DomainCornersGiveCornerControlPoints) {
   Surface surface;
   Record record(kUneven3, kUneven4);

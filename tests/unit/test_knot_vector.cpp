@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -318,6 +319,52 @@ TEST(KnotBasis, MultiSpanMatchesTheRecursiveDefinition) {
         for (int r = 0; r <= p; ++r)
           EXPECT_NEAR(table[k * (p + 1) + r], expected[r], 1e-11 * scale)
               << "degree " << p << " t " << t << " r " << r << " order " << k;
+      }
+    }
+  }
+}
+
+// Degrees 3 and 5 run unrolled on the stack; they must give the shared
+// tables' values to the bit, on every span of awkward layouts (repeated
+// interior knots, spans a million times shorter than their neighbours) and
+// at every order, the rows above the degree included.
+TEST(KnotBasis, UnrolledDegreesEqualTheGeneralPathBitForBit) {
+  struct Layout {
+    int degree;
+    std::vector<double> knots;
+    std::vector<int> multiplicities;
+  };
+  const std::vector<Layout> layouts = {
+      {3, {0, 1}, {4, 4}},
+      {3, {-2, -0.5, 0.25, 0.25 + 1e-7, 3}, {4, 1, 2, 1, 4}},
+      {3, {0, 0.5, 1}, {4, 3, 4}},
+      {5, {0, 1}, {6, 6}},
+      {5, {0, 0.25, 0.5, 0.75, 1}, {6, 3, 3, 3, 6}},
+      {5, {-1, 0.1, 0.1 + 1e-6, 0.7, 2}, {6, 1, 5, 2, 6}},
+  };
+  for (const Layout& layout : layouts) {
+    KnotVectorHolder h;
+    build(&h.kv, layout.degree, layout.knots, layout.multiplicities);
+    const int p = layout.degree;
+    for (int span = p; span < h.kv.count; ++span) {
+      const double a = h.kv.knots[span];
+      const double b = h.kv.knots[span + 1];
+      if (!(a < b)) continue;
+      for (double f : {0.0, 1e-9, 0.3, 0.5, 0.9, 1.0}) {
+        const double t = a + f * (b - a);
+        std::vector<double> fast(p + 1, 7.0), general(p + 1, 7.0);
+        vk_knot_basis(h.kv, span, t, fast.data());
+        vk_knot_basis_general(h.kv, span, t, general.data());
+        EXPECT_EQ(std::memcmp(fast.data(), general.data(), sizeof(double) * (p + 1)), 0)
+            << "degree " << p << " span " << span << " t " << t;
+        for (int order = 0; order <= p + 1; ++order) {
+          const std::size_t size = static_cast<std::size_t>(order + 1) * (p + 1);
+          std::vector<double> fast_table(size, 7.0), general_table(size, 7.0);
+          vk_knot_basis_derivatives(h.kv, span, t, order, fast_table.data());
+          vk_knot_basis_derivatives_general(h.kv, span, t, order, general_table.data());
+          EXPECT_EQ(std::memcmp(fast_table.data(), general_table.data(), sizeof(double) * size), 0)
+              << "degree " << p << " span " << span << " t " << t << " order " << order;
+        }
       }
     }
   }
