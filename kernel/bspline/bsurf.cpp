@@ -255,6 +255,7 @@ namespace {
 // evaluations, whose loops then unroll.
 struct VK_COMBINE_SHAPE_s {
   int p_u, p_v, coordinates, rows_u, rows_v, order_u, order_v;
+  std::int64_t dimension;  // the net's stride
 };
 
 // Degree P in both directions, three coordinates, every derivative up to
@@ -263,6 +264,7 @@ template <int P, int ORDER>
 struct VK_FIXED_COMBINE_SHAPE_s {
   static constexpr int p_u = P, p_v = P, coordinates = 3;
   static constexpr int rows_u = ORDER, rows_v = ORDER, order_u = ORDER, order_v = ORDER;
+  static constexpr std::int64_t dimension = 3;
 };
 
 // Every derivative of vk_bsurf_evaluate in one pass over the control points:
@@ -270,6 +272,8 @@ struct VK_FIXED_COMBINE_SHAPE_s {
 // sums vk_bsurf_combine forms, added in the same order, so the values are
 // identical to combining each derivative alone.  rows_u and rows_v are at
 // most the degrees.
+// The loops unroll fully on a fixed shape, so that the sums live in
+// registers; row k of a derivative table starts at k(p + 1).
 template <class Shape>
 void vk_bsurf_combine_orders(const Shape& shape, const VK_BSURF_s& surface, int span_u,
                              const double* table_u, int span_v, const double* table_v,
@@ -281,31 +285,41 @@ void vk_bsurf_combine_orders(const Shape& shape, const VK_BSURF_s& surface, int 
   const int order_u = shape.order_u;
   const int order_v = shape.order_v;
   const int coordinates = shape.coordinates;
+  const std::int64_t dimension = shape.dimension;
   const std::int64_t n_v = surface.v_knots.count;
-  const std::int64_t dimension = surface.dimension;
-  const int* offsets_u = surface.u_knots.row_offsets;
-  const int* offsets_v = surface.v_knots.row_offsets;
   // Only the sums that are read are cleared: the arrays are sized for the
   // highest degree, the common orders use a corner of them.
   double sums[VK_BSURF_MAX_DEGREE + 1][VK_BSURF_MAX_DEGREE + 1][3];  // [k][l][c]
-  for (int k = 0; k <= rows_v; ++k)
-    for (int l = 0; l <= std::min(rows_u, order_u - k); ++l)
-      sums[k][l][0] = sums[k][l][1] = sums[k][l][2] = 0.0;
+#pragma GCC unroll 4
+  for (int k = 0; k <= rows_v; ++k) {
+    const int last_l = std::min(rows_u, order_u - k);
+#pragma GCC unroll 4
+    for (int l = 0; l <= last_l; ++l) sums[k][l][0] = sums[k][l][1] = sums[k][l][2] = 0.0;
+  }
+#pragma GCC unroll 6
   for (int r = 0; r <= p_u; ++r) {
     const std::int64_t first = (static_cast<std::int64_t>(span_u - p_u + r) * n_v + span_v - p_v);
     const double* row = surface.control_net + first * dimension;
     double row_sums[VK_BSURF_MAX_DEGREE + 1][3];
+#pragma GCC unroll 4
     for (int k = 0; k <= rows_v; ++k) row_sums[k][0] = row_sums[k][1] = row_sums[k][2] = 0.0;
+#pragma GCC unroll 6
     for (int s = 0; s <= p_v; ++s) {
       const double* point = row + s * dimension;
+#pragma GCC unroll 4
       for (int k = 0; k <= rows_v; ++k) {
-        const double basis = table_v[offsets_v[k] + s];
+        const double basis = table_v[k * (p_v + 1) + s];
+#pragma GCC unroll 3
         for (int c = 0; c < coordinates; ++c) row_sums[k][c] += basis * point[c];
       }
     }
+#pragma GCC unroll 4
     for (int k = 0; k <= rows_v; ++k) {
-      for (int l = 0; l <= std::min(rows_u, order_u - k); ++l) {
-        const double basis = table_u[offsets_u[l] + r];
+      const int last_l = std::min(rows_u, order_u - k);
+#pragma GCC unroll 4
+      for (int l = 0; l <= last_l; ++l) {
+        const double basis = table_u[l * (p_u + 1) + r];
+#pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) sums[k][l][c] += basis * row_sums[k][c];
       }
     }
@@ -391,7 +405,8 @@ int vk_bsurf_evaluate_with(const VK_BSURF_s& surface, const VK_VEC2_s& uv, int o
     vk_knot_basis_derivatives(kv, span_v, v, rows_v, table_v);
   }
   const VK_COMBINE_SHAPE_s shape{ku.degree, kv.degree, std::min(surface.dimension, 3),
-                                 rows_u, rows_v, order_u, order_v};
+                                 rows_u,    rows_v,    order_u,
+                                 order_v,   surface.dimension};
   vk_bsurf_combine_any(shape, surface, span_u, table_u, span_v, table_v, general, out);
   return VK_STATUS_OK;
 }

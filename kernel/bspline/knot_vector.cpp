@@ -120,6 +120,9 @@ double vk_reciprocal_difference(double right, double left) {
   return difference < VK_KNOT_TOLERANCE ? 0.0 : 1.0 / difference;
 }
 
+template <int P>
+using VK_DEGREE = std::integral_constant<int, P>;
+
 // Where the triangles of A2.3 live: the shared tables for any degree, or
 // the stack for the degrees the kernel evaluates in its inner loops, whose
 // loops then unroll.  Both run the same operations in the same order, so
@@ -151,11 +154,14 @@ template <class Triangles>
 void vk_fill_basis_triangle(const VK_KNOT_VECTOR_s& kv, int span, double t, Triangles& triangles) {
   const double* knots = kv.knots;
   triangles.basis_row(0)[0] = 1.0;
-  for (int k = 1; k <= triangles.degree(); ++k) {
+  const int degree = triangles.degree();
+#pragma GCC unroll 6
+  for (int k = 1; k <= degree; ++k) {
     const double* lower = triangles.basis_row(k - 1);
     double* row = triangles.basis_row(k);
     double* reciprocal = triangles.reciprocal_row(k - 1);
     double carry = 0.0;
+#pragma GCC unroll 6
     for (int j = 0; j < k; ++j) {
       const double right = knots[span + 1 + j];
       const double left = knots[span + 1 + j - k];
@@ -171,13 +177,15 @@ void vk_fill_basis_triangle(const VK_KNOT_VECTOR_s& kv, int span, double t, Tria
 // Step 2 of A2.3 for basis function r: the coefficients a(k, j) of the k-th
 // derivative as differences of the previous level, combined with the
 // degree p - k values; the factor p!/(p - k)! is applied afterwards.
-template <class Triangles>
-void vk_derivative_column(int r, int order, Triangles& triangles, double* table) {
+template <class Triangles, class Order>
+void vk_derivative_column(int r, Order order, Triangles& triangles, double* table) {
   const int degree = triangles.degree();
+  const int last = order;
   double* previous = triangles.work(0);
   double* current = triangles.work(1);
   previous[0] = 1.0;
-  for (int k = 1; k <= order; ++k) {
+#pragma GCC unroll 6
+  for (int k = 1; k <= last; ++k) {
     const int rk = r - k;
     const int pk = degree - k;
     const double* reciprocal = triangles.reciprocal_row(pk);  // level pk + 1
@@ -189,6 +197,7 @@ void vk_derivative_column(int r, int order, Triangles& triangles, double* table)
     }
     const int j1 = rk >= -1 ? 1 : -rk;
     const int j2 = r - 1 <= pk ? k - 1 : degree - r;
+#pragma GCC unroll 6
     for (int j = j1; j <= j2; ++j) {
       current[j] = (previous[j] - previous[j - 1]) * reciprocal[rk + j];
       derivative += current[j] * lower[rk + j];
@@ -203,25 +212,46 @@ void vk_derivative_column(int r, int order, Triangles& triangles, double* table)
 }
 
 // The whole of A2.3: rows 0..rows - 1 of the table, those above the degree
-// zero.
-template <class Triangles>
+// zero.  highest is min(rows - 1, p).
+template <class Triangles, class Highest>
 void vk_basis_derivatives_on(Triangles& triangles, const VK_KNOT_VECTOR_s& kv, int span, double t,
-                             int rows, double* table) {
+                             int rows, Highest highest, double* table) {
   const int p = triangles.degree();
   vk_fill_basis_triangle(kv, span, t, triangles);
   const double* top = triangles.basis_row(p);
   std::copy(top, top + p + 1, table);
 
-  const int highest = std::min(rows - 1, p);
+#pragma GCC unroll 6
   for (int r = 0; r <= p; ++r) vk_derivative_column(r, highest, triangles, table);
 
+  const int last = highest;
   double factor = p;
-  for (int k = 1; k <= highest; ++k) {
+#pragma GCC unroll 6
+  for (int k = 1; k <= last; ++k) {
     double* row = table + k * (p + 1);
+#pragma GCC unroll 6
     for (int j = 0; j <= p; ++j) row[j] *= factor;
     factor *= p - k;
   }
-  std::fill(table + (highest + 1) * (p + 1), table + rows * (p + 1), 0.0);
+  std::fill(table + (last + 1) * (p + 1), table + rows * (p + 1), 0.0);
+}
+
+// Degree P with the derivative orders the kernel asks for known to the
+// compiler too.
+template <int P>
+void vk_basis_derivatives_fixed(const VK_KNOT_VECTOR_s& kv, int span, double t, int rows,
+                                double* table) {
+  VK_FIXED_TRIANGLES_s<P> triangles;
+  switch (std::min(rows - 1, P)) {
+    case 0:
+      return vk_basis_derivatives_on(triangles, kv, span, t, rows, VK_DEGREE<0>{}, table);
+    case 1:
+      return vk_basis_derivatives_on(triangles, kv, span, t, rows, VK_DEGREE<1>{}, table);
+    case 2:
+      return vk_basis_derivatives_on(triangles, kv, span, t, rows, VK_DEGREE<2>{}, table);
+    default:
+      return vk_basis_derivatives_on(triangles, kv, span, t, rows, std::min(rows - 1, P), table);
+  }
 }
 
 // Cox-de Boor, one degree at a time in place (the NURBS Book's A2.2), with
@@ -241,9 +271,6 @@ void vk_basis_of_degree(Degree degree, const double* knots, int span, double t, 
     values[k] = carry;
   }
 }
-
-template <int P>
-using VK_DEGREE = std::integral_constant<int, P>;
 
 // Knot-insertion preconditions: finite, strictly ascending, strictly inside
 // the domain and different from every distinct knot.
@@ -373,14 +400,8 @@ void vk_knot_basis_general(const VK_KNOT_VECTOR_s& kv, int span, double t, doubl
 void vk_knot_basis_derivatives(const VK_KNOT_VECTOR_s& kv, int span, double t, int order,
                                double* table) {
   const int rows = std::max(order, 0) + 1;
-  if (kv.degree == 3) {
-    VK_FIXED_TRIANGLES_s<3> triangles;
-    return vk_basis_derivatives_on(triangles, kv, span, t, rows, table);
-  }
-  if (kv.degree == 5) {
-    VK_FIXED_TRIANGLES_s<5> triangles;
-    return vk_basis_derivatives_on(triangles, kv, span, t, rows, table);
-  }
+  if (kv.degree == 3) return vk_basis_derivatives_fixed<3>(kv, span, t, rows, table);
+  if (kv.degree == 5) return vk_basis_derivatives_fixed<5>(kv, span, t, rows, table);
   vk_knot_basis_derivatives_general(kv, span, t, order, table);
 }
 
@@ -394,7 +415,7 @@ void vk_knot_basis_derivatives_general(const VK_KNOT_VECTOR_s& kv, int span, dou
     return;
   }
   VK_SHARED_TRIANGLES_s triangles{vk_basis_tables, p};
-  vk_basis_derivatives_on(triangles, kv, span, t, rows, table);
+  vk_basis_derivatives_on(triangles, kv, span, t, rows, std::min(rows - 1, p), table);
 }
 
 int vk_knot_restrict_range(VK_KNOT_VECTOR_s* kv, double a, double b) {
