@@ -128,6 +128,7 @@ using VK_DEGREE = std::integral_constant<int, P>;
 // loops then unroll.  Both run the same operations in the same order, so
 // their values are identical.
 struct VK_SHARED_TRIANGLES_s {
+  static constexpr bool reciprocals_known = false;
   const VK_BASIS_TABLES_s& tables;
   int p;
   int degree() const { return p; }
@@ -146,7 +147,63 @@ struct VK_FIXED_TRIANGLES_s {
   double basis[(P + 1) * (P + 2) / 2];
   double reciprocals[P * (P + 1) / 2];
   double works[2][P + 1];
+  bool reciprocals_known = false;  // filled from the cache below
 };
+
+// The reciprocal knot differences of the last few spans evaluated, keyed by
+// the 2P knots they come from, compared bit for bit: searches and fits
+// evaluate span after span of the same two or three knot vectors, and the
+// divisions are most of the basis triangle's cost.  A hit gives the very
+// values a division would, so nothing downstream changes.
+template <int P>
+struct VK_RECIPROCAL_CACHE_s {
+  static constexpr int kEntries = 4;
+  static constexpr int kWindow = 2 * P;  // knots[span + 1 - P .. span + P]
+  double windows[kEntries][kWindow];
+  double reciprocals[kEntries][P * (P + 1) / 2];
+  int filled = 0;
+  int next = 0;
+
+  // Copies the span's reciprocals into out when they are known: true.
+  bool find(const double* window, double* out) const {
+    for (int e = 0; e < filled; ++e)
+      if (std::memcmp(windows[e], window, sizeof windows[e]) == 0) {
+        std::memcpy(out, reciprocals[e], sizeof reciprocals[e]);
+        return true;
+      }
+    return false;
+  }
+  void keep(const double* window, const double* values) {
+    std::memcpy(windows[next], window, sizeof windows[next]);
+    std::memcpy(reciprocals[next], values, sizeof reciprocals[next]);
+    next = (next + 1) % kEntries;
+    filled = std::min(filled + 1, kEntries);
+  }
+};
+
+template <int P>
+VK_RECIPROCAL_CACHE_s<P> vk_reciprocal_cache;
+
+// The span's reciprocals in the triangles, from the cache or computed
+// there and then kept.
+template <int P>
+void vk_span_reciprocals(const VK_KNOT_VECTOR_s& kv, int span, VK_FIXED_TRIANGLES_s<P>* triangles) {
+  const double* window = kv.knots + span + 1 - P;
+  VK_RECIPROCAL_CACHE_s<P>& cache = vk_reciprocal_cache<P>;
+  if (cache.find(window, triangles->reciprocals)) {
+    triangles->reciprocals_known = true;
+    return;
+  }
+#pragma GCC unroll 6
+  for (int k = 1; k <= P; ++k) {
+    double* reciprocal = triangles->reciprocal_row(k - 1);
+#pragma GCC unroll 6
+    for (int j = 0; j < k; ++j)
+      reciprocal[j] = vk_reciprocal_difference(kv.knots[span + 1 + j], kv.knots[span + 1 + j - k]);
+  }
+  triangles->reciprocals_known = true;
+  cache.keep(window, triangles->reciprocals);
+}
 
 // Step 1 of A2.3: basis values of degrees 0..p at t, each level with the
 // reciprocals of its knot differences.
@@ -165,7 +222,7 @@ void vk_fill_basis_triangle(const VK_KNOT_VECTOR_s& kv, int span, double t, Tria
     for (int j = 0; j < k; ++j) {
       const double right = knots[span + 1 + j];
       const double left = knots[span + 1 + j - k];
-      reciprocal[j] = vk_reciprocal_difference(right, left);
+      if (!triangles.reciprocals_known) reciprocal[j] = vk_reciprocal_difference(right, left);
       const double q = lower[j] * reciprocal[j];
       row[j] = carry + (right - t) * q;
       carry = (t - left) * q;
@@ -242,6 +299,7 @@ template <int P>
 void vk_basis_derivatives_fixed(const VK_KNOT_VECTOR_s& kv, int span, double t, int rows,
                                 double* table) {
   VK_FIXED_TRIANGLES_s<P> triangles;
+  vk_span_reciprocals(kv, span, &triangles);
   switch (std::min(rows - 1, P)) {
     case 0:
       return vk_basis_derivatives_on(triangles, kv, span, t, rows, VK_DEGREE<0>{}, table);
@@ -256,20 +314,35 @@ void vk_basis_derivatives_fixed(const VK_KNOT_VECTOR_s& kv, int span, double t, 
 
 // Cox-de Boor, one degree at a time in place (the NURBS Book's A2.2), with
 // 0/0 read as 0 across repeated knots.
+// reciprocals, when given, hold the span's reciprocal knot differences,
+// level k at (k - 1)k/2.
 template <class Degree>
-void vk_basis_of_degree(Degree degree, const double* knots, int span, double t, double* values) {
+void vk_basis_of_degree(Degree degree, const double* knots, int span, double t, double* values,
+                        const double* reciprocals = nullptr) {
   values[0] = 1.0;
-  for (int k = 1; k <= degree; ++k) {
+  const int p = degree;
+#pragma GCC unroll 6
+  for (int k = 1; k <= p; ++k) {
     double carry = 0.0;
+#pragma GCC unroll 6
     for (int j = 0; j < k; ++j) {
       const double right = knots[span + 1 + j];
       const double left = knots[span + 1 + j - k];
-      const double q = values[j] * vk_reciprocal_difference(right, left);
+      const double reciprocal = reciprocals != nullptr ? reciprocals[(k - 1) * k / 2 + j]
+                                                       : vk_reciprocal_difference(right, left);
+      const double q = values[j] * reciprocal;
       values[j] = carry + (right - t) * q;
       carry = (t - left) * q;
     }
     values[k] = carry;
   }
+}
+
+template <int P>
+void vk_basis_fixed(const VK_KNOT_VECTOR_s& kv, int span, double t, double* values) {
+  VK_FIXED_TRIANGLES_s<P> triangles;
+  vk_span_reciprocals(kv, span, &triangles);
+  vk_basis_of_degree(VK_DEGREE<P>{}, kv.knots, span, t, values, triangles.reciprocals);
 }
 
 // Knot-insertion preconditions: finite, strictly ascending, strictly inside
@@ -385,8 +458,8 @@ int vk_knot_find_span(const VK_KNOT_VECTOR_s& kv, double* t) {
 // degrees run with the degree known to the compiler.
 void vk_knot_basis(const VK_KNOT_VECTOR_s& kv, int span, double t, double* values) {
   switch (kv.degree) {
-    case 3: return vk_basis_of_degree(VK_DEGREE<3>{}, kv.knots, span, t, values);
-    case 5: return vk_basis_of_degree(VK_DEGREE<5>{}, kv.knots, span, t, values);
+    case 3: return vk_basis_fixed<3>(kv, span, t, values);
+    case 5: return vk_basis_fixed<5>(kv, span, t, values);
     default: return vk_knot_basis_general(kv, span, t, values);
   }
 }

@@ -325,12 +325,6 @@ int vk_kit_dpbtrs(char uplo, int n, int kd, int nrhs, const double* ab, int ldab
   return info;
 }
 
-double vk_kit_sparse_dot(int k, const double* values, const int* indices, const double* y) {
-  double sum = 0.0;
-  for (int r = 0; r < k; ++r) sum += values[r] * y[indices[r] - 1];
-  return sum;
-}
-
 // CHOLMOD keeps its workspace in each handle, so nothing outlives a release.
 void vk_kit_free_buffers() {}
 

@@ -76,8 +76,13 @@ int vk_kit_dpbtrf(char uplo, int n, int kd, double* ab, int ldab);
 int vk_kit_dpbtrs(char uplo, int n, int kd, int nrhs, const double* ab, int ldab, double* b,
                   int ldb);
 
-// Sum of values[r] * y[indices[r] - 1] over r < k.
-double vk_kit_sparse_dot(int k, const double* values, const int* indices, const double* y);
+// Sum of values[r] * y[indices[r] - 1] over r < k, in that order.  Inline:
+// assembly calls it for every pair of rows, on a few dozen entries each.
+inline double vk_kit_sparse_dot(int k, const double* values, const int* indices, const double* y) {
+  double sum = 0.0;
+  for (int r = 0; r < k; ++r) sum += values[r] * y[indices[r] - 1];
+  return sum;
+}
 
 // Frees every buffer the kit keeps for reuse between calls.
 void vk_kit_free_buffers();

@@ -370,6 +370,38 @@ TEST(KnotBasis, UnrolledDegreesEqualTheGeneralPathBitForBit) {
   }
 }
 
+// The unrolled degrees keep the reciprocal knot differences of recent
+// spans.  A knot vector edited in place (same storage, other values), or
+// several vectors taken in turn, must never get another span's values.
+TEST(KnotBasis, UnrolledDegreesNeverReuseReciprocalsOfOtherKnots) {
+  for (const int p : {3, 5}) {
+    KnotVectorHolder a, b;
+    build(&a.kv, p, {0, 0.4, 1}, {p + 1, 1, p + 1});
+    build(&b.kv, p, {0, 0.4, 1}, {p + 1, 1, p + 1});
+    const std::size_t size = 3 * static_cast<std::size_t>(p + 1);
+    const auto same_as_general = [&](const VK_KNOT_VECTOR_s& kv, int span, double t) {
+      std::vector<double> fast(size), general(size), basis(p + 1), basis_general(p + 1);
+      vk_knot_basis_derivatives(kv, span, t, 2, fast.data());
+      vk_knot_basis_derivatives_general(kv, span, t, 2, general.data());
+      vk_knot_basis(kv, span, t, basis.data());
+      vk_knot_basis_general(kv, span, t, basis_general.data());
+      return std::memcmp(fast.data(), general.data(), sizeof(double) * size) == 0 &&
+             std::memcmp(basis.data(), basis_general.data(), sizeof(double) * (p + 1)) == 0;
+    };
+    EXPECT_TRUE(same_as_general(a.kv, p, 0.2));
+    // Move the interior knot of a in place: same pointer, same span.
+    for (int i = 0; i < a.kv.knot_total; ++i)
+      if (a.kv.knots[i] == 0.4) a.kv.knots[i] = 0.3;
+    EXPECT_TRUE(same_as_general(a.kv, p, 0.2)) << "degree " << p;
+    // b still has 0.4; taken in turn with a, neither gets the other's.
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_TRUE(same_as_general(b.kv, p, 0.2)) << "degree " << p;
+      EXPECT_TRUE(same_as_general(a.kv, p, 0.2)) << "degree " << p;
+      EXPECT_TRUE(same_as_general(a.kv, p + 1, 0.7)) << "degree " << p;
+    }
+  }
+}
+
 TEST(KnotRestrict, CutsTheQuinticLayoutToTheNewRange) {
   struct Case {
     double a, b;
