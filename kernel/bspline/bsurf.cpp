@@ -250,6 +250,31 @@ void vk_bsurf_domain(const VK_BSURF_s& surface, VK_UV_BOX_s* box) {
 
 namespace {
 
+// The spans of (u, v), each parameter snapped onto the domain within
+// roundoff: 0, or VK_STATUS_BAD_CST_PARAMETER for a surface without a
+// definition or a parameter outside the domain (NaN included).
+struct VK_LOCATION_s {
+  double u = 0.0;
+  double v = 0.0;
+  int span_u = 0;
+  int span_v = 0;
+};
+
+int vk_locate(const VK_BSURF_s& surface, const VK_VEC2_s& uv, VK_LOCATION_s* at) {
+  if (surface.control_net == nullptr || !vk_knots_present(surface.u_knots) ||
+      !vk_knots_present(surface.v_knots)) {
+    return VK_STATUS_BAD_CST_PARAMETER;
+  }
+  at->u = uv.u;
+  at->v = uv.v;
+  if (!std::isfinite(at->u) || !std::isfinite(at->v)) return VK_STATUS_BAD_CST_PARAMETER;
+  at->span_u = vk_surface_span(surface.u_knots, &at->u);
+  if (at->span_u == 0) return VK_STATUS_BAD_CST_PARAMETER;
+  at->span_v = vk_surface_span(surface.v_knots, &at->v);
+  if (at->span_v == 0) return VK_STATUS_BAD_CST_PARAMETER;
+  return VK_STATUS_OK;
+}
+
 // The sizes of a combination: degrees, coordinates summed, table rows and
 // orders, known at run time, or at compile time for the kernel's common
 // evaluations, whose loops then unroll.
@@ -378,16 +403,13 @@ int vk_bsurf_evaluate_with(const VK_BSURF_s& surface, const VK_VEC2_s& uv, int o
                            int order_v, bool general, VK_VEC3_s* out) {
   const VK_KNOT_VECTOR_s& ku = surface.u_knots;
   const VK_KNOT_VECTOR_s& kv = surface.v_knots;
-  if (surface.control_net == nullptr || !vk_knots_present(ku) || !vk_knots_present(kv)) {
-    return VK_STATUS_BAD_CST_PARAMETER;
-  }
-  double u = uv.u;
-  double v = uv.v;
-  if (!std::isfinite(u) || !std::isfinite(v)) return VK_STATUS_BAD_CST_PARAMETER;
-  const int span_u = vk_surface_span(ku, &u);
-  if (span_u == 0) return VK_STATUS_BAD_CST_PARAMETER;
-  const int span_v = vk_surface_span(kv, &v);
-  if (span_v == 0) return VK_STATUS_BAD_CST_PARAMETER;
+  VK_LOCATION_s at;
+  const int located = vk_locate(surface, uv, &at);
+  if (located != VK_STATUS_OK) return located;
+  const double u = at.u;
+  const double v = at.v;
+  const int span_u = at.span_u;
+  const int span_v = at.span_v;
 
   if (!vk_scratch_ready(ku.degree, kv.degree) &&
       vk_bsurf_reserve_scratch(ku.degree, kv.degree) != VK_STATUS_OK) {
@@ -523,11 +545,107 @@ bool vk_closest_point_step_tiny(const VK_VEC2_s& step, const VK_VEC3_s& Su, cons
 // Newton on the squared distance (the NURBS Book, 6.1), clamped into the
 // domain.  A distance that grows, or stops being a number, ends the search
 // as diverged rather than report a point that is no better than the start.
-int vk_bsurf_closest_point(const VK_BSURF_s& surface, VK_VEC2_s start, const VK_VEC3_s& target,
-                           double tol, VK_VEC3_s* start_point, VK_VEC2_s* uv, VK_VEC3_s* point) {
+namespace {
+
+// A search's point in two parts: S, Su and Sv first, the second derivatives
+// only when a Newton step needs them (the last point of a search never
+// does).  On the common shape (degree 5 both ways, three dimensions) the
+// second part reuses the first's basis tables and row sums; every value is
+// summed as vk_bsurf_evaluate sums it, so the parts give its values bit for
+// bit.  Other shapes evaluate everything in the first part.
+class VK_SEARCH_POINT_c {
+ public:
+  VK_SEARCH_POINT_c(const VK_BSURF_s& surface, bool general)
+      : surface_(surface),
+        fixed_(!general && surface.u_knots.degree == P && surface.v_knots.degree == P &&
+               surface.dimension == 3) {}
+
+  // Fills derivatives[0], [1] and [3] (S, Su, Sv) in vk_bsurf_evaluate's
+  // order-2 layout; its status.
+  int first(const VK_VEC2_s& uv, VK_VEC3_s derivatives[6]) {
+    if (!fixed_) return vk_bsurf_evaluate_general(surface_, uv, 2, 2, derivatives);
+    VK_LOCATION_s at;
+    const int located = vk_locate(surface_, uv, &at);
+    if (located != VK_STATUS_OK) return located;
+    const int span_u = at.span_u;
+    const int span_v = at.span_v;
+    vk_knot_basis_derivatives(surface_.u_knots, span_u, at.u, 2, table_u_);
+    vk_knot_basis_derivatives(surface_.v_knots, span_v, at.v, 2, table_v_);
+    const std::int64_t n_v = surface_.v_knots.count;
+    double sums[3][3] = {};  // S, Su, Sv
+#pragma GCC unroll 6
+    for (int r = 0; r <= P; ++r) {
+      rows_[r] = surface_.control_net + 3 * ((span_u - P + r) * n_v + span_v - P);
+      double(&row_sums)[2][3] = row_sums_[r];
+      row_sums[0][0] = row_sums[0][1] = row_sums[0][2] = 0.0;
+      row_sums[1][0] = row_sums[1][1] = row_sums[1][2] = 0.0;
+#pragma GCC unroll 6
+      for (int s = 0; s <= P; ++s) {
+        const double* point = rows_[r] + 3 * s;
+#pragma GCC unroll 2
+        for (int k = 0; k <= 1; ++k) {
+          const double basis = table_v_[k * (P + 1) + s];
+#pragma GCC unroll 3
+          for (int c = 0; c < 3; ++c) row_sums[k][c] += basis * point[c];
+        }
+      }
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; ++c) {
+        sums[0][c] += table_u_[r] * row_sums[0][c];
+        sums[1][c] += table_u_[(P + 1) + r] * row_sums[0][c];
+        sums[2][c] += table_u_[r] * row_sums[1][c];
+      }
+    }
+    derivatives[0] = {sums[0][0], sums[0][1], sums[0][2]};
+    derivatives[1] = {sums[1][0], sums[1][1], sums[1][2]};
+    derivatives[3] = {sums[2][0], sums[2][1], sums[2][2]};
+    return VK_STATUS_OK;
+  }
+
+  // Fills derivatives[2], [4] and [5] (Suu, Suv, Svv) at the first part's
+  // point.
+  void second(VK_VEC3_s derivatives[6]) {
+    if (!fixed_) return;
+    double sums[3][3] = {};  // Suu, Suv, Svv
+#pragma GCC unroll 6
+    for (int r = 0; r <= P; ++r) {
+      double second_v[3] = {0.0, 0.0, 0.0};
+#pragma GCC unroll 6
+      for (int s = 0; s <= P; ++s) {
+        const double* point = rows_[r] + 3 * s;
+        const double basis = table_v_[2 * (P + 1) + s];
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) second_v[c] += basis * point[c];
+      }
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; ++c) {
+        sums[0][c] += table_u_[2 * (P + 1) + r] * row_sums_[r][0][c];
+        sums[1][c] += table_u_[(P + 1) + r] * row_sums_[r][1][c];
+        sums[2][c] += table_u_[r] * second_v[c];
+      }
+    }
+    derivatives[2] = {sums[0][0], sums[0][1], sums[0][2]};
+    derivatives[4] = {sums[1][0], sums[1][1], sums[1][2]};
+    derivatives[5] = {sums[2][0], sums[2][1], sums[2][2]};
+  }
+
+ private:
+  static constexpr int P = 5;
+  const VK_BSURF_s& surface_;
+  const bool fixed_;
+  double table_u_[3 * (P + 1)];
+  double table_v_[3 * (P + 1)];
+  const double* rows_[P + 1];
+  double row_sums_[P + 1][2][3];  // [r][v order][coordinate]
+};
+
+int vk_closest_point_with(const VK_BSURF_s& surface, VK_VEC2_s start, const VK_VEC3_s& target,
+                          double tol, bool general, VK_VEC3_s* start_point, VK_VEC2_s* uv,
+                          VK_VEC3_s* point) {
   VK_VEC3_s derivatives[6];
   VK_VEC2_s current = start;
-  int status = vk_bsurf_evaluate(surface, current, 2, 2, derivatives);
+  VK_SEARCH_POINT_c search(surface, general);
+  int status = search.first(current, derivatives);
   if (status != VK_STATUS_OK) return status;
   if (start_point != nullptr) *start_point = derivatives[0];
   *uv = current;
@@ -546,13 +664,14 @@ int vk_bsurf_closest_point(const VK_BSURF_s& surface, VK_VEC2_s start, const VK_
       std::max(VK_CLOSEST_POINT_GROWTH_FRACTION * tol, VK_CLOSEST_POINT_GROWTH_FLOOR);
   for (int steps = 0; steps < VK_CLOSEST_POINT_MAX_STEPS; ++steps) {
     VK_VEC2_s step;
+    search.second(derivatives);
     if (!vk_closest_point_newton_step(derivatives, d, &step)) return VK_STATUS_GEOMETRY_FAILED;
     current.u += step.u;
     current.v += step.v;
     vk_clamp_into_domain(domain, &current);
     *uv = current;
 
-    status = vk_bsurf_evaluate(surface, current, 2, 2, derivatives);
+    status = search.first(current, derivatives);
     if (status != VK_STATUS_OK) return status;
     d = vk_offset(derivatives[0], target);
     const double g = vk_length3(d);
@@ -565,6 +684,19 @@ int vk_bsurf_closest_point(const VK_BSURF_s& surface, VK_VEC2_s start, const VK_
   }
   *point = derivatives[0];
   return VK_STATUS_OK;
+}
+
+}  // namespace
+
+int vk_bsurf_closest_point(const VK_BSURF_s& surface, VK_VEC2_s start, const VK_VEC3_s& target,
+                           double tol, VK_VEC3_s* start_point, VK_VEC2_s* uv, VK_VEC3_s* point) {
+  return vk_closest_point_with(surface, start, target, tol, false, start_point, uv, point);
+}
+
+int vk_bsurf_closest_point_general(const VK_BSURF_s& surface, VK_VEC2_s start,
+                                   const VK_VEC3_s& target, double tol, VK_VEC3_s* start_point,
+                                   VK_VEC2_s* uv, VK_VEC3_s* point) {
+  return vk_closest_point_with(surface, start, target, tol, true, start_point, uv, point);
 }
 
 // ---------------------------------------------------------------------------

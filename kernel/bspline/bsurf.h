@@ -171,6 +171,13 @@ bool vk_closest_point_step_tiny(const VK_VEC2_s& step, const VK_VEC3_s& Su, cons
 int vk_bsurf_closest_point(const VK_BSURF_s& surface, VK_VEC2_s start, const VK_VEC3_s& target,
                            double tol, VK_VEC3_s* start_point, VK_VEC2_s* uv, VK_VEC3_s* point);
 
+// The same search with every point evaluated at once on the general path.
+// Degree 5 in three dimensions evaluates second derivatives only for a
+// Newton step; the tests hold it to this bit for bit.
+int vk_bsurf_closest_point_general(const VK_BSURF_s& surface, VK_VEC2_s start,
+                                   const VK_VEC3_s& target, double tol, VK_VEC3_s* start_point,
+                                   VK_VEC2_s* uv, VK_VEC3_s* point);
+
 // ---------------------------------------------------------------------------
 // Process-wide derivative scratch tables
 // ---------------------------------------------------------------------------

@@ -831,6 +831,37 @@ TEST(BSurfEdit, InsertKnotsOutOfMemoryLeavesTheDefinitionUnchanged) {
 // Closest point
 // ---------------------------------------------------------------------------
 
+// Degree 5 in three dimensions evaluates a search's second derivatives only
+// for its Newton steps; every search must end where the general one ends,
+// to the bit, whether it converges at once, steps, or fails.
+TEST(BSurfClosestPoint, TwoPartSearchEqualsTheGeneralOneBitForBit) {
+  Surface surface;
+  Record record(kernel_layout({0.0, 0.3, 0.65, 1.0}), kernel_layout({0.0, 0.5, 1.0}));
+  ASSERT_EQ(vk_bsurf_init(&surface.s, record.data), VK_STATUS_OK);
+  for (int i = 0; i < surface.s.u_knots.count; ++i)
+    for (int j = 0; j < surface.s.v_knots.count; ++j) {
+      net_at(surface.s, i, j, 0) = i + 0.1 * std::sin(3.0 * j);
+      net_at(surface.s, i, j, 1) = j + 0.2 * std::cos(2.0 * i);
+      net_at(surface.s, i, j, 2) = 0.5 * std::sin(0.7 * i) * std::cos(0.9 * j);
+    }
+  const std::vector<VK_VEC2_s> starts = {{0.5, 0.5}, {0.0, 0.0}, {1.0, 0.37}, {0.31, 0.999}};
+  const std::vector<VK_VEC3_s> targets = {
+      {4.0, 3.0, 0.2}, {0.0, 0.0, 5.0}, {-3.0, 2.0, 0.0}, {12.0, 12.0, -1.0}, {5.5, 1.1, 0.3}};
+  for (const VK_VEC2_s& start : starts)
+    for (const VK_VEC3_s& target : targets)
+      for (double tol : {1e-3, 1e-9}) {
+        VK_VEC3_s start_a{}, start_b{}, point_a{}, point_b{};
+        VK_VEC2_s uv_a{}, uv_b{};
+        const int a = vk_bsurf_closest_point(surface.s, start, target, tol, &start_a, &uv_a, &point_a);
+        const int b = vk_bsurf_closest_point_general(surface.s, start, target, tol, &start_b, &uv_b,
+                                                     &point_b);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(std::memcmp(&uv_a, &uv_b, sizeof uv_a), 0);
+        EXPECT_EQ(std::memcmp(&point_a, &point_b, sizeof point_a), 0);
+        EXPECT_EQ(std::memcmp(&start_a, &start_b, sizeof start_a), 0);
+      }
+}
+
 TEST(BSurfClosestPoint, ConvergenceAndTinyStepTests) {
   struct ConvergedCase {
     const char* name;
