@@ -6,21 +6,16 @@
 // and the solve sequence from the internal statistics record.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "pelkor/pelkor_kernel.h"
 #include "scene_fingerprint.h"
-
-extern char** environ;
 
 namespace {
 
@@ -110,62 +105,10 @@ TEST_F(Determinism, ScratchLeftByAnotherSolutionChangesNothing) {
   }
 }
 
-struct ChildRun {
-  int exit_code = -1;
-  std::vector<std::string> lines;
-};
-
-// Runs the probe with the given steps and OPENBLAS_NUM_THREADS, on a fresh
-// copy of this process's environment with that one entry replaced.
-ChildRun run_probe(const std::string& threads, const std::vector<std::string>& steps) {
-  ChildRun run;
-  const std::string setting = "OPENBLAS_NUM_THREADS=" + threads;
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry)
-    if (std::string(*entry).rfind("OPENBLAS_NUM_THREADS=", 0) != 0) environment.push_back(*entry);
-  environment.push_back(setting);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  std::string path = PELKOR_DETERMINISM_PROBE;
-  std::vector<std::string> arguments = steps;
-  std::vector<char*> argv = {path.data()};
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-  posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_ends[1]);
-  std::string output;
-  if (spawned == 0) {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
-      if (got > 0) {
-        output.append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        break;
-      }
-    }
-  }
-  close(pipe_ends[0]);
-  if (spawned != 0) return run;
-  int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  run.exit_code = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  std::istringstream stream(output);
-  for (std::string line; std::getline(stream, line);) run.lines.push_back(line);
-  return run;
+// Runs the probe with the given steps and OPENBLAS_NUM_THREADS.
+pelkor_test::ChildRun run_probe(const std::string& threads, const std::vector<std::string>& steps) {
+  return pelkor_test::run_child(PELKOR_DETERMINISM_PROBE, steps, {"OPENBLAS_NUM_THREADS"},
+                                {"OPENBLAS_NUM_THREADS=" + threads});
 }
 
 TEST_F(Determinism, ChildProcessesMatchThisOneAtOneAndFourBlasThreads) {
@@ -182,7 +125,7 @@ TEST_F(Determinism, ChildProcessesMatchThisOneAtOneAndFourBlasThreads) {
   std::vector<std::string> first_child;
   for (const int threads : {1, 4}) {
     SCOPED_TRACE("OPENBLAS_NUM_THREADS=" + std::to_string(threads));
-    const ChildRun child = run_probe(std::to_string(threads), steps);
+    const pelkor_test::ChildRun child = run_probe(std::to_string(threads), steps);
     ASSERT_EQ(child.exit_code, 0);
     ASSERT_EQ(child.lines.size(), 1 + 3 * kSceneCount);
 
