@@ -44,8 +44,12 @@ struct VK_KIT_SPARSE_STATE_s {
   std::vector<int> row_starts;
   std::vector<int> columns;
   int analysed_type = 0;
-  std::vector<double> band;  // the band Cholesky's factor, LAPACK's lower storage
 };
+
+// The band Cholesky's factor in LAPACK's lower storage.  Nothing reads a
+// factor after its solve, so one grow-only buffer serves every handle: a
+// surface's solver (and its handle) is made anew for each solve.
+std::vector<double> vk_band_factor;
 
 VK_KIT_STATISTICS_s vk_statistics;
 unsigned vk_injected_failures = 0;
@@ -241,8 +245,8 @@ int vk_cholmod_factor_solve(VK_KIT_SPARSE_STATE_s* state, int matrix_type,
 // Row r of the upper triangle is column r of the lower band storage, so the
 // values scatter in one pass.  Its phases consult the same seams as
 // CHOLMOD's analysis and factorisation.
-int vk_band_factor_solve(VK_KIT_SPARSE_STATE_s* state, const VK_KIT_CSR_s& matrix, int nrhs,
-                         const double* rhs, double* solution) {
+int vk_band_factor_solve(const VK_KIT_CSR_s& matrix, int nrhs, const double* rhs,
+                         double* solution) {
   if (vk_take_injected_failure(VK_KIT_FAIL_ANALYSIS)) return VK_KIT_ERROR_INJECTED;
   if (vk_allocation_should_fail(VK_ALLOCATIONS_KIT, 0)) return VK_KIT_ERROR_MEMORY;
   const int n = matrix.n;
@@ -250,7 +254,7 @@ int vk_band_factor_solve(VK_KIT_SPARSE_STATE_s* state, const VK_KIT_CSR_s& matri
   const int ldab = kd + 1;
   const std::size_t band_size = static_cast<std::size_t>(n) * static_cast<std::size_t>(ldab);
   try {
-    state->band.assign(band_size, 0.0);
+    vk_band_factor.assign(band_size, 0.0);
   } catch (const std::bad_alloc&) {
     return VK_KIT_ERROR_MEMORY;
   }
@@ -258,7 +262,7 @@ int vk_band_factor_solve(VK_KIT_SPARSE_STATE_s* state, const VK_KIT_CSR_s& matri
 
   if (vk_take_injected_failure(VK_KIT_FAIL_FACTORISATION)) return VK_KIT_ERROR_INJECTED;
   if (vk_allocation_should_fail(VK_ALLOCATIONS_KIT, 0)) return VK_KIT_ERROR_MEMORY;
-  double* ab = state->band.data();
+  double* ab = vk_band_factor.data();
   for (int r = 0; r < n; ++r) {
     double* column = ab + static_cast<std::size_t>(r) * static_cast<std::size_t>(ldab);
     for (int k = matrix.row_starts[r] - 1; k < matrix.row_starts[r + 1] - 1; ++k)
@@ -338,7 +342,7 @@ int vk_kit_sparse_factor_solve(VK_KIT_SPARSE_s* handle, int matrix_type,
     return VK_KIT_ERROR_INPUT;
   VK_KIT_SPARSE_STATE_s* state = vk_state_of(handle);
   if (state == nullptr) return VK_KIT_ERROR_MEMORY;
-  if (method == VK_KIT_METHOD_BAND) return vk_band_factor_solve(state, matrix, nrhs, rhs, solution);
+  if (method == VK_KIT_METHOD_BAND) return vk_band_factor_solve(matrix, nrhs, rhs, solution);
   return vk_cholmod_factor_solve(state, matrix_type, matrix, nrhs, rhs, solution);
 }
 
@@ -439,8 +443,9 @@ double vk_kit_sparse_dot(int k, const double* values, const int* indices, const 
   return sum;
 }
 
-// CHOLMOD keeps its workspace in each handle, so nothing outlives a release.
-void vk_kit_free_buffers() {}
+// CHOLMOD keeps its workspace in each handle; only the band factor outlives
+// a release.
+void vk_kit_free_buffers() { std::vector<double>().swap(vk_band_factor); }
 
 VK_KIT_STATISTICS_s vk_kit_statistics() { return vk_statistics; }
 

@@ -53,8 +53,9 @@ enum VK_KIT_METHOD {
 // analysis from 17 x 17 coupled nets (n 867, kd 668, 3.9e8) on.
 constexpr double VK_KIT_BAND_MAX_WORK = 2.5e8;
 
-// Solver handle: zero-initialised before its first use; holds the analysis
-// and the factor between calls until vk_kit_sparse_release.  CHOLMOD's
+// Solver handle: zero-initialised before its first use; holds CHOLMOD's
+// analysis and factor between calls until vk_kit_sparse_release (the band
+// Cholesky works in a buffer of the kit, kept until vk_kit_free_buffers).  CHOLMOD's
 // analysis is kept while the pattern (row starts and columns) and the
 // matrix type stay those it was made for.
 struct VK_KIT_SPARSE_s {

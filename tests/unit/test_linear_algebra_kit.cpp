@@ -334,6 +334,30 @@ TEST(LinearAlgebraKit, SmallNonDefiniteMatricesFailAlikeByBothMethods) {
   }
 }
 
+// The band factor lives in a buffer of the kit shared by every handle: a
+// smaller system after a larger one, and any after the buffer was freed,
+// must find it cleared.
+TEST(LinearAlgebraKit, BandBufferServesEveryHandleAndSurvivesItsRelease) {
+  struct Case {
+    int n;
+    int kd;
+    bool free_first;
+  };
+  const Case cases[] = {{200, 40, false}, {30, 3, false}, {30, 3, true}, {200, 40, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + (c.free_first ? " after freeing" : ""));
+    if (c.free_first) vk_kit_free_buffers();
+    const Csr csr = banded(c.n, c.kd);
+    const std::vector<double> rhs = right_hand_sides(c.n, 1);
+    std::vector<double> solution(rhs.size());
+    VK_KIT_SPARSE_s handle;
+    ASSERT_EQ(solve(&handle, csr, c.n, 1, rhs.data(), solution.data(), VK_KIT_METHOD_BAND),
+              VK_KIT_OK);
+    vk_kit_sparse_release(&handle);
+    EXPECT_LT(relative_residual(csr, c.n, solution.data(), rhs.data()), 1e-13);
+  }
+}
+
 TEST(LinearAlgebraKit, BandMethodRefusesIndefiniteType) {
   const Csr csr = banded(10, 3);
   std::vector<double> rhs(10, 1.0), solution(10);
