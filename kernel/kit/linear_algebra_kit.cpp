@@ -1,11 +1,13 @@
 // CHOLMOD (supernodal Cholesky, AMD ordering) for the sparse symmetric
-// systems and LAPACK for the dense ones.  BLAS runs on one thread: the
-// kernel's answers must not depend on the machine's core count.
+// systems, LAPACK's band Cholesky for the small positive-definite ones, and
+// LAPACK for the dense ones.  BLAS runs on one thread: the kernel's answers
+// must not depend on the machine's core count.
 #include "kit/linear_algebra_kit.h"
 
 #include <cholmod.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -37,9 +39,17 @@ struct VK_KIT_SPARSE_STATE_s {
   cholmod_dense* x = nullptr;  // solve2's reusable solution and workspaces
   cholmod_dense* y = nullptr;
   cholmod_dense* e = nullptr;
-  std::vector<int> row_starts;  // the matrix with 0-based indices
+  // The pattern last handed to CHOLMOD, 0-based; the factor's symbolic
+  // analysis belongs to it while analysed_type names its matrix type.
+  std::vector<int> row_starts;
   std::vector<int> columns;
+  int analysed_type = 0;
 };
+
+// The band Cholesky's factor in LAPACK's lower storage.  Nothing reads a
+// factor after its solve, so one grow-only buffer serves every handle: a
+// surface's solver (and its handle) is made anew for each solve.
+std::vector<double> vk_band_factor;
 
 VK_KIT_STATISTICS_s vk_statistics;
 unsigned vk_injected_failures = 0;
@@ -105,19 +115,34 @@ void vk_free_factor(VK_KIT_SPARSE_STATE_s* state) {
 }
 
 // The upper triangle in compressed rows is the lower triangle in compressed
-// columns: CHOLMOD reads it as stype -1 without a transpose.
-int vk_make_cholmod_matrix(VK_KIT_SPARSE_STATE_s* state, const VK_KIT_CSR_s& matrix,
-                           cholmod_sparse* a) {
+// columns: CHOLMOD reads it as stype -1 without a transpose.  The copy to
+// 0-based indices also tells whether the pattern is the analysed one, so a
+// re-solve on the same net keeps its ordering and symbolic factor.
+int vk_make_cholmod_matrix(VK_KIT_SPARSE_STATE_s* state, int matrix_type,
+                           const VK_KIT_CSR_s& matrix, cholmod_sparse* a) {
   const int n = matrix.n;
   const int nnz = matrix.row_starts[n] - 1;
+  bool same = state->factor != nullptr && state->analysed_type == matrix_type &&
+              state->row_starts.size() == static_cast<std::size_t>(n) + 1 &&
+              state->columns.size() == static_cast<std::size_t>(nnz);
   try {
     state->row_starts.resize(static_cast<std::size_t>(n) + 1);
     state->columns.resize(static_cast<std::size_t>(nnz));
   } catch (const std::bad_alloc&) {
+    state->analysed_type = 0;
     return VK_KIT_ERROR_MEMORY;
   }
-  for (int r = 0; r <= n; ++r) state->row_starts[r] = matrix.row_starts[r] - 1;
-  for (int k = 0; k < nnz; ++k) state->columns[k] = matrix.columns[k] - 1;
+  for (int r = 0; r <= n; ++r) {
+    const int start = matrix.row_starts[r] - 1;
+    same = same && state->row_starts[r] == start;
+    state->row_starts[r] = start;
+  }
+  for (int k = 0; k < nnz; ++k) {
+    const int column = matrix.columns[k] - 1;
+    same = same && state->columns[k] == column;
+    state->columns[k] = column;
+  }
+  if (!same) state->analysed_type = 0;
   *a = cholmod_sparse{};
   a->nrow = a->ncol = static_cast<std::size_t>(n);
   a->nzmax = static_cast<std::size_t>(nnz);
@@ -140,9 +165,12 @@ void vk_configure(VK_KIT_SPARSE_STATE_s* state, int matrix_type) {
   state->common.final_ll = definite ? 1 : 0;
 }
 
+// The seams are consulted on every call, the analysis itself only runs
+// when the pattern or the matrix type changed since the last one.
 int vk_analyse(VK_KIT_SPARSE_STATE_s* state, int matrix_type, cholmod_sparse* a) {
   if (vk_take_injected_failure(VK_KIT_FAIL_ANALYSIS)) return VK_KIT_ERROR_INJECTED;
   if (vk_allocation_should_fail(VK_ALLOCATIONS_KIT, 0)) return VK_KIT_ERROR_MEMORY;
+  if (state->analysed_type == matrix_type) return VK_KIT_OK;
   vk_free_factor(state);
   vk_configure(state, matrix_type);
   state->factor = cholmod_analyze(a, &state->common);
@@ -151,12 +179,107 @@ int vk_analyse(VK_KIT_SPARSE_STATE_s* state, int matrix_type, cholmod_sparse* a)
     const int result = vk_result_of(state->common);
     return result != VK_KIT_OK ? result : VK_KIT_ERROR_INTERNAL;
   }
-  return vk_result_of(state->common);
+  const int result = vk_result_of(state->common);
+  if (result == VK_KIT_OK) state->analysed_type = matrix_type;
+  return result;
+}
+
+void vk_note_peak(std::int64_t bytes) {
+  if (bytes > vk_statistics.peak_bytes) vk_statistics.peak_bytes = bytes;
 }
 
 void vk_note_peak(const cholmod_common& common) {
-  const auto peak = static_cast<std::int64_t>(common.memory_usage);
-  if (peak > vk_statistics.peak_bytes) vk_statistics.peak_bytes = peak;
+  vk_note_peak(static_cast<std::int64_t>(common.memory_usage));
+}
+
+// The solve's answer, refused when it is not finite: a factor of a nearly
+// singular matrix can pass and still give no usable solution.
+int vk_take_finite_solution(const double* x, std::size_t count, double* solution) {
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!std::isfinite(x[k])) return VK_KIT_ERROR_FACTORISATION;
+    solution[k] = x[k];
+  }
+  return VK_KIT_OK;
+}
+
+int vk_cholmod_factor_solve(VK_KIT_SPARSE_STATE_s* state, int matrix_type,
+                            const VK_KIT_CSR_s& matrix, int nrhs, const double* rhs,
+                            double* solution) {
+  cholmod_sparse a;
+  int result = vk_make_cholmod_matrix(state, matrix_type, matrix, &a);
+  if (result == VK_KIT_OK) result = vk_analyse(state, matrix_type, &a);
+  if (result != VK_KIT_OK) return result;
+
+  if (vk_take_injected_failure(VK_KIT_FAIL_FACTORISATION)) return VK_KIT_ERROR_INJECTED;
+  if (vk_allocation_should_fail(VK_ALLOCATIONS_KIT, 0)) return VK_KIT_ERROR_MEMORY;
+  cholmod_factorize(&a, state->factor, &state->common);
+  ++vk_statistics.factorisations;
+  vk_note_peak(state->common);
+  result = vk_result_of(state->common);
+  if (result == VK_KIT_OK && state->factor->minor < state->factor->n)
+    result = VK_KIT_ERROR_FACTORISATION;
+  if (result != VK_KIT_OK) {
+    // A factorisation that stopped early leaves a factor only a fresh
+    // analysis is sure to start from.
+    state->analysed_type = 0;
+    return result;
+  }
+
+  cholmod_dense b{};
+  b.nrow = static_cast<std::size_t>(matrix.n);
+  b.ncol = static_cast<std::size_t>(nrhs);
+  b.nzmax = b.nrow * b.ncol;
+  b.d = b.nrow;
+  b.x = const_cast<double*>(rhs);
+  b.xtype = CHOLMOD_REAL;
+  b.dtype = CHOLMOD_DOUBLE;
+  if (!cholmod_solve2(CHOLMOD_A, state->factor, &b, nullptr, &state->x, nullptr, &state->y,
+                      &state->e, &state->common))
+    return vk_result_of(state->common) != VK_KIT_OK ? vk_result_of(state->common)
+                                                     : VK_KIT_ERROR_INTERNAL;
+  vk_note_peak(state->common);
+  return vk_take_finite_solution(static_cast<const double*>(state->x->x), b.nzmax, solution);
+}
+
+// LAPACK's band Cholesky (DPBTRF, DPBTRS) in the matrix's own ordering.
+// Row r of the upper triangle is column r of the lower band storage, so the
+// values scatter in one pass.  Its phases consult the same seams as
+// CHOLMOD's analysis and factorisation.
+int vk_band_factor_solve(const VK_KIT_CSR_s& matrix, int nrhs, const double* rhs,
+                         double* solution) {
+  if (vk_take_injected_failure(VK_KIT_FAIL_ANALYSIS)) return VK_KIT_ERROR_INJECTED;
+  if (vk_allocation_should_fail(VK_ALLOCATIONS_KIT, 0)) return VK_KIT_ERROR_MEMORY;
+  const int n = matrix.n;
+  const int kd = vk_kit_sparse_bandwidth(matrix);
+  const int ldab = kd + 1;
+  const std::size_t band_size = static_cast<std::size_t>(n) * static_cast<std::size_t>(ldab);
+  try {
+    vk_band_factor.assign(band_size, 0.0);
+  } catch (const std::bad_alloc&) {
+    return VK_KIT_ERROR_MEMORY;
+  }
+  vk_note_peak(static_cast<std::int64_t>(band_size * sizeof(double)));
+
+  if (vk_take_injected_failure(VK_KIT_FAIL_FACTORISATION)) return VK_KIT_ERROR_INJECTED;
+  if (vk_allocation_should_fail(VK_ALLOCATIONS_KIT, 0)) return VK_KIT_ERROR_MEMORY;
+  double* ab = vk_band_factor.data();
+  for (int r = 0; r < n; ++r) {
+    double* column = ab + static_cast<std::size_t>(r) * static_cast<std::size_t>(ldab);
+    for (int k = matrix.row_starts[r] - 1; k < matrix.row_starts[r + 1] - 1; ++k)
+      column[matrix.columns[k] - 1 - r] = matrix.values[k];
+  }
+  const char lower = 'L';
+  int info = 0;
+  dpbtrf_(&lower, &n, &kd, ab, &ldab, &info, 1);
+  ++vk_statistics.factorisations;
+  ++vk_statistics.sparse_band_factorisations;
+  if (info != 0) return info > 0 ? VK_KIT_ERROR_FACTORISATION : VK_KIT_ERROR_INTERNAL;
+
+  const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(nrhs);
+  if (solution != rhs) std::copy(rhs, rhs + count, solution);
+  dpbtrs_(&lower, &n, &kd, &nrhs, ab, &ldab, solution, &n, &info, 1);
+  if (info != 0) return VK_KIT_ERROR_INTERNAL;
+  return vk_take_finite_solution(solution, count, solution);
 }
 
 }  // namespace
@@ -180,13 +303,30 @@ int vk_kit_sparse_check(const VK_KIT_CSR_s& matrix) {
   return VK_KIT_OK;
 }
 
+// The farthest column of any row from its diagonal: rows ascend, so each
+// row's last column.
+int vk_kit_sparse_bandwidth(const VK_KIT_CSR_s& matrix) {
+  int kd = 0;
+  for (int r = 0; r < matrix.n; ++r) {
+    const int end = matrix.row_starts[r + 1] - 1;
+    if (end > matrix.row_starts[r] - 1) kd = std::max(kd, matrix.columns[end - 1] - 1 - r);
+  }
+  return kd;
+}
+
+int vk_kit_sparse_method(int matrix_type, const VK_KIT_CSR_s& matrix) {
+  if (matrix_type != VK_KIT_SYMMETRIC_POSITIVE_DEFINITE) return VK_KIT_METHOD_CHOLMOD;
+  const double kd = vk_kit_sparse_bandwidth(matrix);
+  return matrix.n * kd * kd <= VK_KIT_BAND_MAX_WORK ? VK_KIT_METHOD_BAND : VK_KIT_METHOD_CHOLMOD;
+}
+
 int vk_kit_sparse_analyse(VK_KIT_SPARSE_s* handle, int matrix_type, const VK_KIT_CSR_s& matrix) {
   vk_pin_blas_to_one_thread();
   if (vk_kit_sparse_check(matrix) != VK_KIT_OK) return VK_KIT_ERROR_INPUT;
   VK_KIT_SPARSE_STATE_s* state = vk_state_of(handle);
   if (state == nullptr) return VK_KIT_ERROR_MEMORY;
   cholmod_sparse a;
-  int result = vk_make_cholmod_matrix(state, matrix, &a);
+  int result = vk_make_cholmod_matrix(state, matrix_type, matrix, &a);
   if (result == VK_KIT_OK) result = vk_analyse(state, matrix_type, &a);
   vk_note_peak(state->common);
   return result;
@@ -194,44 +334,16 @@ int vk_kit_sparse_analyse(VK_KIT_SPARSE_s* handle, int matrix_type, const VK_KIT
 
 int vk_kit_sparse_factor_solve(VK_KIT_SPARSE_s* handle, int matrix_type,
                                const VK_KIT_CSR_s& matrix, int nrhs, const double* rhs,
-                               double* solution) {
+                               double* solution, int method) {
   vk_pin_blas_to_one_thread();
   if (nrhs < 1 || vk_kit_sparse_check(matrix) != VK_KIT_OK) return VK_KIT_ERROR_INPUT;
+  if (method == VK_KIT_METHOD_CHOSEN) method = vk_kit_sparse_method(matrix_type, matrix);
+  if (method == VK_KIT_METHOD_BAND && matrix_type != VK_KIT_SYMMETRIC_POSITIVE_DEFINITE)
+    return VK_KIT_ERROR_INPUT;
   VK_KIT_SPARSE_STATE_s* state = vk_state_of(handle);
   if (state == nullptr) return VK_KIT_ERROR_MEMORY;
-  cholmod_sparse a;
-  int result = vk_make_cholmod_matrix(state, matrix, &a);
-  if (result == VK_KIT_OK) result = vk_analyse(state, matrix_type, &a);
-  if (result != VK_KIT_OK) return result;
-
-  if (vk_take_injected_failure(VK_KIT_FAIL_FACTORISATION)) return VK_KIT_ERROR_INJECTED;
-  if (vk_allocation_should_fail(VK_ALLOCATIONS_KIT, 0)) return VK_KIT_ERROR_MEMORY;
-  cholmod_factorize(&a, state->factor, &state->common);
-  ++vk_statistics.factorisations;
-  vk_note_peak(state->common);
-  result = vk_result_of(state->common);
-  if (result != VK_KIT_OK) return result;
-  if (state->factor->minor < state->factor->n) return VK_KIT_ERROR_FACTORISATION;
-
-  cholmod_dense b{};
-  b.nrow = static_cast<std::size_t>(matrix.n);
-  b.ncol = static_cast<std::size_t>(nrhs);
-  b.nzmax = b.nrow * b.ncol;
-  b.d = b.nrow;
-  b.x = const_cast<double*>(rhs);
-  b.xtype = CHOLMOD_REAL;
-  b.dtype = CHOLMOD_DOUBLE;
-  if (!cholmod_solve2(CHOLMOD_A, state->factor, &b, nullptr, &state->x, nullptr, &state->y,
-                      &state->e, &state->common))
-    return vk_result_of(state->common) != VK_KIT_OK ? vk_result_of(state->common)
-                                                     : VK_KIT_ERROR_INTERNAL;
-  vk_note_peak(state->common);
-  const auto* x = static_cast<const double*>(state->x->x);
-  for (std::size_t k = 0; k < b.nzmax; ++k) {
-    if (!std::isfinite(x[k])) return VK_KIT_ERROR_FACTORISATION;
-    solution[k] = x[k];
-  }
-  return VK_KIT_OK;
+  if (method == VK_KIT_METHOD_BAND) return vk_band_factor_solve(matrix, nrhs, rhs, solution);
+  return vk_cholmod_factor_solve(state, matrix_type, matrix, nrhs, rhs, solution);
 }
 
 int vk_kit_sparse_release(VK_KIT_SPARSE_s* handle) {
@@ -325,8 +437,9 @@ int vk_kit_dpbtrs(char uplo, int n, int kd, int nrhs, const double* ab, int ldab
   return info;
 }
 
-// CHOLMOD keeps its workspace in each handle, so nothing outlives a release.
-void vk_kit_free_buffers() {}
+// CHOLMOD keeps its workspace in each handle; only the band factor outlives
+// a release.
+void vk_kit_free_buffers() { std::vector<double>().swap(vk_band_factor); }
 
 VK_KIT_STATISTICS_s vk_kit_statistics() { return vk_statistics; }
 

@@ -34,8 +34,30 @@ struct VK_KIT_CSR_s {
   const double* values = nullptr;
 };
 
-// Solver handle: zero-initialised before its first use; holds the analysis
-// and the factor between calls until vk_kit_sparse_release.
+// How a positive-definite system is factored.  A band Cholesky in the
+// matrix's own ordering beats CHOLMOD's ordering and supernodes on the
+// kernel's surface systems as long as its work n kd^2 (kd the
+// sub-diagonals) stays below a limit; CHOLMOD takes every larger or
+// indefinite system.  Chosen per call from the matrix; tests and
+// benchmarks may name a method.
+enum VK_KIT_METHOD {
+  VK_KIT_METHOD_CHOSEN = 0,
+  VK_KIT_METHOD_BAND = 1,     // LAPACK's DPBTRF and DPBTRS; positive definite only
+  VK_KIT_METHOD_CHOLMOD = 2
+};
+
+// Largest band work n kd^2 the band Cholesky takes.  Measured with
+// bench_linear_algebra_kit on degree-5 surface systems: the band wins up to
+// 40 x 40 nets (n 1600, kd 205, 6.7e7) and on coupled 3n systems up to
+// 15 x 15 nets (n 675, kd 530, 1.9e8), and loses to a kept CHOLMOD
+// analysis from 17 x 17 coupled nets (n 867, kd 668, 3.9e8) on.
+constexpr double VK_KIT_BAND_MAX_WORK = 2.5e8;
+
+// Solver handle: zero-initialised before its first use; holds CHOLMOD's
+// analysis and factor between calls until vk_kit_sparse_release (the band
+// Cholesky works in a buffer of the kit, kept until vk_kit_free_buffers).  CHOLMOD's
+// analysis is kept while the pattern (row starts and columns) and the
+// matrix type stay those it was made for.
 struct VK_KIT_SPARSE_s {
   void* state = nullptr;
 };
@@ -44,16 +66,27 @@ struct VK_KIT_SPARSE_s {
 // VK_KIT_OK or VK_KIT_ERROR_INPUT.
 int vk_kit_sparse_check(const VK_KIT_CSR_s& matrix);
 
-// Analysis: ordering and symbolic factorisation.
+// Sub-diagonals kd of a checked matrix in its own ordering.
+int vk_kit_sparse_bandwidth(const VK_KIT_CSR_s& matrix);
+
+// The method VK_KIT_METHOD_CHOSEN picks for a checked matrix.
+int vk_kit_sparse_method(int matrix_type, const VK_KIT_CSR_s& matrix);
+
+// Analysis: CHOLMOD's ordering and symbolic factorisation, skipped when the
+// handle holds one of the same pattern and type.
 int vk_kit_sparse_analyse(VK_KIT_SPARSE_s* handle, int matrix_type, const VK_KIT_CSR_s& matrix);
 
 // Analysis, numerical factorisation and solution of nrhs right-hand sides
 // stored at stride n; the solution goes to solution at the same stride.
 // A positive-definite solve of a matrix that is not positive definite is an
-// error, never an answer.
+// error (VK_KIT_ERROR_FACTORISATION), never an answer, whichever the method.
+// Each call consults the analysis and factorisation seams once, whether the
+// analysis is made or kept.  VK_KIT_METHOD_BAND with an indefinite type is
+// VK_KIT_ERROR_INPUT.
 int vk_kit_sparse_factor_solve(VK_KIT_SPARSE_s* handle, int matrix_type,
                                const VK_KIT_CSR_s& matrix, int nrhs,
-                               const double* rhs, double* solution);
+                               const double* rhs, double* solution,
+                               int method = VK_KIT_METHOD_CHOSEN);
 
 // Frees everything the handle holds and leaves it empty.
 int vk_kit_sparse_release(VK_KIT_SPARSE_s* handle);
@@ -89,8 +122,9 @@ void vk_kit_free_buffers();
 
 // What the kit has done since the last reset, for tests and benchmarks.
 struct VK_KIT_STATISTICS_s {
-  std::int64_t analyses = 0;
-  std::int64_t factorisations = 0;
+  std::int64_t analyses = 0;        // CHOLMOD analyses made, kept ones not counted
+  std::int64_t factorisations = 0;  // sparse solves' factorisations, either method
+  std::int64_t sparse_band_factorisations = 0;  // of those, by the band Cholesky
   std::int64_t releases = 0;        // handles that held something when released
   std::int64_t peak_bytes = 0;      // largest working memory of one handle
   std::int64_t band_factorisations = 0;  // calls of vk_kit_dpbtrf, failed ones included

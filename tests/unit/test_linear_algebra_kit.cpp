@@ -2,10 +2,14 @@
 // errors the kernel relies on, and the dense LAPACK routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "base/allocation_seam.h"
 #include "kit/linear_algebra_kit.h"
 
 namespace {
@@ -179,6 +183,309 @@ TEST(LinearAlgebraKit, InjectedFailuresAndReleaseCount) {
   EXPECT_EQ(stats.releases, 1);
   EXPECT_EQ(stats.factorisations, 1);
   EXPECT_GT(stats.peak_bytes, 0);
+}
+
+// A sparse symmetric matrix with exactly kd sub-diagonals: row r couples to
+// r + 1, r + 2 and r + kd, diagonally dominant (so positive definite) and
+// unevenly scaled; a negative diagonal at row `negative` (when >= 0) makes
+// it indefinite.  Built straight into compressed rows: the wide ones would
+// not fit densely.
+Csr banded(int n, int kd, int negative = -1) {
+  Csr csr;
+  for (int r = 0; r < n; ++r) {
+    const double scale = 1.0 + (r % 5);
+    csr.columns.push_back(r + 1);
+    csr.values.push_back(r == negative ? -1.0 : scale * (4.0 + r % 7));
+    for (const int offset : {1, 2, kd}) {
+      const int c = r + offset;
+      if (offset > kd || c >= n || (offset == kd && kd <= 2)) continue;
+      csr.columns.push_back(c + 1);
+      csr.values.push_back(-0.5 / (offset + r % 3));
+    }
+    csr.row_starts.push_back(static_cast<int>(csr.columns.size()) + 1);
+  }
+  return csr;
+}
+
+// The residual of A x = b with A given by its upper triangle, relative to b.
+double relative_residual(const Csr& a, int n, const double* x, const double* b) {
+  std::vector<double> ax(n, 0.0);
+  for (int r = 0; r < n; ++r) {
+    for (int k = a.row_starts[r] - 1; k < a.row_starts[r + 1] - 1; ++k) {
+      const int c = a.columns[k] - 1;
+      ax[r] += a.values[k] * x[c];
+      if (c != r) ax[c] += a.values[k] * x[r];
+    }
+  }
+  double worst = 0.0, size = 0.0;
+  for (int r = 0; r < n; ++r) {
+    worst = std::max(worst, std::abs(ax[r] - b[r]));
+    size = std::max(size, std::abs(b[r]));
+  }
+  return worst / size;
+}
+
+std::vector<double> right_hand_sides(int n, int nrhs) {
+  std::vector<double> rhs(static_cast<std::size_t>(n) * nrhs);
+  for (std::size_t k = 0; k < rhs.size(); ++k) rhs[k] = std::sin(0.37 * k) + 1.5;
+  return rhs;
+}
+
+int solve(VK_KIT_SPARSE_s* handle, const Csr& csr, int n, int nrhs, const double* rhs,
+          double* solution, int method, int type = VK_KIT_SYMMETRIC_POSITIVE_DEFINITE) {
+  return vk_kit_sparse_factor_solve(handle, type, csr.view(n), nrhs, rhs, solution, method);
+}
+
+// n kd^2 against the kit's band work limit of 2.5e8.
+struct MethodCase {
+  const char* name;
+  int n;
+  int kd;
+  int chosen;
+};
+
+const MethodCase kMethodCases[] = {
+    {"1 x 1", 1, 0, VK_KIT_METHOD_BAND},
+    {"6 x 6 net", 36, 35, VK_KIT_METHOD_BAND},
+    {"12 x 12 net", 144, 65, VK_KIT_METHOD_BAND},
+    {"coupled 12 x 12 net", 432, 353, VK_KIT_METHOD_BAND},
+    {"just below the limit", 1000, 499, VK_KIT_METHOD_BAND},
+    {"at the limit", 1000, 500, VK_KIT_METHOD_BAND},
+    {"just above the limit", 1000, 501, VK_KIT_METHOD_CHOLMOD},
+    {"long thin band", 20000, 100, VK_KIT_METHOD_BAND},
+    {"wide band", 2000, 400, VK_KIT_METHOD_CHOLMOD},
+};
+
+TEST(LinearAlgebraKit, BandAndCholmodAgreeAroundTheBandLimit) {
+  for (const MethodCase& c : kMethodCases) {
+    SCOPED_TRACE(c.name);
+    const Csr csr = banded(c.n, c.kd);
+    ASSERT_EQ(vk_kit_sparse_bandwidth(csr.view(c.n)), c.kd);
+    EXPECT_EQ(vk_kit_sparse_method(VK_KIT_SYMMETRIC_POSITIVE_DEFINITE, csr.view(c.n)), c.chosen);
+    EXPECT_EQ(vk_kit_sparse_method(VK_KIT_SYMMETRIC_INDEFINITE, csr.view(c.n)),
+              VK_KIT_METHOD_CHOLMOD);
+    const std::vector<double> rhs = right_hand_sides(c.n, 3);
+    std::vector<double> by_band(rhs.size()), by_cholmod(rhs.size()), by_choice(rhs.size());
+    VK_KIT_SPARSE_s handle;
+    vk_kit_reset_statistics();
+    ASSERT_EQ(solve(&handle, csr, c.n, 3, rhs.data(), by_band.data(), VK_KIT_METHOD_BAND),
+              VK_KIT_OK);
+    EXPECT_EQ(vk_kit_statistics().sparse_band_factorisations, 1);
+    ASSERT_EQ(solve(&handle, csr, c.n, 3, rhs.data(), by_cholmod.data(), VK_KIT_METHOD_CHOLMOD),
+              VK_KIT_OK);
+    EXPECT_EQ(vk_kit_statistics().sparse_band_factorisations, 1);
+    ASSERT_EQ(solve(&handle, csr, c.n, 3, rhs.data(), by_choice.data(), VK_KIT_METHOD_CHOSEN),
+              VK_KIT_OK);
+    EXPECT_EQ(vk_kit_statistics().factorisations, 3);
+    vk_kit_sparse_release(&handle);
+    double worst = 0.0, size = 0.0;
+    for (std::size_t k = 0; k < rhs.size(); ++k) {
+      worst = std::max(worst, std::abs(by_band[k] - by_cholmod[k]));
+      size = std::max(size, std::abs(by_cholmod[k]));
+    }
+    EXPECT_LT(worst, 1e-12 * size);
+    EXPECT_EQ(by_choice, c.chosen == VK_KIT_METHOD_BAND ? by_band : by_cholmod);
+    for (int j = 0; j < 3; ++j)
+      EXPECT_LT(relative_residual(csr, c.n, by_band.data() + j * c.n, rhs.data() + j * c.n),
+                1e-13);
+  }
+}
+
+TEST(LinearAlgebraKit, NonDefiniteMatricesAreErrorsOnBothSidesOfTheBandLimit) {
+  struct Case {
+    const char* name;
+    int n;
+    int kd;
+    int negative;  // the row whose diagonal turns negative
+  };
+  const Case cases[] = {
+      {"small, first row", 36, 35, 0},
+      {"small, last row", 144, 65, 143},
+      {"at the limit", 1000, 500, 700},
+      {"above the limit", 1000, 501, 300},
+  };
+  for (const Case& c : cases) {
+    for (const int method : {VK_KIT_METHOD_BAND, VK_KIT_METHOD_CHOLMOD, VK_KIT_METHOD_CHOSEN}) {
+      SCOPED_TRACE(std::string(c.name) + ", method " + std::to_string(method));
+      const Csr csr = banded(c.n, c.kd, c.negative);
+      const std::vector<double> rhs = right_hand_sides(c.n, 1);
+      std::vector<double> solution(rhs.size());
+      VK_KIT_SPARSE_s handle;
+      EXPECT_EQ(solve(&handle, csr, c.n, 1, rhs.data(), solution.data(), method),
+                VK_KIT_ERROR_FACTORISATION);
+      EXPECT_EQ(vk_kit_sparse_release(&handle), VK_KIT_OK);
+    }
+  }
+}
+
+TEST(LinearAlgebraKit, SmallNonDefiniteMatricesFailAlikeByBothMethods) {
+  const std::vector<double> cases[] = {
+      {2, 0, 0, 0, -1, 0, 0, 0, 3}, {1, 1, 0, 1, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 0, 0, 0, 1}};
+  for (const std::vector<double>& dense : cases) {
+    const Csr csr = upper_triangle(dense, 3);
+    std::vector<double> rhs(3, 1.0), solution(3, 0.0);
+    VK_KIT_SPARSE_s band, cholmod;
+    const int by_band = solve(&band, csr, 3, 1, rhs.data(), solution.data(), VK_KIT_METHOD_BAND);
+    EXPECT_LT(by_band, 0);
+    EXPECT_EQ(by_band,
+              solve(&cholmod, csr, 3, 1, rhs.data(), solution.data(), VK_KIT_METHOD_CHOLMOD));
+    vk_kit_sparse_release(&band);
+    vk_kit_sparse_release(&cholmod);
+  }
+}
+
+// The band factor lives in a buffer of the kit shared by every handle: a
+// smaller system after a larger one, and any after the buffer was freed,
+// must find it cleared.
+TEST(LinearAlgebraKit, BandBufferServesEveryHandleAndSurvivesItsRelease) {
+  struct Case {
+    int n;
+    int kd;
+    bool free_first;
+  };
+  const Case cases[] = {{200, 40, false}, {30, 3, false}, {30, 3, true}, {200, 40, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + (c.free_first ? " after freeing" : ""));
+    if (c.free_first) vk_kit_free_buffers();
+    const Csr csr = banded(c.n, c.kd);
+    const std::vector<double> rhs = right_hand_sides(c.n, 1);
+    std::vector<double> solution(rhs.size());
+    VK_KIT_SPARSE_s handle;
+    ASSERT_EQ(solve(&handle, csr, c.n, 1, rhs.data(), solution.data(), VK_KIT_METHOD_BAND),
+              VK_KIT_OK);
+    vk_kit_sparse_release(&handle);
+    EXPECT_LT(relative_residual(csr, c.n, solution.data(), rhs.data()), 1e-13);
+  }
+}
+
+TEST(LinearAlgebraKit, BandMethodRefusesIndefiniteType) {
+  const Csr csr = banded(10, 3);
+  std::vector<double> rhs(10, 1.0), solution(10);
+  VK_KIT_SPARSE_s handle;
+  EXPECT_EQ(solve(&handle, csr, 10, 1, rhs.data(), solution.data(), VK_KIT_METHOD_BAND,
+                  VK_KIT_SYMMETRIC_INDEFINITE),
+            VK_KIT_ERROR_INPUT);
+  vk_kit_sparse_release(&handle);
+}
+
+// The same values scaled row by row: the pattern unchanged.
+Csr rescaled(Csr csr, double factor) {
+  for (double& value : csr.values) value *= factor;
+  return csr;
+}
+
+// A solve on a handle that has seen earlier systems against one on a fresh
+// handle: a kept analysis must give the fresh answer to the last bit, and a
+// changed pattern or type must be analysed anew.
+TEST(LinearAlgebraKit, CholmodAnalysisIsKeptWhilePatternAndTypeStay) {
+  struct Step {
+    const char* name;
+    Csr matrix;
+    int n;
+    int type;
+    bool analysed;  // a new analysis is due
+  };
+  Csr other_columns = banded(60, 5);
+  other_columns.columns[2] = 5;  // row 0 couples to 1, 2, 5, 6 instead of 1, 2, 3, 6
+  const int spd = VK_KIT_SYMMETRIC_POSITIVE_DEFINITE;
+  const int indefinite = VK_KIT_SYMMETRIC_INDEFINITE;
+  const Step steps[] = {
+      {"first", banded(60, 5), 60, spd, true},
+      {"same matrix", banded(60, 5), 60, spd, false},
+      {"new values", rescaled(banded(60, 5), 3.5), 60, spd, false},
+      {"another column, same count", other_columns, 60, spd, true},
+      {"back to the first pattern", banded(60, 5), 60, spd, true},
+      {"wider band, same n", banded(60, 7), 60, spd, true},
+      {"another n", banded(61, 7), 61, spd, true},
+      {"indefinite type", banded(61, 7), 61, indefinite, true},
+      {"indefinite again", rescaled(banded(61, 7), 0.5), 61, indefinite, false},
+      {"definite again", banded(61, 7), 61, spd, true},
+  };
+  VK_KIT_SPARSE_s kept;
+  vk_kit_reset_statistics();
+  std::int64_t analyses = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    const std::vector<double> rhs = right_hand_sides(s.n, 3);
+    std::vector<double> reused(rhs.size()), fresh(rhs.size());
+    ASSERT_EQ(solve(&kept, s.matrix, s.n, 3, rhs.data(), reused.data(), VK_KIT_METHOD_CHOLMOD,
+                    s.type),
+              VK_KIT_OK);
+    analyses += s.analysed ? 1 : 0;
+    EXPECT_EQ(vk_kit_statistics().analyses, analyses);
+    VK_KIT_SPARSE_s handle;
+    ASSERT_EQ(solve(&handle, s.matrix, s.n, 3, rhs.data(), fresh.data(), VK_KIT_METHOD_CHOLMOD,
+                    s.type),
+              VK_KIT_OK);
+    vk_kit_sparse_release(&handle);
+    ++analyses;
+    EXPECT_EQ(0, std::memcmp(reused.data(), fresh.data(), fresh.size() * sizeof(double)));
+    EXPECT_LT(relative_residual(s.matrix, s.n, reused.data(), rhs.data()), 1e-13);
+  }
+  EXPECT_EQ(vk_kit_sparse_release(&kept), VK_KIT_OK);
+  EXPECT_EQ(kept.state, nullptr);
+  // A released handle starts over: a new analysis, the same answer.
+  const Csr csr = banded(60, 5);
+  const std::vector<double> rhs = right_hand_sides(60, 1);
+  std::vector<double> solution(60);
+  ASSERT_EQ(solve(&kept, csr, 60, 1, rhs.data(), solution.data(), VK_KIT_METHOD_CHOLMOD),
+            VK_KIT_OK);
+  EXPECT_EQ(vk_kit_statistics().analyses, analyses + 1);
+  EXPECT_LT(relative_residual(csr, 60, solution.data(), rhs.data()), 1e-13);
+  vk_kit_sparse_release(&kept);
+}
+
+TEST(LinearAlgebraKit, FailedFactorisationOnAKeptAnalysisIsAnalysedAnew) {
+  const int n = 50;
+  const Csr good = banded(n, 6);
+  const Csr bad = banded(n, 6, 20);  // the same pattern, not positive definite
+  const std::vector<double> rhs = right_hand_sides(n, 1);
+  std::vector<double> first(n), again(n);
+  VK_KIT_SPARSE_s handle;
+  vk_kit_reset_statistics();
+  ASSERT_EQ(solve(&handle, good, n, 1, rhs.data(), first.data(), VK_KIT_METHOD_CHOLMOD), VK_KIT_OK);
+  EXPECT_EQ(solve(&handle, bad, n, 1, rhs.data(), again.data(), VK_KIT_METHOD_CHOLMOD),
+            VK_KIT_ERROR_FACTORISATION);
+  ASSERT_EQ(solve(&handle, good, n, 1, rhs.data(), again.data(), VK_KIT_METHOD_CHOLMOD), VK_KIT_OK);
+  EXPECT_EQ(vk_kit_statistics().analyses, 2);
+  EXPECT_EQ(first, again);
+  vk_kit_sparse_release(&handle);
+}
+
+// Every phase consults its seam on every call, the analysis kept or not,
+// and the handle answers right once the seam has fired.
+TEST(LinearAlgebraKit, SeamsFireOnEveryMethodAndOnAKeptAnalysis) {
+  struct Seam {
+    const char* name;
+    unsigned injected;  // vk_kit_test_fail_next, or 0
+    int countdown;      // of the kit's allocations, or 0
+    int result;
+  };
+  const Seam seams[] = {
+      {"analysis", VK_KIT_FAIL_ANALYSIS, 0, VK_KIT_ERROR_INJECTED},
+      {"factorisation", VK_KIT_FAIL_FACTORISATION, 0, VK_KIT_ERROR_INJECTED},
+      {"analysis memory", 0, 1, VK_KIT_ERROR_MEMORY},
+      {"factorisation memory", 0, 2, VK_KIT_ERROR_MEMORY},
+  };
+  const int n = 40;
+  const Csr csr = banded(n, 6);
+  const std::vector<double> rhs = right_hand_sides(n, 3);
+  for (const int method : {VK_KIT_METHOD_BAND, VK_KIT_METHOD_CHOLMOD}) {
+    for (const Seam& seam : seams) {
+      SCOPED_TRACE(std::string(seam.name) + ", method " + std::to_string(method));
+      std::vector<double> expected(rhs.size()), solution(rhs.size());
+      VK_KIT_SPARSE_s handle;
+      ASSERT_EQ(solve(&handle, csr, n, 3, rhs.data(), expected.data(), method), VK_KIT_OK);
+      vk_kit_test_fail_next(seam.injected);
+      if (seam.countdown > 0) vk_test_fail_allocation(seam.countdown, VK_ALLOCATIONS_KIT);
+      EXPECT_EQ(solve(&handle, csr, n, 3, rhs.data(), solution.data(), method), seam.result);
+      EXPECT_EQ(vk_test_allocation_countdown(), 0);
+      vk_test_fail_allocation(0);
+      ASSERT_EQ(solve(&handle, csr, n, 3, rhs.data(), solution.data(), method), VK_KIT_OK);
+      EXPECT_EQ(solution, expected);
+      EXPECT_EQ(vk_kit_sparse_release(&handle), VK_KIT_OK);
+    }
+  }
 }
 
 TEST(LinearAlgebraKit, BandCholeskySolvesAndRejectsIndefinite) {
