@@ -115,6 +115,17 @@ int vk_bisect_span(const VK_KNOT_VECTOR_s& kv, double t) {
   }
 }
 
+// The span last found in each of the few knot arrays searched most
+// recently: searches and fits step within one span most of the time.
+struct VK_SPAN_HINTS_s {
+  static constexpr int kEntries = 4;
+  const double* knots[kEntries] = {};
+  int spans[kEntries] = {};
+  int next = 0;
+};
+
+VK_SPAN_HINTS_s vk_span_hints;
+
 double vk_reciprocal_difference(double right, double left) {
   const double difference = right - left;
   return difference < VK_KNOT_TOLERANCE ? 0.0 : 1.0 / difference;
@@ -167,11 +178,24 @@ struct VK_RECIPROCAL_CACHE_s {
   // Copies the span's reciprocals into out when they are known: true.
   bool find(const double* window, double* out) const {
     for (int e = 0; e < filled; ++e)
-      if (std::memcmp(windows[e], window, sizeof windows[e]) == 0) {
+      if (same_bits(windows[e], window)) {
         std::memcpy(out, reciprocals[e], sizeof reciprocals[e]);
         return true;
       }
     return false;
+  }
+  // Unrolled rather than memcmp: a call costs as much as the comparison.
+  static bool same_bits(const double* a, const double* b) {
+    std::uint64_t difference = 0;
+#pragma GCC unroll 10
+    for (int i = 0; i < kWindow; ++i) {
+      std::uint64_t x;
+      std::uint64_t y;
+      std::memcpy(&x, a + i, sizeof x);
+      std::memcpy(&y, b + i, sizeof y);
+      difference |= x ^ y;
+    }
+    return difference == 0;
   }
   void keep(const double* window, const double* values) {
     std::memcpy(windows[next], window, sizeof windows[next]);
@@ -451,7 +475,22 @@ int vk_knot_find_span(const VK_KNOT_VECTOR_s& kv, double* t) {
   if (!(lo <= u && u <= hi)) return 0;
   *t = u;
   if (u == hi) return vk_last_span(kv);
-  return vk_bisect_span(kv, u);
+  // Only one span of [knots[p], knots[n]) holds u, so a remembered span
+  // that holds it is the answer, whatever changed since.
+  VK_SPAN_HINTS_s& hints = vk_span_hints;
+  int slot = 0;
+  while (slot < VK_SPAN_HINTS_s::kEntries && hints.knots[slot] != kv.knots) ++slot;
+  if (slot < VK_SPAN_HINTS_s::kEntries) {
+    const int span = hints.spans[slot];
+    if (span >= kv.degree && span < kv.count && kv.knots[span] <= u && u < kv.knots[span + 1])
+      return span;
+  } else {
+    slot = hints.next;
+    hints.next = (hints.next + 1) % VK_SPAN_HINTS_s::kEntries;
+    hints.knots[slot] = kv.knots;
+  }
+  hints.spans[slot] = vk_bisect_span(kv, u);
+  return hints.spans[slot];
 }
 
 // The kernel's surfaces are of degree 5 and its curves often cubic: those

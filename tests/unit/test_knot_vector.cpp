@@ -205,6 +205,37 @@ TEST(KnotVector, SpanSearchFindsTheSpanAParameterStarts) {
   EXPECT_EQ(vk_knot_find_span(h.kv, &t), 0);
 }
 
+// The search remembers the last span of recent knot arrays.  Whatever it
+// remembers, every answer must be the one span that holds t, also for
+// knots edited in place and for several vectors searched in turn.
+TEST(KnotVector, SpanSearchAnswersFromTheKnotsAsTheyAreNow) {
+  KnotVectorHolder a, b, c;
+  build(&a.kv, 5, {0, 0.25, 0.5, 0.75, 1}, {6, 3, 3, 3, 6});
+  build(&b.kv, 3, {0, 0.1, 0.2, 0.9, 1}, {4, 1, 2, 1, 4});
+  build(&c.kv, 2, {-1, 0, 1}, {3, 2, 3});
+  const auto holding_span = [](const VK_KNOT_VECTOR_s& kv, double t) {
+    for (int s = kv.degree; s < kv.count; ++s)
+      if (kv.knots[s] <= t && t < kv.knots[s + 1]) return s;
+    return -1;
+  };
+  const auto check = [&](const VK_KNOT_VECTOR_s& kv, double f) {
+    const double lo = kv.knots[kv.degree];
+    const double hi = kv.knots[kv.count];
+    double t = lo + f * (hi - lo);
+    if (!(t < hi)) return;
+    EXPECT_EQ(vk_knot_find_span(kv, &t), holding_span(kv, t)) << "t " << t;
+  };
+  for (int round = 0; round < 3; ++round)
+    for (double f : {0.05, 0.3, 0.3, 0.6, 0.95, 0.1, 0.5, 0.5})
+      for (const VK_KNOT_VECTOR_s* kv : {&a.kv, &b.kv, &c.kv, &a.kv}) check(*kv, f);
+  // Move a's interior knots in place: the remembered span must not answer.
+  double t = 0.3;
+  ASSERT_EQ(vk_knot_find_span(a.kv, &t), holding_span(a.kv, 0.3));
+  for (int i = 0; i < a.kv.knot_total; ++i)
+    if (a.kv.knots[i] == 0.25) a.kv.knots[i] = 0.35;
+  for (double f : {0.3, 0.34, 0.36, 0.3}) check(a.kv, f);
+}
+
 TEST(KnotVector, EndOfAnUnclampedDomainUsesTheLastNonEmptySpan) {
   KnotVectorHolder h;
   // 0 1 2 3 3 4 5, degree 2, n = 4: the domain [2, 3] ends at knots[4] = 3
