@@ -132,7 +132,8 @@ void BM_ClosestPoint(benchmark::State& state) {
     for (std::size_t i = 0; i < ts.size(); ++i) {
       const double u = 0.05 + 0.9 * ts[i];
       const double v = 0.05 + 0.9 * ts[ts.size() - 1 - i];
-      const VK_VEC3_s target{u + 0.01, v - 0.01, 0.2 * std::sin(3.0 * u) * std::cos(2.0 * v) + 0.01};
+      const double height = 0.2 * std::sin(3.0 * u) * std::cos(2.0 * v);
+      const VK_VEC3_s target{u + 0.01, v - 0.01, height + 0.01};
       VK_VEC2_s uv;
       VK_VEC3_s point;
       benchmark::DoNotOptimize(

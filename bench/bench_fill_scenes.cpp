@@ -139,7 +139,9 @@ void BM_Fill(benchmark::State& state, const FillScene* scene) {
     return;
   }
   pelkor_bench::SolutionSeries series;
-  const auto make = [scene](int* surface) { return pelkor_bench::build_fill_scene(*scene, surface); };
+  const auto make = [scene](int* surface) {
+    return pelkor_bench::build_fill_scene(*scene, surface);
+  };
   if (!pelkor_bench::run_solutions(state, make, &series)) return;
   const FillCost cost = repeated_fill_cost(*scene);
   const double final_ms = series.median_final_system_seconds * 1e3;

@@ -239,19 +239,32 @@ int vk_curve_value_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, double f,
     const std::int64_t w_p = static_cast<std::int64_t>(i_p) * chunk.n_v + j_p;
     const int k = vk_sparse_row(vk_kept_row(chunk, p), chunk.weights, f, sparse, indices,
                                 chunk.samples);
-    rhs[w_p] += vk_kit_sparse_dot(k, sparse, indices, t_x);
-    rhs[n + w_p] += vk_kit_sparse_dot(k, sparse, indices, t_y);
-    rhs[2 * n + w_p] += vk_kit_sparse_dot(k, sparse, indices, t_z);
-
     double* band = values + diagonal[w_p];
-    band[0] += vk_kit_sparse_dot(k, sparse, indices, vk_kept_row(chunk, p));
+    const double* const own[4] = {t_x, t_y, t_z, vk_kept_row(chunk, p)};
+    double dots[4];
+    vk_kit_sparse_dot4(k, sparse, indices, own, dots);
+    rhs[w_p] += dots[0];
+    rhs[n + w_p] += dots[1];
+    rhs[2 * n + w_p] += dots[2];
+    band[0] += dots[3];
+
     // Later pairs ascend in i, so the band ends at the first beyond p_u.
+    // Their dots are taken four at a time.
+    const double* rows[4];
+    int slots[4];
+    int waiting = 0;
     for (int q = p + 1; q < kept && pairs[2 * q] - i_p <= chunk.p_u; ++q) {
       const int dj = pairs[2 * q + 1] - j_p;
       if (dj < -chunk.p_v || dj > chunk.p_v) continue;
-      band[layout.band_slot(pairs[2 * q] - i_p, dj)] +=
-          vk_kit_sparse_dot(k, sparse, indices, vk_kept_row(chunk, q));
+      rows[waiting] = vk_kept_row(chunk, q);
+      slots[waiting++] = layout.band_slot(pairs[2 * q] - i_p, dj);
+      if (waiting < 4) continue;
+      vk_kit_sparse_dot4(k, sparse, indices, rows, dots);
+      for (int w = 0; w < 4; ++w) band[slots[w]] += dots[w];
+      waiting = 0;
     }
+    for (int w = 0; w < waiting; ++w)
+      band[slots[w]] += vk_kit_sparse_dot(k, sparse, indices, rows[w]);
   }
   return VK_STATUS_OK;
 }
@@ -304,15 +317,29 @@ int vk_curve_direction_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, double 
       const int dj = pairs[2 * q + 1] - j_p;
       if (dj < -chunk.p_v || dj > chunk.p_v) continue;
       const double* row_q = vk_kept_row(chunk, q);
-      double block[VK_PRODUCTS];
+      // The products' dots and the plain one, four at a time.
+      double block[VK_PRODUCTS] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+      double plain = 0.0;
+      const double* rows[VK_PRODUCTS + 1];
+      double* sums[VK_PRODUCTS + 1];
+      int count = 0;
       for (int c = 0; c < VK_PRODUCTS; ++c) {
-        block[c] = flags[c] ? vk_kit_sparse_dot(
-                                  k, weighted + static_cast<std::int64_t>(c) * chunk.samples,
-                                  indices, row_q)
-                            : 0.0;
+        if (!flags[c]) continue;
+        rows[count] = weighted + static_cast<std::int64_t>(c) * chunk.samples;
+        sums[count++] = &block[c];
       }
       if (direction) {
-        const double plain = vk_kit_sparse_dot(k, sparse, indices, row_q);
+        rows[count] = sparse;
+        sums[count++] = &plain;
+      }
+      int done = 0;
+      for (; done + 4 <= count; done += 4) {
+        double dots[4];
+        vk_kit_sparse_dot4_rows(k, rows + done, indices, row_q, dots);
+        for (int w = 0; w < 4; ++w) *sums[done + w] = dots[w];
+      }
+      for (; done < count; ++done) *sums[done] = vk_kit_sparse_dot(k, rows[done], indices, row_q);
+      if (direction) {
         block[0] -= plain;
         block[3] -= plain;
         block[5] -= plain;

@@ -852,7 +852,8 @@ TEST(BSurfClosestPoint, TwoPartSearchEqualsTheGeneralOneBitForBit) {
       for (double tol : {1e-3, 1e-9}) {
         VK_VEC3_s start_a{}, start_b{}, point_a{}, point_b{};
         VK_VEC2_s uv_a{}, uv_b{};
-        const int a = vk_bsurf_closest_point(surface.s, start, target, tol, &start_a, &uv_a, &point_a);
+        const int a =
+            vk_bsurf_closest_point(surface.s, start, target, tol, &start_a, &uv_a, &point_a);
         const int b = vk_bsurf_closest_point_general(surface.s, start, target, tol, &start_b, &uv_b,
                                                      &point_b);
         EXPECT_EQ(a, b);
