@@ -30,18 +30,21 @@ int vk_nodes_per_span(const VK_KNOT_GRAM_s& gram) { return gram.degree + 1; }
 // Gram values
 // ---------------------------------------------------------------------------
 
-// One block: the span records, then one node table per record.
+// One block: the span records, one node table per record, and the record
+// slot of every expanded-knot span from p to n - 1.
 int vk_knot_gram_alloc_spans(VK_KNOT_GRAM_s* gram) {
   const VK_KNOT_VECTOR_s& kv = *gram->knots;
   gram->span_count = vk_knot_count_spans(kv, kv.degree, kv.count);
   if (gram->span_count == 0) return VK_STATUS_OK;
   const std::int64_t records = gram->span_count;
-  const std::int64_t sizes[2] = {
+  const std::int64_t slots = kv.count - kv.degree;
+  const std::int64_t sizes[3] = {
       records * static_cast<std::int64_t>(sizeof(VK_GRAM_SPAN_s)),
       records * vk_nodes_per_span(*gram) * gram->node_stride *
-          static_cast<std::int64_t>(sizeof(double))};
-  void* arrays[2];
-  if (vk_alloc_aligned_arrays(2, sizes, arrays) == nullptr) {
+          static_cast<std::int64_t>(sizeof(double)),
+      slots * static_cast<std::int64_t>(sizeof(int))};
+  void* arrays[3];
+  if (vk_alloc_aligned_arrays(3, sizes, arrays) == nullptr) {
     gram->span_count = 0;
     return VK_STATUS_NO_MEMORY;
   }
@@ -52,18 +55,25 @@ int vk_knot_gram_alloc_spans(VK_KNOT_GRAM_s* gram) {
     gram->spans[s].node_table = tables + static_cast<std::int64_t>(s) *
                                              vk_nodes_per_span(*gram) * gram->node_stride;
   }
+  gram->span_slots = static_cast<int*>(arrays[2]);
   return VK_STATUS_OK;
 }
 
 // Basis derivatives at the Gauss nodes mapped into each non-empty span, in
-// increasing span order so that records can be found by bisection.
+// increasing span order; each span from p to n - 1 notes its record's slot,
+// -1 when it is empty.
 void vk_knot_gram_sample_spans(VK_KNOT_GRAM_s* gram) {
+  if (gram->span_count == 0) return;
   const VK_KNOT_VECTOR_s& kv = *gram->knots;
   int record = 0;
-  for (int k = kv.degree; k < kv.count && record < gram->span_count; ++k) {
+  for (int k = kv.degree; k < kv.count; ++k) {
     const double left = kv.knots[k];
     const double right = kv.knots[k + 1];
-    if (left == right) continue;
+    if (left == right) {
+      gram->span_slots[k - kv.degree] = -1;
+      continue;
+    }
+    gram->span_slots[k - kv.degree] = record;
     VK_GRAM_SPAN_s& span = gram->spans[record++];
     span.span = k;
     span.half_length = (right - left) / 2;
@@ -73,15 +83,6 @@ void vk_knot_gram_sample_spans(VK_KNOT_GRAM_s* gram) {
       vk_knot_basis_derivatives(kv, k, t, gram->order, span.node_table + q * gram->node_stride);
     }
   }
-}
-
-// Record of expanded-knot span k, or null when that span is empty.
-const VK_GRAM_SPAN_s* vk_knot_gram_find_span(const VK_KNOT_GRAM_s& gram, int k) {
-  const VK_GRAM_SPAN_s* first = gram.spans;
-  const VK_GRAM_SPAN_s* last = gram.spans + gram.span_count;
-  const VK_GRAM_SPAN_s* found = std::lower_bound(
-      first, last, k, [](const VK_GRAM_SPAN_s& span, int wanted) { return span.span < wanted; });
-  return found != last && found->span == k ? found : nullptr;
 }
 
 // Adds span's share of G_r(i, j), r = 0..order.  Gauss-Legendre with p + 1
@@ -191,6 +192,12 @@ double vk_knot_gram_integrate_span(const VK_KNOT_GRAM_s& gram, const double* tab
 
 }  // namespace
 
+const VK_GRAM_SPAN_s* vk_knot_gram_find_span(const VK_KNOT_GRAM_s& gram, int k) {
+  if (gram.span_slots == nullptr || k < gram.degree || k >= gram.knots->count) return nullptr;
+  const int slot = gram.span_slots[k - gram.degree];
+  return slot < 0 ? nullptr : &gram.spans[slot];
+}
+
 void vk_knot_gram_init(VK_KNOT_GRAM_s* gram, const VK_KNOT_VECTOR_s* knots, int order) {
   *gram = VK_KNOT_GRAM_s{};
   gram->knots = knots;
@@ -278,6 +285,7 @@ void vk_knot_gram_release(VK_KNOT_GRAM_s* gram) {
   vk_aligned_free(gram->values);
   vk_aligned_free(gram->integral_values);
   gram->spans = nullptr;
+  gram->span_slots = nullptr;
   gram->span_count = 0;
   gram->gauss_nodes = nullptr;
   gram->gauss_weights = nullptr;

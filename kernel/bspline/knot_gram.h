@@ -24,6 +24,7 @@ struct VK_GRAM_PARTIAL_SPAN_s {
 struct VK_KNOT_GRAM_s {
   const VK_KNOT_VECTOR_s* knots = nullptr;
   VK_GRAM_SPAN_s* spans = nullptr;   // owns the span block
+  int* span_slots = nullptr;         // in the span block: record of span p + s, or -1
   int span_count = 0;
   int order = 0;                     // highest derivative order d, 2 or 3
   const double* gauss_nodes = nullptr;    // order p + 1, from the rule cache
@@ -51,6 +52,10 @@ void vk_knot_gram_init(VK_KNOT_GRAM_s* gram, const VK_KNOT_VECTOR_s* knots, int 
 // failure the gram holds no blocks.  0, VK_STATUS_NO_MEMORY, or
 // VK_STATUS_NOT_INITIALIZED without the quadrature cache.
 int vk_knot_gram_compute(VK_KNOT_GRAM_s* gram, double scale);
+
+// Record of expanded-knot span k, or null when that span is empty, lies
+// outside p..n - 1 or the gram holds no values; by index, in constant time.
+const VK_GRAM_SPAN_s* vk_knot_gram_find_span(const VK_KNOT_GRAM_s& gram, int k);
 
 // Integral of every basis function over [a, b] (after vk_knot_gram_compute);
 // non-zero ones only, with their control-point indices ascending; [a, a]

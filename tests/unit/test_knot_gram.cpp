@@ -400,6 +400,84 @@ TEST_F(KnotGramValues, BlocksAreSixteenByteAligned) {
 }
 
 // ---------------------------------------------------------------------------
+// Awkward knot vectors
+// ---------------------------------------------------------------------------
+
+struct KnotCase {
+  const char* name;
+  int degree;
+  std::vector<double> distinct;
+  std::vector<int> multiplicities;
+};
+
+void PrintTo(const KnotCase& knot_case, std::ostream* out) { *out << knot_case.name; }
+
+// One span, interior knots of full multiplicity (spans with no record
+// between records), mixed multiplicities, the kernel's own layout, and an
+// unclamped vector whose domain starts inside the knots.
+const KnotCase kKnotCases[] = {
+    {"SingleSpanDegreeFive", 5, {0.0, 1.0}, {6, 6}},
+    {"SingleSpanDegreeThree", 3, {0.0, 2.5}, {4, 4}},
+    {"FullMultiplicityInteriorKnots", 5, {0.0, 0.3, 0.7, 1.0}, {6, 6, 6, 6}},
+    {"DoubleAndTripleKnots", 5, {0.0, 0.1, 0.2, 0.5, 0.9, 1.0}, {6, 2, 3, 1, 5, 6}},
+    {"KernelLayoutDegreeFive", 5, {0.0, 0.2, 0.45, 0.6, 0.8, 1.0}, {6, 3, 3, 3, 3, 6}},
+    {"DegreeTwoUnevenSpans", 2, {-3.0, -2.9, 0.0, 1e-3, 7.0}, {3, 1, 2, 1, 3}},
+    {"UniformUnclamped", 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+};
+
+int knot_case_count(const KnotCase& knot_case) {
+  int total = 0;
+  for (int m : knot_case.multiplicities) total += m;
+  return total - knot_case.degree - 1;
+}
+
+class KnotGramKnotCases : public ::testing::TestWithParam<KnotCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(vk_kernel_start(), VK_STATUS_OK);
+    const KnotCase& knot_case = GetParam();
+    const std::uint8_t reserved[2] = {0, 0};
+    ASSERT_EQ(vk_knot_vector_build(&kv_, knot_case.degree, knot_case_count(knot_case),
+                                   static_cast<int>(knot_case.distinct.size()),
+                                   knot_case.distinct.data(), knot_case.multiplicities.data(),
+                                   reserved),
+              VK_STATUS_OK);
+  }
+  void TearDown() override {
+    vk_knot_vector_release(&kv_);
+    vk_kernel_stop();
+  }
+  VK_KNOT_VECTOR_s kv_{};
+};
+
+INSTANTIATE_TEST_SUITE_P(Awkward, KnotGramKnotCases, ::testing::ValuesIn(kKnotCases),
+                         [](const ::testing::TestParamInfo<KnotCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+TEST_P(KnotGramKnotCases, SpanLookupByIndexEqualsBisectionOverTheRecords) {
+  VK_KNOT_GRAM_s gram;
+  vk_knot_gram_init(&gram, &kv_, 3);
+  const VK_KNOT_GRAM_GUARD_s guard{&gram};
+  ASSERT_EQ(vk_knot_gram_compute(&gram, 1.0), VK_STATUS_OK);
+  ASSERT_GT(gram.span_count, 0);
+  const VK_GRAM_SPAN_s* first = gram.spans;
+  const VK_GRAM_SPAN_s* last = gram.spans + gram.span_count;
+  // Below the degree and at n lie outside the domain's spans.
+  for (int k = kv_.degree - 1; k <= kv_.count; ++k) {
+    const VK_GRAM_SPAN_s* found = std::lower_bound(
+        first, last, k, [](const VK_GRAM_SPAN_s& span, int wanted) { return span.span < wanted; });
+    const bool inside = k >= kv_.degree && k < kv_.count;
+    const VK_GRAM_SPAN_s* expected =
+        inside && found != last && found->span == k ? found : nullptr;
+    EXPECT_EQ(vk_knot_gram_find_span(gram, k), expected) << "span " << k;
+    if (inside) {
+      EXPECT_EQ(expected != nullptr, kv_.knots[k] < kv_.knots[k + 1]) << "span " << k;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Basis integrals
 // ---------------------------------------------------------------------------
 
