@@ -85,14 +85,18 @@ void vk_knot_gram_sample_spans(VK_KNOT_GRAM_s* gram) {
   }
 }
 
-// Adds span's share of G_r(i, j), r = 0..order.  Gauss-Legendre with p + 1
-// nodes is exact for the degree-2p products, so the sums are the integrals.
+bool vk_knot_gram_uses(const VK_KNOT_GRAM_s& gram, int r) { return (gram.used_orders >> r & 1) != 0; }
+
+// Adds span's share of G_r(i, j) for the orders used.  Gauss-Legendre with
+// p + 1 nodes is exact for the degree-2p products, so the sums are the
+// integrals.
 void vk_knot_gram_add_span(const VK_KNOT_GRAM_s& gram, const VK_GRAM_SPAN_s& span, int i, int j,
                            double* pair_values) {
   const int p = gram.degree;
   const int local_i = i - span.span + p;
   const int local_j = j - span.span + p;
   for (int r = 0; r <= gram.order; ++r) {
+    if (!vk_knot_gram_uses(gram, r)) continue;
     double sum = 0.0;
     for (int q = 0; q < gram.quadrature_order; ++q) {
       const double* row = span.node_table + q * gram.node_stride + r * (p + 1);
@@ -137,7 +141,8 @@ int vk_knot_gram_assemble(VK_KNOT_GRAM_s* gram, double scale) {
         contributed = true;
       }
       if (!contributed) continue;
-      for (int r = 0; r < values_per_pair; ++r) pair_values[r] *= scale_factors[r];
+      for (int r = 0; r < values_per_pair; ++r)
+        if (vk_knot_gram_uses(*gram, r)) pair_values[r] *= scale_factors[r];
       gram->pairs[2 * gram->pair_count] = i;
       gram->pairs[2 * gram->pair_count + 1] = j;
       ++gram->pair_count;
@@ -198,10 +203,12 @@ const VK_GRAM_SPAN_s* vk_knot_gram_find_span(const VK_KNOT_GRAM_s& gram, int k) 
   return slot < 0 ? nullptr : &gram.spans[slot];
 }
 
-void vk_knot_gram_init(VK_KNOT_GRAM_s* gram, const VK_KNOT_VECTOR_s* knots, int order) {
+void vk_knot_gram_init(VK_KNOT_GRAM_s* gram, const VK_KNOT_VECTOR_s* knots, int order,
+                       int used_orders) {
   *gram = VK_KNOT_GRAM_s{};
   gram->knots = knots;
   gram->order = order;
+  gram->used_orders = used_orders & ((2 << order) - 1);
   gram->degree = knots->degree;
   gram->quadrature_order = knots->degree + 1;
   gram->node_stride = (knots->degree + 1) * (order + 1);

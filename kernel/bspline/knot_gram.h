@@ -27,6 +27,7 @@ struct VK_KNOT_GRAM_s {
   int* span_slots = nullptr;         // in the span block: record of span p + s, or -1
   int span_count = 0;
   int order = 0;                     // highest derivative order d, 2 or 3
+  int used_orders = 0;               // bit r set: G_r is computed, else left 0
   const double* gauss_nodes = nullptr;    // order p + 1, from the rule cache
   const double* gauss_weights = nullptr;
   double* values = nullptr;          // owns the pair block: d + 1 values per pair
@@ -41,13 +42,20 @@ struct VK_KNOT_GRAM_s {
   VK_GRAM_PARTIAL_SPAN_s partial[2];
 };
 
-// Binds the gram to a knot vector; allocates nothing.  Call it on a fresh or
-// released gram: blocks it already owns are not freed.
-void vk_knot_gram_init(VK_KNOT_GRAM_s* gram, const VK_KNOT_VECTOR_s* knots, int order);
+// Every order 0..3 a gram can hold, as bits of used_orders.
+constexpr int VK_GRAM_ALL_ORDERS = 0xF;
 
-// G_r(i, j) = integral of N_i^(r) N_j^(r) over the domain, r = 0..order, each
-// scaled by x^(1 - 2r) (the values of a domain stretched by x).  Pair (i, j)
-// holds its order + 1 values at values[(order + 1) * pair].  Needs the
+// Binds the gram to a knot vector; allocates nothing.  Only the orders whose
+// bits used_orders sets (and that order reaches) are integrated: a caller
+// that reads some orders only is not charged for the others, which stay 0.
+// Call it on a fresh or released gram: blocks it already owns are not freed.
+void vk_knot_gram_init(VK_KNOT_GRAM_s* gram, const VK_KNOT_VECTOR_s* knots, int order,
+                       int used_orders = VK_GRAM_ALL_ORDERS);
+
+// G_r(i, j) = integral of N_i^(r) N_j^(r) over the domain for the used
+// orders r <= order (the others 0), each scaled by x^(1 - 2r) (the values
+// of a domain stretched by x).  Pair (i, j) holds its order + 1 values at
+// values[(order + 1) * pair].  Needs the
 // quadrature cache.  Blocks of an earlier compute are freed first; on
 // failure the gram holds no blocks.  0, VK_STATUS_NO_MEMORY, or
 // VK_STATUS_NOT_INITIALIZED without the quadrature cache.

@@ -241,8 +241,11 @@ int VC_SOLVER_BAND_c::allocate() {
 int VC_SOLVER_BAND_c::assemble_energy() {
   const VK_ENERGY_FACTORS_s weights = curve->get_energy_weights();
   const int order = weights.third != 0.0 ? 3 : 2;
+  const int used_orders = (weights.first != 0.0 ? 1 << 1 : 0) |
+                          (weights.second != 0.0 ? 1 << 2 : 0) |
+                          (weights.third != 0.0 ? 1 << 3 : 0);
   VK_KNOT_GRAM_s gram;
-  vk_knot_gram_init(&gram, &curve->bcurve->knot_vector, order);
+  vk_knot_gram_init(&gram, &curve->bcurve->knot_vector, order, used_orders);
   const VK_KNOT_GRAM_GUARD_s guard{&gram};
   const int status = vk_knot_gram_compute(&gram, curve->parameter_scale());
   if (status != VK_STATUS_OK) return status;

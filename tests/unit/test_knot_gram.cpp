@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -400,7 +401,7 @@ TEST_F(KnotGramValues, BlocksAreSixteenByteAligned) {
 }
 
 // ---------------------------------------------------------------------------
-// Awkward knot vectors
+// Awkward knot vectors: span lookup and the orders a caller uses
 // ---------------------------------------------------------------------------
 
 struct KnotCase {
@@ -473,6 +474,41 @@ TEST_P(KnotGramKnotCases, SpanLookupByIndexEqualsBisectionOverTheRecords) {
     EXPECT_EQ(vk_knot_gram_find_span(gram, k), expected) << "span " << k;
     if (inside) {
       EXPECT_EQ(expected != nullptr, kv_.knots[k] < kv_.knots[k + 1]) << "span " << k;
+    }
+  }
+}
+
+TEST_P(KnotGramKnotCases, UsedOrdersEqualTheFullComputeBitwiseAndLeaveTheRestZero) {
+  struct OrdersCase {
+    int order;
+    int used_orders;
+  };
+  // The curve's bending-only fit, first and third order, one of each, none.
+  const OrdersCase cases[] = {{2, 1 << 2}, {3, 1 << 1 | 1 << 3}, {3, 1 << 0}, {3, 1 << 2},
+                              {2, 1 << 1}, {3, 1 << 3},          {2, 0}};
+  for (const OrdersCase& orders : cases) {
+    for (double scale : {1.0, 10.0 / 3.0}) {
+      VK_KNOT_GRAM_s full;
+      VK_KNOT_GRAM_s used;
+      vk_knot_gram_init(&full, &kv_, orders.order);
+      vk_knot_gram_init(&used, &kv_, orders.order, orders.used_orders);
+      const VK_KNOT_GRAM_GUARD_s full_guard{&full};
+      const VK_KNOT_GRAM_GUARD_s used_guard{&used};
+      ASSERT_EQ(vk_knot_gram_compute(&full, scale), VK_STATUS_OK);
+      ASSERT_EQ(vk_knot_gram_compute(&used, scale), VK_STATUS_OK);
+      ASSERT_EQ(used.pair_count, full.pair_count);
+      const int width = orders.order + 1;
+      for (int pair = 0; pair < full.pair_count; ++pair) {
+        ASSERT_EQ(used.pairs[2 * pair], full.pairs[2 * pair]);
+        ASSERT_EQ(used.pairs[2 * pair + 1], full.pairs[2 * pair + 1]);
+        for (int r = 0; r < width; ++r) {
+          const double got = used.values[width * pair + r];
+          const double want = (orders.used_orders >> r & 1) != 0 ? full.values[width * pair + r] : 0.0;
+          EXPECT_EQ(std::memcmp(&got, &want, sizeof(double)), 0)
+              << "order " << orders.order << ", used " << orders.used_orders << ", scale " << scale
+              << ", pair " << pair << ", r " << r << ": " << got << " vs " << want;
+        }
+      }
     }
   }
 }
