@@ -370,7 +370,7 @@ TEST_F(KnotGramValues, ReleaseIsSafeTwiceAndOnANeverComputedGram) {
   vk_knot_gram_release(&gram_);
 }
 
-TEST_F(KnotGramValues, ComputingAgainReplacesTheBlocks) {
+TEST_F(KnotGramValues, ComputingAgainKeepsTheBlocksAndDropsTheIntegrals) {
   ASSERT_NO_FATAL_FAILURE(start(4));
   ASSERT_NO_FATAL_FAILURE(compute(3, 1.0));
   const double* values = nullptr;
@@ -379,7 +379,14 @@ TEST_F(KnotGramValues, ComputingAgainReplacesTheBlocks) {
   ASSERT_EQ(vk_knot_gram_basis_integrals(&gram_, 0.2, 1.0, &values, &indices, &count), VK_STATUS_OK);
   const int pair_count = gram_.pair_count;
   const double first = value(0, 0);
+  const void* blocks[2] = {gram_.spans, gram_.values};
+  // A failure on any allocation shows that none was made.
+  vk_aligned_test_fail_allocation(1);
   ASSERT_EQ(vk_knot_gram_compute(&gram_, 1.0), VK_STATUS_OK);
+  EXPECT_EQ(vk_aligned_test_countdown(), 1);
+  vk_aligned_test_fail_allocation(0);
+  EXPECT_EQ(gram_.spans, blocks[0]);
+  EXPECT_EQ(gram_.values, blocks[1]);
   EXPECT_EQ(gram_.pair_count, pair_count);
   EXPECT_EQ(value(0, 0), first);
   EXPECT_EQ(gram_.integral_values, nullptr);
