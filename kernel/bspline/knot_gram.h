@@ -20,7 +20,8 @@ struct VK_GRAM_PARTIAL_SPAN_s {
   double* values = nullptr;   // per node: p + 1 basis values
 };
 
-// Lives on the stack of the routine that assembles; owns its blocks.
+// Lives on the stack of the routine that assembles, or in a Gram cache
+// entry across solves; owns its blocks.
 struct VK_KNOT_GRAM_s {
   const VK_KNOT_VECTOR_s* knots = nullptr;
   VK_GRAM_SPAN_s* spans = nullptr;   // owns the span block
