@@ -30,40 +30,66 @@ int vk_nodes_per_span(const VK_KNOT_GRAM_s& gram) { return gram.degree + 1; }
 // Gram values
 // ---------------------------------------------------------------------------
 
-// One block: the span records, then one node table per record.
+// Keeps the block whose n arrays start at arrays[] when every size fits the
+// room it was carved with, else replaces it.  A gram recomputed on knots no
+// larger than before allocates nothing.  False on failure, with no block.
+bool vk_knot_gram_reserve(int n, const std::int64_t sizes[], std::int64_t room[],
+                          void* arrays[]) {
+  bool fits = arrays[0] != nullptr;
+  for (int a = 0; a < n && fits; ++a) fits = sizes[a] <= room[a];
+  if (fits) return true;
+  vk_aligned_free(arrays[0]);
+  const bool allocated = vk_alloc_aligned_arrays(n, sizes, arrays) != nullptr;
+  for (int a = 0; a < n; ++a) room[a] = allocated ? sizes[a] : 0;
+  return allocated;
+}
+
+// One block: the span records, one node table per record, and the record
+// slot of every expanded-knot span from p to n - 1.
 int vk_knot_gram_alloc_spans(VK_KNOT_GRAM_s* gram) {
   const VK_KNOT_VECTOR_s& kv = *gram->knots;
   gram->span_count = vk_knot_count_spans(kv, kv.degree, kv.count);
   if (gram->span_count == 0) return VK_STATUS_OK;
   const std::int64_t records = gram->span_count;
-  const std::int64_t sizes[2] = {
+  const std::int64_t slots = kv.count - kv.degree;
+  const std::int64_t sizes[3] = {
       records * static_cast<std::int64_t>(sizeof(VK_GRAM_SPAN_s)),
       records * vk_nodes_per_span(*gram) * gram->node_stride *
-          static_cast<std::int64_t>(sizeof(double))};
-  void* arrays[2];
-  if (vk_alloc_aligned_arrays(2, sizes, arrays) == nullptr) {
+          static_cast<std::int64_t>(sizeof(double)),
+      slots * static_cast<std::int64_t>(sizeof(int))};
+  void* arrays[3] = {gram->spans, gram->node_tables, gram->span_slots};
+  const bool reserved = vk_knot_gram_reserve(3, sizes, gram->span_room, arrays);
+  gram->spans = static_cast<VK_GRAM_SPAN_s*>(arrays[0]);
+  gram->node_tables = static_cast<double*>(arrays[1]);
+  gram->span_slots = static_cast<int*>(arrays[2]);
+  if (!reserved) {
     gram->span_count = 0;
     return VK_STATUS_NO_MEMORY;
   }
-  gram->spans = static_cast<VK_GRAM_SPAN_s*>(arrays[0]);
-  auto* tables = static_cast<double*>(arrays[1]);
   for (int s = 0; s < gram->span_count; ++s) {
     new (&gram->spans[s]) VK_GRAM_SPAN_s{};
-    gram->spans[s].node_table = tables + static_cast<std::int64_t>(s) *
-                                             vk_nodes_per_span(*gram) * gram->node_stride;
+    gram->spans[s].node_table = gram->node_tables + static_cast<std::int64_t>(s) *
+                                                        vk_nodes_per_span(*gram) *
+                                                        gram->node_stride;
   }
   return VK_STATUS_OK;
 }
 
 // Basis derivatives at the Gauss nodes mapped into each non-empty span, in
-// increasing span order so that records can be found by bisection.
+// increasing span order; each span from p to n - 1 notes its record's slot,
+// -1 when it is empty.
 void vk_knot_gram_sample_spans(VK_KNOT_GRAM_s* gram) {
+  if (gram->span_count == 0) return;
   const VK_KNOT_VECTOR_s& kv = *gram->knots;
   int record = 0;
-  for (int k = kv.degree; k < kv.count && record < gram->span_count; ++k) {
+  for (int k = kv.degree; k < kv.count; ++k) {
     const double left = kv.knots[k];
     const double right = kv.knots[k + 1];
-    if (left == right) continue;
+    if (left == right) {
+      gram->span_slots[k - kv.degree] = -1;
+      continue;
+    }
+    gram->span_slots[k - kv.degree] = record;
     VK_GRAM_SPAN_s& span = gram->spans[record++];
     span.span = k;
     span.half_length = (right - left) / 2;
@@ -75,23 +101,18 @@ void vk_knot_gram_sample_spans(VK_KNOT_GRAM_s* gram) {
   }
 }
 
-// Record of expanded-knot span k, or null when that span is empty.
-const VK_GRAM_SPAN_s* vk_knot_gram_find_span(const VK_KNOT_GRAM_s& gram, int k) {
-  const VK_GRAM_SPAN_s* first = gram.spans;
-  const VK_GRAM_SPAN_s* last = gram.spans + gram.span_count;
-  const VK_GRAM_SPAN_s* found = std::lower_bound(
-      first, last, k, [](const VK_GRAM_SPAN_s& span, int wanted) { return span.span < wanted; });
-  return found != last && found->span == k ? found : nullptr;
-}
+bool vk_knot_gram_uses(const VK_KNOT_GRAM_s& gram, int r) { return (gram.used_orders >> r & 1) != 0; }
 
-// Adds span's share of G_r(i, j), r = 0..order.  Gauss-Legendre with p + 1
-// nodes is exact for the degree-2p products, so the sums are the integrals.
+// Adds span's share of G_r(i, j) for the orders used.  Gauss-Legendre with
+// p + 1 nodes is exact for the degree-2p products, so the sums are the
+// integrals.
 void vk_knot_gram_add_span(const VK_KNOT_GRAM_s& gram, const VK_GRAM_SPAN_s& span, int i, int j,
                            double* pair_values) {
   const int p = gram.degree;
   const int local_i = i - span.span + p;
   const int local_j = j - span.span + p;
   for (int r = 0; r <= gram.order; ++r) {
+    if (!vk_knot_gram_uses(gram, r)) continue;
     double sum = 0.0;
     for (int q = 0; q < gram.quadrature_order; ++q) {
       const double* row = span.node_table + q * gram.node_stride + r * (p + 1);
@@ -111,10 +132,11 @@ int vk_knot_gram_assemble(VK_KNOT_GRAM_s* gram, double scale) {
   const std::int64_t sizes[2] = {
       pair_room * values_per_pair * static_cast<std::int64_t>(sizeof(double)),
       pair_room * 2 * static_cast<std::int64_t>(sizeof(int))};
-  void* arrays[2];
-  if (vk_alloc_aligned_arrays(2, sizes, arrays) == nullptr) return VK_STATUS_NO_MEMORY;
+  void* arrays[2] = {gram->values, gram->pairs};
+  const bool reserved = vk_knot_gram_reserve(2, sizes, gram->pair_room, arrays);
   gram->values = static_cast<double*>(arrays[0]);
   gram->pairs = static_cast<int*>(arrays[1]);
+  if (!reserved) return VK_STATUS_NO_MEMORY;
   std::memset(gram->values, 0, static_cast<std::size_t>(sizes[0]));
 
   // Stretching the parameter by x scales the integral of the r-th
@@ -136,7 +158,8 @@ int vk_knot_gram_assemble(VK_KNOT_GRAM_s* gram, double scale) {
         contributed = true;
       }
       if (!contributed) continue;
-      for (int r = 0; r < values_per_pair; ++r) pair_values[r] *= scale_factors[r];
+      for (int r = 0; r < values_per_pair; ++r)
+        if (vk_knot_gram_uses(*gram, r)) pair_values[r] *= scale_factors[r];
       gram->pairs[2 * gram->pair_count] = i;
       gram->pairs[2 * gram->pair_count + 1] = j;
       ++gram->pair_count;
@@ -191,17 +214,32 @@ double vk_knot_gram_integrate_span(const VK_KNOT_GRAM_s& gram, const double* tab
 
 }  // namespace
 
-void vk_knot_gram_init(VK_KNOT_GRAM_s* gram, const VK_KNOT_VECTOR_s* knots, int order) {
+const VK_GRAM_SPAN_s* vk_knot_gram_find_span(const VK_KNOT_GRAM_s& gram, int k) {
+  // Slots of an earlier compute may outlive a compute that found no span.
+  if (gram.span_count == 0 || k < gram.degree || k >= gram.knots->count) return nullptr;
+  const int slot = gram.span_slots[k - gram.degree];
+  return slot < 0 ? nullptr : &gram.spans[slot];
+}
+
+void vk_knot_gram_init(VK_KNOT_GRAM_s* gram, const VK_KNOT_VECTOR_s* knots, int order,
+                       int used_orders) {
   *gram = VK_KNOT_GRAM_s{};
+  vk_knot_gram_bind(gram, knots, order, used_orders);
+}
+
+void vk_knot_gram_bind(VK_KNOT_GRAM_s* gram, const VK_KNOT_VECTOR_s* knots, int order,
+                       int used_orders) {
+  vk_knot_gram_forget_values(gram);
   gram->knots = knots;
   gram->order = order;
+  gram->used_orders = used_orders & ((2 << order) - 1);
   gram->degree = knots->degree;
   gram->quadrature_order = knots->degree + 1;
   gram->node_stride = (knots->degree + 1) * (order + 1);
 }
 
 int vk_knot_gram_compute(VK_KNOT_GRAM_s* gram, double scale) {
-  vk_knot_gram_release(gram);
+  vk_knot_gram_forget_values(gram);
   int status = vk_knot_gram_alloc_spans(gram);
   if (status == VK_STATUS_OK) {
     status = vk_gauss_legendre_rule(gram->quadrature_order, &gram->gauss_nodes,
@@ -274,16 +312,26 @@ int vk_knot_gram_basis_integrals(VK_KNOT_GRAM_s* gram, double a, double b, const
 }
 
 void vk_knot_gram_release(VK_KNOT_GRAM_s* gram) {
+  vk_knot_gram_forget_values(gram);
   vk_aligned_free(gram->spans);
   vk_aligned_free(gram->values);
-  vk_aligned_free(gram->integral_values);
   gram->spans = nullptr;
-  gram->span_count = 0;
-  gram->gauss_nodes = nullptr;
-  gram->gauss_weights = nullptr;
+  gram->node_tables = nullptr;
+  gram->span_slots = nullptr;
   gram->values = nullptr;
   gram->pairs = nullptr;
+  for (std::int64_t& room : gram->span_room) room = 0;
+  for (std::int64_t& room : gram->pair_room) room = 0;
+}
+
+// The integral block is sized for the knots it was made on, so it goes
+// with the values.
+void vk_knot_gram_forget_values(VK_KNOT_GRAM_s* gram) {
+  vk_aligned_free(gram->integral_values);
+  gram->span_count = 0;
   gram->pair_count = 0;
+  gram->gauss_nodes = nullptr;
+  gram->gauss_weights = nullptr;
   gram->integral_values = nullptr;
   gram->integral_indices = nullptr;
   gram->partial[0] = VK_GRAM_PARTIAL_SPAN_s{};

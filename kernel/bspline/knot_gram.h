@@ -20,12 +20,16 @@ struct VK_GRAM_PARTIAL_SPAN_s {
   double* values = nullptr;   // per node: p + 1 basis values
 };
 
-// Lives on the stack of the routine that assembles; owns its blocks.
+// Lives on the stack of the routine that assembles, or in a Gram cache
+// entry across solves; owns its blocks.
 struct VK_KNOT_GRAM_s {
   const VK_KNOT_VECTOR_s* knots = nullptr;
   VK_GRAM_SPAN_s* spans = nullptr;   // owns the span block
+  double* node_tables = nullptr;     // in the span block: the records' node tables
+  int* span_slots = nullptr;         // in the span block: record of span p + s, or -1
   int span_count = 0;
   int order = 0;                     // highest derivative order d, 2 or 3
+  int used_orders = 0;               // bit r set: G_r is computed, else left 0
   const double* gauss_nodes = nullptr;    // order p + 1, from the rule cache
   const double* gauss_weights = nullptr;
   double* values = nullptr;          // owns the pair block: d + 1 values per pair
@@ -34,23 +38,46 @@ struct VK_KNOT_GRAM_s {
   int node_stride = 0;               // (p + 1)(d + 1)
   int degree = 0;                    // p of the bound knot vector
   int pair_count = 0;
+  // Array sizes the span and pair blocks were carved with: a compute whose
+  // arrays fit keeps the blocks.
+  std::int64_t span_room[3] = {0, 0, 0};
+  std::int64_t pair_room[2] = {0, 0};
   // Basis integrals, made on first use.
   double* integral_values = nullptr; // owns the integral block: n values
   int* integral_indices = nullptr;   // n indices
   VK_GRAM_PARTIAL_SPAN_s partial[2];
 };
 
-// Binds the gram to a knot vector; allocates nothing.  Call it on a fresh or
-// released gram: blocks it already owns are not freed.
-void vk_knot_gram_init(VK_KNOT_GRAM_s* gram, const VK_KNOT_VECTOR_s* knots, int order);
+// Every order 0..3 a gram can hold, as bits of used_orders.
+constexpr int VK_GRAM_ALL_ORDERS = 0xF;
 
-// G_r(i, j) = integral of N_i^(r) N_j^(r) over the domain, r = 0..order, each
-// scaled by x^(1 - 2r) (the values of a domain stretched by x).  Pair (i, j)
-// holds its order + 1 values at values[(order + 1) * pair].  Needs the
-// quadrature cache.  Blocks of an earlier compute are freed first; on
-// failure the gram holds no blocks.  0, VK_STATUS_NO_MEMORY, or
-// VK_STATUS_NOT_INITIALIZED without the quadrature cache.
+// Binds the gram to a knot vector; allocates nothing.  Only the orders whose
+// bits used_orders sets (and that order reaches) are integrated: a caller
+// that reads some orders only is not charged for the others, which stay 0.
+// Call it on a fresh or released gram: blocks it already owns are not freed.
+void vk_knot_gram_init(VK_KNOT_GRAM_s* gram, const VK_KNOT_VECTOR_s* knots, int order,
+                       int used_orders = VK_GRAM_ALL_ORDERS);
+
+// The same on a gram that may hold blocks: its values are forgotten (the
+// basis-integral block freed), its span and pair blocks kept for the next
+// compute to reuse.
+void vk_knot_gram_bind(VK_KNOT_GRAM_s* gram, const VK_KNOT_VECTOR_s* knots, int order,
+                       int used_orders = VK_GRAM_ALL_ORDERS);
+
+// G_r(i, j) = integral of N_i^(r) N_j^(r) over the domain for the used
+// orders r <= order (the others 0), each scaled by x^(1 - 2r) (the values
+// of a domain stretched by x).  Pair (i, j) holds its order + 1 values at
+// values[(order + 1) * pair].  Needs the quadrature cache.  Span and pair
+// blocks of an earlier compute are kept when the new arrays fit them, else
+// replaced, so a recompute on knots no larger allocates nothing; the
+// basis-integral block is freed.  On failure the gram holds no blocks.  0,
+// VK_STATUS_NO_MEMORY, or VK_STATUS_NOT_INITIALIZED without the quadrature
+// cache.
 int vk_knot_gram_compute(VK_KNOT_GRAM_s* gram, double scale);
+
+// Record of expanded-knot span k, or null when that span is empty, lies
+// outside p..n - 1 or the gram holds no values; by index, in constant time.
+const VK_GRAM_SPAN_s* vk_knot_gram_find_span(const VK_KNOT_GRAM_s& gram, int k);
 
 // Integral of every basis function over [a, b] (after vk_knot_gram_compute);
 // non-zero ones only, with their control-point indices ascending; [a, a]
@@ -65,6 +92,10 @@ int vk_knot_gram_basis_integrals(VK_KNOT_GRAM_s* gram, double a, double b,
 // Frees the span, pair and basis-integral blocks; the gram stays bound to its
 // knot vector and order.  Safe to call twice or on a gram never computed.
 void vk_knot_gram_release(VK_KNOT_GRAM_s* gram);
+
+// Frees the basis-integral block and drops the values; keeps the span and
+// pair blocks.
+void vk_knot_gram_forget_values(VK_KNOT_GRAM_s* gram);
 
 // Frees its blocks at the end of a scope.
 struct VK_KNOT_GRAM_GUARD_s {

@@ -12,11 +12,17 @@
 #include "base/aligned_storage.h"
 #include "base/kernel_object.h"
 #include "base/owned_list.h"
-#include "bspline/knot_gram.h"
+#include "base/scratch_registry.h"
 #include "bspline/knot_vector.h"
 #include "kit/linear_algebra_kit.h"
 
+VK_KNOT_GRAM_CACHE_s vc_gram_cache;
+
+void vc_free_gram_cache() { vk_knot_gram_cache_release(&vc_gram_cache); }
+
 namespace {
+
+const VK_SCRATCH_RELEASE_REGISTRAR vc_gram_cache_registrar(VK_SCRATCH_FIT, vc_free_gram_cache);
 
 // Stiffness by control-point count: short curves stay supple, long ones
 // stiffen with n^2 up to a cap, so one weight set suits every length.
@@ -241,16 +247,18 @@ int VC_SOLVER_BAND_c::allocate() {
 int VC_SOLVER_BAND_c::assemble_energy() {
   const VK_ENERGY_FACTORS_s weights = curve->get_energy_weights();
   const int order = weights.third != 0.0 ? 3 : 2;
-  VK_KNOT_GRAM_s gram;
-  vk_knot_gram_init(&gram, &curve->bcurve->knot_vector, order);
-  const VK_KNOT_GRAM_GUARD_s guard{&gram};
-  const int status = vk_knot_gram_compute(&gram, curve->parameter_scale());
+  const int used_orders = (weights.first != 0.0 ? 1 << 1 : 0) |
+                          (weights.second != 0.0 ? 1 << 2 : 0) |
+                          (weights.third != 0.0 ? 1 << 3 : 0);
+  const VK_KNOT_GRAM_s* gram = nullptr;
+  const int status = vk_knot_gram_cache_lookup(&vc_gram_cache, curve->bcurve->knot_vector, order,
+                                               used_orders, curve->parameter_scale(), &gram);
   if (status != VK_STATUS_OK) return status;
   const int width = order + 1;
-  for (int pair = 0; pair < gram.pair_count; ++pair) {
-    const int i = gram.pairs[2 * pair];
-    const int j = gram.pairs[2 * pair + 1];
-    const double* g = gram.values + static_cast<std::int64_t>(width) * pair;
+  for (int pair = 0; pair < gram->pair_count; ++pair) {
+    const int i = gram->pairs[2 * pair];
+    const int j = gram->pairs[2 * pair + 1];
+    const double* g = gram->values + static_cast<std::int64_t>(width) * pair;
     double entry = 0.0;
     if (weights.first != 0.0) entry += weights.first * g[1];
     if (weights.second != 0.0) entry += weights.second * g[2];

@@ -11,6 +11,7 @@
 
 #include "base/aligned_storage.h"
 #include "bspline/bcurve.h"
+#include "bspline/knot_gram_cache.h"
 #include "constraints/constraint.h"
 #include "pelkor/pelkor_kernel.h"
 #include "solver/sparse_solver.h"
@@ -202,5 +203,11 @@ int vc_make_default_definition(int k, const double* distinct_knots, int dimensio
 // cubed weight w on curve: the surface terms' base weight, scaled to the
 // curve's parameter stretch for derivatives, times 6 and the stiffness.
 double vc_pt_term_weight(const VC_VCURVE_c& curve, int bit, double w);
+
+// The Gram values of every band solve in this kernel's life, by knot
+// vector: a fill refits its uv curves on a few knot vectors many times.
+// Freed at kernel stop.
+extern VK_KNOT_GRAM_CACHE_s vc_gram_cache;
+void vc_free_gram_cache();
 
 #endif

@@ -1,11 +1,12 @@
 // The curve through points: knot picks for small and large point counts,
 // the line record of two points, reproduction of a straight line, exact end
-// points, per-point weights, stiffness, refused counts, and the fit buffers'
-// reserve and release at kernel stop.
+// points, per-point weights, stiffness, refused counts, refits on cached
+// Gram values, and the fit buffers' reserve and release at kernel stop.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -283,6 +284,54 @@ TEST_F(CurveFit, FailuresLeaveNoCurve) {
             vk_fit_vcurve_through_points(2, 4, spread, -1, nullptr, -1, bad_points, &curve));
   EXPECT_EQ(nullptr, curve);
   EXPECT_EQ(0u, vk_kernel->object_count());
+}
+
+// The net of a fit through twenty points of a wave, with the stiffness of
+// a uv refit.
+std::vector<double> wave_fit_net() {
+  std::vector<double> t(20);
+  std::vector<double> points(40);
+  for (int i = 0; i < 20; ++i) {
+    t[i] = 0.05 * i * i;
+    points[2 * i] = t[i];
+    points[2 * i + 1] = std::sin(0.3 * i);
+  }
+  VC_VCURVE_PLUS_c* raw = nullptr;
+  EXPECT_EQ(VK_STATUS_OK,
+            vk_fit_vcurve_through_points(2, 20, t.data(), 1.0, nullptr, -1, points.data(), &raw));
+  if (raw == nullptr) return {};
+  const std::unique_ptr<VC_VCURVE_PLUS_c> curve(raw);
+  const double* net = curve->bcurve->solution;
+  return std::vector<double>(net, net + 2 * curve->bcurve->knot_vector.count);
+}
+
+TEST_F(CurveFit, ARefitOnCachedGramValuesGivesTheNetOfFreshOnes) {
+  const std::vector<double> first = wave_fit_net();
+  ASSERT_FALSE(first.empty());
+  const std::uint64_t misses = vc_gram_cache.misses;
+  const std::uint64_t hits = vc_gram_cache.hits;
+  const std::vector<double> cached = wave_fit_net();
+  EXPECT_EQ(misses, vc_gram_cache.misses);
+  EXPECT_EQ(hits + 1, vc_gram_cache.hits);
+  vc_free_gram_cache();
+  const std::vector<double> fresh = wave_fit_net();
+  EXPECT_EQ(1u, vc_gram_cache.misses);
+  ASSERT_EQ(fresh.size(), cached.size());
+  ASSERT_EQ(fresh.size(), first.size());
+  EXPECT_EQ(0, std::memcmp(fresh.data(), cached.data(), fresh.size() * sizeof(double)));
+  EXPECT_EQ(0, std::memcmp(fresh.data(), first.data(), fresh.size() * sizeof(double)));
+}
+
+TEST_F(CurveFit, KernelStopEmptiesTheGramCache) {
+  ASSERT_FALSE(wave_fit_net().empty());
+  EXPECT_NE(0u, vc_gram_cache.clock);
+  vk_kernel_stop();
+  EXPECT_EQ(0u, vc_gram_cache.clock);
+  for (const VK_GRAM_CACHE_ENTRY_s& entry : vc_gram_cache.entries) {
+    EXPECT_EQ(nullptr, entry.knots);
+    EXPECT_EQ(nullptr, entry.gram.values);
+    EXPECT_EQ(0u, entry.last_use);
+  }
 }
 
 TEST(CurveFitWithoutKernel, FitsRunOnlyInsideTheKernel) {

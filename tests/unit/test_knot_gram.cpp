@@ -1,11 +1,13 @@
 // Gram values and basis integrals of knot vectors, checked against closed
 // forms and against an independent Cox-de Boor evaluation under a high-order
-// Gauss rule of the test's own; and the energy-weight relaxation, row by row.
+// Gauss rule of the test's own; the cache of Gram values against fresh
+// computes; and the energy-weight relaxation, row by row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "api/kernel_start_stop.h"
 #include "base/aligned_storage.h"
 #include "bspline/knot_gram.h"
+#include "bspline/knot_gram_cache.h"
 #include "bspline/knot_vector.h"
 #include "bspline/quadrature.h"
 #include "pelkor/pelkor_kernel.h"
@@ -369,7 +372,7 @@ TEST_F(KnotGramValues, ReleaseIsSafeTwiceAndOnANeverComputedGram) {
   vk_knot_gram_release(&gram_);
 }
 
-TEST_F(KnotGramValues, ComputingAgainReplacesTheBlocks) {
+TEST_F(KnotGramValues, ComputingAgainKeepsTheBlocksAndDropsTheIntegrals) {
   ASSERT_NO_FATAL_FAILURE(start(4));
   ASSERT_NO_FATAL_FAILURE(compute(3, 1.0));
   const double* values = nullptr;
@@ -378,7 +381,14 @@ TEST_F(KnotGramValues, ComputingAgainReplacesTheBlocks) {
   ASSERT_EQ(vk_knot_gram_basis_integrals(&gram_, 0.2, 1.0, &values, &indices, &count), VK_STATUS_OK);
   const int pair_count = gram_.pair_count;
   const double first = value(0, 0);
+  const void* blocks[2] = {gram_.spans, gram_.values};
+  // A failure on any allocation shows that none was made.
+  vk_aligned_test_fail_allocation(1);
   ASSERT_EQ(vk_knot_gram_compute(&gram_, 1.0), VK_STATUS_OK);
+  EXPECT_EQ(vk_aligned_test_countdown(), 1);
+  vk_aligned_test_fail_allocation(0);
+  EXPECT_EQ(gram_.spans, blocks[0]);
+  EXPECT_EQ(gram_.values, blocks[1]);
   EXPECT_EQ(gram_.pair_count, pair_count);
   EXPECT_EQ(value(0, 0), first);
   EXPECT_EQ(gram_.integral_values, nullptr);
@@ -396,6 +406,384 @@ TEST_F(KnotGramValues, BlocksAreSixteenByteAligned) {
                           gram_.partial[0].values, gram_.partial[1].values};
   for (const void* block : blocks) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 16, 0u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Awkward knot vectors: span lookup and the orders a caller uses
+// ---------------------------------------------------------------------------
+
+struct KnotCase {
+  const char* name;
+  int degree;
+  std::vector<double> distinct;
+  std::vector<int> multiplicities;
+};
+
+void PrintTo(const KnotCase& knot_case, std::ostream* out) { *out << knot_case.name; }
+
+// One span, interior knots of full multiplicity (spans with no record
+// between records), mixed multiplicities, the kernel's own layout, and an
+// unclamped vector whose domain starts inside the knots.
+const KnotCase kKnotCases[] = {
+    {"SingleSpanDegreeFive", 5, {0.0, 1.0}, {6, 6}},
+    {"SingleSpanDegreeThree", 3, {0.0, 2.5}, {4, 4}},
+    {"FullMultiplicityInteriorKnots", 5, {0.0, 0.3, 0.7, 1.0}, {6, 6, 6, 6}},
+    {"DoubleAndTripleKnots", 5, {0.0, 0.1, 0.2, 0.5, 0.9, 1.0}, {6, 2, 3, 1, 5, 6}},
+    {"KernelLayoutDegreeFive", 5, {0.0, 0.2, 0.45, 0.6, 0.8, 1.0}, {6, 3, 3, 3, 3, 6}},
+    {"DegreeTwoUnevenSpans", 2, {-3.0, -2.9, 0.0, 1e-3, 7.0}, {3, 1, 2, 1, 3}},
+    {"UniformUnclamped", 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+};
+
+int knot_case_count(const KnotCase& knot_case) {
+  int total = 0;
+  for (int m : knot_case.multiplicities) total += m;
+  return total - knot_case.degree - 1;
+}
+
+class KnotGramKnotCases : public ::testing::TestWithParam<KnotCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(vk_kernel_start(), VK_STATUS_OK);
+    const KnotCase& knot_case = GetParam();
+    const std::uint8_t reserved[2] = {0, 0};
+    ASSERT_EQ(vk_knot_vector_build(&kv_, knot_case.degree, knot_case_count(knot_case),
+                                   static_cast<int>(knot_case.distinct.size()),
+                                   knot_case.distinct.data(), knot_case.multiplicities.data(),
+                                   reserved),
+              VK_STATUS_OK);
+  }
+  void TearDown() override {
+    vk_knot_vector_release(&kv_);
+    vk_kernel_stop();
+  }
+  VK_KNOT_VECTOR_s kv_{};
+};
+
+INSTANTIATE_TEST_SUITE_P(Awkward, KnotGramKnotCases, ::testing::ValuesIn(kKnotCases),
+                         [](const ::testing::TestParamInfo<KnotCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+TEST_P(KnotGramKnotCases, SpanLookupByIndexEqualsBisectionOverTheRecords) {
+  VK_KNOT_GRAM_s gram;
+  vk_knot_gram_init(&gram, &kv_, 3);
+  const VK_KNOT_GRAM_GUARD_s guard{&gram};
+  ASSERT_EQ(vk_knot_gram_compute(&gram, 1.0), VK_STATUS_OK);
+  ASSERT_GT(gram.span_count, 0);
+  const VK_GRAM_SPAN_s* first = gram.spans;
+  const VK_GRAM_SPAN_s* last = gram.spans + gram.span_count;
+  // Below the degree and at n lie outside the domain's spans.
+  for (int k = kv_.degree - 1; k <= kv_.count; ++k) {
+    const VK_GRAM_SPAN_s* found = std::lower_bound(
+        first, last, k, [](const VK_GRAM_SPAN_s& span, int wanted) { return span.span < wanted; });
+    const bool inside = k >= kv_.degree && k < kv_.count;
+    const VK_GRAM_SPAN_s* expected =
+        inside && found != last && found->span == k ? found : nullptr;
+    EXPECT_EQ(vk_knot_gram_find_span(gram, k), expected) << "span " << k;
+    if (inside) {
+      EXPECT_EQ(expected != nullptr, kv_.knots[k] < kv_.knots[k + 1]) << "span " << k;
+    }
+  }
+}
+
+TEST_P(KnotGramKnotCases, UsedOrdersEqualTheFullComputeBitwiseAndLeaveTheRestZero) {
+  struct OrdersCase {
+    int order;
+    int used_orders;
+  };
+  // The curve's bending-only fit, first and third order, one of each, none.
+  const OrdersCase cases[] = {{2, 1 << 2}, {3, 1 << 1 | 1 << 3}, {3, 1 << 0}, {3, 1 << 2},
+                              {2, 1 << 1}, {3, 1 << 3},          {2, 0}};
+  for (const OrdersCase& orders : cases) {
+    for (double scale : {1.0, 10.0 / 3.0}) {
+      VK_KNOT_GRAM_s full;
+      VK_KNOT_GRAM_s used;
+      vk_knot_gram_init(&full, &kv_, orders.order);
+      vk_knot_gram_init(&used, &kv_, orders.order, orders.used_orders);
+      const VK_KNOT_GRAM_GUARD_s full_guard{&full};
+      const VK_KNOT_GRAM_GUARD_s used_guard{&used};
+      ASSERT_EQ(vk_knot_gram_compute(&full, scale), VK_STATUS_OK);
+      ASSERT_EQ(vk_knot_gram_compute(&used, scale), VK_STATUS_OK);
+      ASSERT_EQ(used.pair_count, full.pair_count);
+      const int width = orders.order + 1;
+      for (int pair = 0; pair < full.pair_count; ++pair) {
+        ASSERT_EQ(used.pairs[2 * pair], full.pairs[2 * pair]);
+        ASSERT_EQ(used.pairs[2 * pair + 1], full.pairs[2 * pair + 1]);
+        for (int r = 0; r < width; ++r) {
+          const double got = used.values[width * pair + r];
+          const double want = (orders.used_orders >> r & 1) != 0 ? full.values[width * pair + r] : 0.0;
+          EXPECT_EQ(std::memcmp(&got, &want, sizeof(double)), 0)
+              << "order " << orders.order << ", used " << orders.used_orders << ", scale " << scale
+              << ", pair " << pair << ", r " << r << ": " << got << " vs " << want;
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Gram cache
+// ---------------------------------------------------------------------------
+
+// What a caller reads of a gram, copied so that it outlives the gram.
+struct GramValues {
+  int order = 0;
+  std::vector<int> pairs;
+  std::vector<double> values;
+};
+
+GramValues copy_values(const VK_KNOT_GRAM_s& gram) {
+  GramValues copy;
+  copy.order = gram.order;
+  copy.pairs.assign(gram.pairs, gram.pairs + 2 * gram.pair_count);
+  copy.values.assign(gram.values, gram.values + (gram.order + 1) * gram.pair_count);
+  return copy;
+}
+
+GramValues fresh_values(const VK_KNOT_VECTOR_s& kv, int order, int used_orders, double scale) {
+  VK_KNOT_GRAM_s gram;
+  vk_knot_gram_init(&gram, &kv, order, used_orders);
+  const VK_KNOT_GRAM_GUARD_s guard{&gram};
+  EXPECT_EQ(vk_knot_gram_compute(&gram, scale), VK_STATUS_OK);
+  return copy_values(gram);
+}
+
+// Bit for bit, so that a cached -0.0 for 0.0 or a last-bit difference fails.
+::testing::AssertionResult same_bits(const GramValues& expected, const VK_KNOT_GRAM_s& got) {
+  const GramValues actual = copy_values(got);
+  if (actual.order != expected.order || actual.pairs != expected.pairs)
+    return ::testing::AssertionFailure() << "other pairs or order";
+  if (actual.values.size() != expected.values.size() ||
+      std::memcmp(actual.values.data(), expected.values.data(),
+                  actual.values.size() * sizeof(double)) != 0)
+    return ::testing::AssertionFailure() << "other value bits";
+  return ::testing::AssertionSuccess();
+}
+
+struct CachedOrders {
+  int order;
+  int used_orders;
+};
+
+// A fit's bending energy, a surface's full set, and first with third order.
+const CachedOrders kCachedOrders[] = {{2, 1 << 2}, {3, VK_GRAM_ALL_ORDERS}, {3, 1 << 1 | 1 << 3}};
+// The unit domain, the curve's stretch of a domain of length 3, a shrink.
+const double kCachedScales[] = {1.0, 10.0 / 3.0, 0.1};
+
+TEST_P(KnotGramKnotCases, CachedValuesEqualFreshOnesBitwiseOnMissAndOnHit) {
+  VK_KNOT_GRAM_CACHE_s cache;
+  std::uint64_t lookups = 0;
+  for (const CachedOrders& orders : kCachedOrders) {
+    for (double scale : kCachedScales) {
+      SCOPED_TRACE(testing::Message() << "order " << orders.order << ", used "
+                                      << orders.used_orders << ", scale " << scale);
+      const GramValues fresh = fresh_values(kv_, orders.order, orders.used_orders, scale);
+      const VK_KNOT_GRAM_s* missed = nullptr;
+      ASSERT_EQ(vk_knot_gram_cache_lookup(&cache, kv_, orders.order, orders.used_orders, scale,
+                                          &missed),
+                VK_STATUS_OK);
+      EXPECT_TRUE(same_bits(fresh, *missed));
+      const VK_KNOT_GRAM_s* hit = nullptr;
+      ASSERT_EQ(vk_knot_gram_cache_lookup(&cache, kv_, orders.order, orders.used_orders, scale,
+                                          &hit),
+                VK_STATUS_OK);
+      EXPECT_EQ(hit, missed);
+      EXPECT_EQ(hit->knots, &kv_);
+      EXPECT_TRUE(same_bits(fresh, *hit));
+      ++lookups;
+      EXPECT_EQ(cache.misses, lookups);
+      EXPECT_EQ(cache.hits, lookups);
+    }
+  }
+  vk_knot_gram_cache_release(&cache);
+}
+
+// A change to one input of the key, made on the same vector object, so that
+// an entry keyed by the vector's address or by part of the key would serve
+// the old values.
+struct KeyChange {
+  const char* name;
+  void (*change)(VK_KNOT_VECTOR_s* kv, int* order, int* used_orders, double* scale);
+};
+
+void PrintTo(const KeyChange& key_change, std::ostream* out) { *out << key_change.name; }
+
+const KeyChange kKeyChanges[] = {
+    {"InteriorKnotOneUlpLater",
+     [](VK_KNOT_VECTOR_s* kv, int*, int*, double*) {
+       double& knot = kv->knots[kv->degree + 2];
+       knot = std::nextafter(knot, 2.0);
+     }},
+    {"LastKnotOneUlpLater",
+     [](VK_KNOT_VECTOR_s* kv, int*, int*, double*) {
+       for (int k = kv->count; k < kv->knot_total; ++k) kv->knots[k] = std::nextafter(1.0, 2.0);
+     }},
+    {"FirstKnotsNegativeZero",
+     [](VK_KNOT_VECTOR_s* kv, int*, int*, double*) {
+       for (int k = 0; k <= kv->degree; ++k) kv->knots[k] = -0.0;
+     }},
+    {"KnotsScaledInPlace", [](VK_KNOT_VECTOR_s* kv, int*, int*, double*) { vk_knot_scale(kv, 3.0); }},
+    {"ShorterVectorWithTheSamePrefix",
+     [](VK_KNOT_VECTOR_s* kv, int*, int*, double*) {
+       --kv->count;
+       --kv->knot_total;
+     }},
+    {"ScaleOneUlpLarger",
+     [](VK_KNOT_VECTOR_s*, int*, int*, double* scale) { *scale = std::nextafter(*scale, 10.0); }},
+    {"ScaleNegativeZeroForZero", [](VK_KNOT_VECTOR_s*, int*, int*, double*) {}},
+    {"OrderThreeForTwo", [](VK_KNOT_VECTOR_s*, int* order, int*, double*) { *order = 3; }},
+    {"FirstOrderUsedToo",
+     [](VK_KNOT_VECTOR_s*, int*, int* used_orders, double*) { *used_orders |= 1 << 1; }},
+};
+
+class KnotGramCacheKey : public ::testing::TestWithParam<KeyChange> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(vk_kernel_start(), VK_STATUS_OK);
+    const double distinct[6] = {0.0, 0.2, 0.45, 0.6, 0.8, 1.0};
+    const int multiplicities[6] = {6, 3, 3, 3, 3, 6};
+    const std::uint8_t reserved[2] = {0, 0};
+    ASSERT_EQ(vk_knot_vector_build(&kv_, 5, 15, 6, distinct, multiplicities, reserved),
+              VK_STATUS_OK);
+  }
+  void TearDown() override {
+    vk_knot_gram_cache_release(&cache_);
+    vk_knot_vector_release(&kv_);
+    vk_kernel_stop();
+  }
+  VK_KNOT_VECTOR_s kv_{};
+  VK_KNOT_GRAM_CACHE_s cache_;
+};
+
+INSTANTIATE_TEST_SUITE_P(EachInput, KnotGramCacheKey, ::testing::ValuesIn(kKeyChanges),
+                         [](const ::testing::TestParamInfo<KeyChange>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+TEST_P(KnotGramCacheKey, AChangedInputMissesAndGetsItsOwnValues) {
+  int order = 2;
+  int used_orders = 1 << 2;
+  // Zero scales give non-finite values, but those of a fresh compute too.
+  double scale = std::strcmp(GetParam().name, "ScaleNegativeZeroForZero") == 0 ? 0.0 : 10.0 / 3.0;
+  const VK_KNOT_GRAM_s* gram = nullptr;
+  ASSERT_EQ(vk_knot_gram_cache_lookup(&cache_, kv_, order, used_orders, scale, &gram),
+            VK_STATUS_OK);
+  if (scale == 0.0) scale = -0.0;
+  GetParam().change(&kv_, &order, &used_orders, &scale);
+  ASSERT_EQ(vk_knot_gram_cache_lookup(&cache_, kv_, order, used_orders, scale, &gram),
+            VK_STATUS_OK);
+  EXPECT_EQ(cache_.misses, 2u);
+  EXPECT_EQ(cache_.hits, 0u);
+  EXPECT_TRUE(same_bits(fresh_values(kv_, order, used_orders, scale), *gram));
+}
+
+class KnotGramCache : public KnotGramFixture, public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(start(5)); }
+  void TearDown() override {
+    vk_knot_gram_cache_release(&cache_);
+    stop();
+  }
+  // A key of its own per index: the knots stay, the scale moves.
+  static double key_scale(int index) { return 1.0 + 0.125 * index; }
+  const VK_KNOT_GRAM_s* lookup(int index) {
+    const VK_KNOT_GRAM_s* gram = nullptr;
+    EXPECT_EQ(vk_knot_gram_cache_lookup(&cache_, kv_, 3, VK_GRAM_ALL_ORDERS, key_scale(index), &gram),
+              VK_STATUS_OK);
+    return gram;
+  }
+  VK_KNOT_GRAM_CACHE_s cache_;
+};
+
+TEST_F(KnotGramCache, UnusedOrdersBeyondTheOrderShareTheEntry) {
+  const VK_KNOT_GRAM_s* gram = nullptr;
+  ASSERT_EQ(vk_knot_gram_cache_lookup(&cache_, kv_, 2, 1 << 2, 1.0, &gram), VK_STATUS_OK);
+  ASSERT_EQ(vk_knot_gram_cache_lookup(&cache_, kv_, 2, 1 << 2 | 1 << 3, 1.0, &gram), VK_STATUS_OK);
+  EXPECT_EQ(cache_.hits, 1u);
+}
+
+TEST_F(KnotGramCache, TheLeastRecentlyUsedEntryMakesRoom) {
+  for (int index = 0; index < VK_GRAM_CACHE_SIZE; ++index) lookup(index);
+  lookup(0);                    // now the most recent
+  lookup(VK_GRAM_CACHE_SIZE);   // takes the place of key 1
+  EXPECT_EQ(cache_.misses, static_cast<std::uint64_t>(VK_GRAM_CACHE_SIZE + 1));
+  lookup(0);
+  EXPECT_EQ(cache_.hits, 2u);
+  const VK_KNOT_GRAM_s* gram = lookup(1);
+  EXPECT_EQ(cache_.misses, static_cast<std::uint64_t>(VK_GRAM_CACHE_SIZE + 2));
+  ASSERT_NE(gram, nullptr);
+  EXPECT_TRUE(same_bits(fresh_values(kv_, 3, VK_GRAM_ALL_ORDERS, key_scale(1)), *gram));
+}
+
+TEST_F(KnotGramCache, OnceGrownLookupsAndEvictionsAllocateNothing) {
+  for (int index = 0; index < VK_GRAM_CACHE_SIZE; ++index) lookup(index);
+  // A failure on any allocation shows that none was made.
+  vk_aligned_test_fail_allocation(1);
+  for (int index = 0; index < 2 * VK_GRAM_CACHE_SIZE; ++index) ASSERT_NE(lookup(index), nullptr);
+  EXPECT_EQ(vk_aligned_test_countdown(), 1);
+  vk_aligned_test_fail_allocation(0);
+  EXPECT_EQ(cache_.misses, static_cast<std::uint64_t>(2 * VK_GRAM_CACHE_SIZE));
+}
+
+TEST_F(KnotGramCache, AnEqualVectorElsewhereHitsAndTheGramIsBoundToIt) {
+  VK_KNOT_VECTOR_s twin{};
+  const std::vector<int> multiplicities = test_multiplicities(5);
+  const std::uint8_t reserved[2] = {0, 0};
+  ASSERT_EQ(vk_knot_vector_build(&twin, 5, n_, kDistinctCount, kDistinctKnots,
+                                 multiplicities.data(), reserved),
+            VK_STATUS_OK);
+  lookup(0);
+  const VK_KNOT_GRAM_s* gram = nullptr;
+  ASSERT_EQ(vk_knot_gram_cache_lookup(&cache_, twin, 3, VK_GRAM_ALL_ORDERS, key_scale(0), &gram),
+            VK_STATUS_OK);
+  EXPECT_EQ(cache_.hits, 1u);
+  EXPECT_EQ(gram->knots, &twin);
+  vk_knot_vector_release(&twin);
+}
+
+TEST_F(KnotGramCache, AnEntryWhoseRecomputeFailsNoLongerAnswersForItsOldKey) {
+  // As many knots as the test vector, so the victim's key block fits, but
+  // twelve spans instead of six, so its span block must grow.
+  VK_KNOT_VECTOR_s wide{};
+  std::vector<double> distinct;
+  std::vector<int> multiplicities;
+  for (int k = 0; k <= 12; ++k) {
+    distinct.push_back(k / 6.0);
+    multiplicities.push_back(k == 0 || k == 12 ? 6 : 1);
+  }
+  const std::uint8_t reserved[2] = {0, 0};
+  ASSERT_EQ(vk_knot_vector_build(&wide, 5, n_, 13, distinct.data(), multiplicities.data(), reserved),
+            VK_STATUS_OK);
+  ASSERT_EQ(wide.knot_total, kv_.knot_total);
+  for (int index = 0; index < VK_GRAM_CACHE_SIZE; ++index) lookup(index);
+  vk_aligned_test_fail_allocation(1);
+  const VK_KNOT_GRAM_s* gram = nullptr;
+  EXPECT_EQ(vk_knot_gram_cache_lookup(&cache_, wide, 3, VK_GRAM_ALL_ORDERS, key_scale(0), &gram),
+            VK_STATUS_NO_MEMORY);
+  vk_aligned_test_fail_allocation(0);
+  gram = lookup(0);
+  EXPECT_EQ(cache_.hits, 0u);
+  ASSERT_NE(gram, nullptr);
+  EXPECT_TRUE(same_bits(fresh_values(kv_, 3, VK_GRAM_ALL_ORDERS, key_scale(0)), *gram));
+  vk_knot_vector_release(&wide);
+}
+
+TEST_F(KnotGramCache, AFailedComputeLeavesNoEntryForItsKey) {
+  // 1 the key's knots, 2 the span block, 3 the pair block.
+  for (int countdown = 1; countdown <= 3; ++countdown) {
+    SCOPED_TRACE(countdown);
+    vk_knot_gram_cache_release(&cache_);
+    vk_aligned_test_fail_allocation(countdown);
+    const VK_KNOT_GRAM_s* gram = &gram_;
+    EXPECT_EQ(vk_knot_gram_cache_lookup(&cache_, kv_, 3, VK_GRAM_ALL_ORDERS, 1.0, &gram),
+              VK_STATUS_NO_MEMORY);
+    EXPECT_EQ(gram, nullptr);
+    vk_aligned_test_fail_allocation(0);
+    ASSERT_EQ(vk_knot_gram_cache_lookup(&cache_, kv_, 3, VK_GRAM_ALL_ORDERS, 1.0, &gram),
+              VK_STATUS_OK);
+    EXPECT_EQ(cache_.misses, 2u);
+    EXPECT_TRUE(same_bits(fresh_values(kv_, 3, VK_GRAM_ALL_ORDERS, 1.0), *gram));
   }
 }
 
