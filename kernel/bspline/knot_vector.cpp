@@ -139,7 +139,7 @@ using VK_DEGREE = std::integral_constant<int, P>;
 // loops then unroll.  Both run the same operations in the same order, so
 // their values are identical.
 struct VK_SHARED_TRIANGLES_s {
-  static constexpr bool reciprocals_known = false;
+  static constexpr bool reciprocals_known = false;  // computed in the triangle
   const VK_BASIS_TABLES_s& tables;
   int p;
   int degree() const { return p; }
@@ -151,14 +151,14 @@ struct VK_SHARED_TRIANGLES_s {
 
 template <int P>
 struct VK_FIXED_TRIANGLES_s {
+  static constexpr bool reciprocals_known = true;  // from vk_span_reciprocals
   static constexpr int degree() { return P; }
   double* basis_row(int k) { return basis + k * (k + 1) / 2; }
-  double* reciprocal_row(int j) { return reciprocals + j * (j + 1) / 2; }
+  const double* reciprocal_row(int j) const { return reciprocals + j * (j + 1) / 2; }
   double* work(int i) { return works[i]; }
   double basis[(P + 1) * (P + 2) / 2];
-  double reciprocals[P * (P + 1) / 2];
+  const double* reciprocals = nullptr;
   double works[2][P + 1];
-  bool reciprocals_known = false;  // filled from the cache below
 };
 
 // The reciprocal knot differences of the last few spans evaluated, keyed by
@@ -172,17 +172,26 @@ struct VK_RECIPROCAL_CACHE_s {
   static constexpr int kWindow = 2 * P;  // knots[span + 1 - P .. span + P]
   double windows[kEntries][kWindow];
   double reciprocals[kEntries][P * (P + 1) / 2];
+  unsigned used[kEntries] = {};  // when each entry last served; 0 while empty
+  unsigned clock = 0;
   int filled = 0;
-  int next = 0;
+  int last = 0;  // the entry that served last, tried first
 
-  // Copies the span's reciprocals into out when they are known: true.
-  bool find(const double* window, double* out) const {
+  // The least recently used entry, or an empty one.
+  int victim() const {
+    int oldest = 0;
+    for (int e = 1; e < kEntries; ++e)
+      if (used[e] < used[oldest]) oldest = e;
+    return oldest;
+  }
+
+  // The entry of this window, -1 when there is none.
+  int find(const double* window) const {
+    if (filled == 0) return -1;
+    if (same_bits(windows[last], window)) return last;
     for (int e = 0; e < filled; ++e)
-      if (same_bits(windows[e], window)) {
-        std::memcpy(out, reciprocals[e], sizeof reciprocals[e]);
-        return true;
-      }
-    return false;
+      if (e != last && same_bits(windows[e], window)) return e;
+    return -1;
   }
   // Unrolled rather than memcmp: a call costs as much as the comparison.
   static bool same_bits(const double* a, const double* b) {
@@ -197,36 +206,35 @@ struct VK_RECIPROCAL_CACHE_s {
     }
     return difference == 0;
   }
-  void keep(const double* window, const double* values) {
-    std::memcpy(windows[next], window, sizeof windows[next]);
-    std::memcpy(reciprocals[next], values, sizeof reciprocals[next]);
-    next = (next + 1) % kEntries;
-    filled = std::min(filled + 1, kEntries);
-  }
 };
 
 template <int P>
 VK_RECIPROCAL_CACHE_s<P> vk_reciprocal_cache;
 
-// The span's reciprocals in the triangles, from the cache or computed
-// there and then kept.
+// The span's reciprocals, from the cache or computed into it; valid until
+// the next call.
 template <int P>
-void vk_span_reciprocals(const VK_KNOT_VECTOR_s& kv, int span, VK_FIXED_TRIANGLES_s<P>* triangles) {
+const double* vk_span_reciprocals(const VK_KNOT_VECTOR_s& kv, int span) {
   const double* window = kv.knots + span + 1 - P;
   VK_RECIPROCAL_CACHE_s<P>& cache = vk_reciprocal_cache<P>;
-  if (cache.find(window, triangles->reciprocals)) {
-    triangles->reciprocals_known = true;
-    return;
-  }
+  int entry = cache.find(window);
+  if (entry < 0) {
+    entry = cache.victim();
+    cache.filled = std::min(cache.filled + 1, cache.kEntries);
+    std::memcpy(cache.windows[entry], window, sizeof cache.windows[entry]);
+    double* reciprocals = cache.reciprocals[entry];
 #pragma GCC unroll 6
-  for (int k = 1; k <= P; ++k) {
-    double* reciprocal = triangles->reciprocal_row(k - 1);
+    for (int k = 1; k <= P; ++k) {
+      double* reciprocal = reciprocals + (k - 1) * k / 2;
 #pragma GCC unroll 6
-    for (int j = 0; j < k; ++j)
-      reciprocal[j] = vk_reciprocal_difference(kv.knots[span + 1 + j], kv.knots[span + 1 + j - k]);
+      for (int j = 0; j < k; ++j)
+        reciprocal[j] =
+            vk_reciprocal_difference(kv.knots[span + 1 + j], kv.knots[span + 1 + j - k]);
+    }
   }
-  triangles->reciprocals_known = true;
-  cache.keep(window, triangles->reciprocals);
+  cache.last = entry;
+  cache.used[entry] = ++cache.clock;
+  return cache.reciprocals[entry];
 }
 
 // Step 1 of A2.3: basis values of degrees 0..p at t, each level with the
@@ -240,13 +248,14 @@ void vk_fill_basis_triangle(const VK_KNOT_VECTOR_s& kv, int span, double t, Tria
   for (int k = 1; k <= degree; ++k) {
     const double* lower = triangles.basis_row(k - 1);
     double* row = triangles.basis_row(k);
-    double* reciprocal = triangles.reciprocal_row(k - 1);
+    auto* reciprocal = triangles.reciprocal_row(k - 1);
     double carry = 0.0;
 #pragma GCC unroll 6
     for (int j = 0; j < k; ++j) {
       const double right = knots[span + 1 + j];
       const double left = knots[span + 1 + j - k];
-      if (!triangles.reciprocals_known) reciprocal[j] = vk_reciprocal_difference(right, left);
+      if constexpr (!Triangles::reciprocals_known)
+        reciprocal[j] = vk_reciprocal_difference(right, left);
       const double q = lower[j] * reciprocal[j];
       row[j] = carry + (right - t) * q;
       carry = (t - left) * q;
@@ -323,7 +332,7 @@ template <int P>
 void vk_basis_derivatives_fixed(const VK_KNOT_VECTOR_s& kv, int span, double t, int rows,
                                 double* table) {
   VK_FIXED_TRIANGLES_s<P> triangles;
-  vk_span_reciprocals(kv, span, &triangles);
+  triangles.reciprocals = vk_span_reciprocals<P>(kv, span);
   switch (std::min(rows - 1, P)) {
     case 0:
       return vk_basis_derivatives_on(triangles, kv, span, t, rows, VK_DEGREE<0>{}, table);
@@ -364,9 +373,7 @@ void vk_basis_of_degree(Degree degree, const double* knots, int span, double t, 
 
 template <int P>
 void vk_basis_fixed(const VK_KNOT_VECTOR_s& kv, int span, double t, double* values) {
-  VK_FIXED_TRIANGLES_s<P> triangles;
-  vk_span_reciprocals(kv, span, &triangles);
-  vk_basis_of_degree(VK_DEGREE<P>{}, kv.knots, span, t, values, triangles.reciprocals);
+  vk_basis_of_degree(VK_DEGREE<P>{}, kv.knots, span, t, values, vk_span_reciprocals<P>(kv, span));
 }
 
 // Knot-insertion preconditions: finite, strictly ascending, strictly inside
