@@ -242,28 +242,36 @@ int vk_curve_value_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, double f,
     double* band = values + diagonal[w_p];
     const double* const own[4] = {t_x, t_y, t_z, vk_kept_row(chunk, p)};
     double dots[4];
-    vk_kit_sparse_dot4(k, sparse, indices, own, dots);
+    vk_kit_sparse_dots<4>(k, sparse, indices, own, dots);
     rhs[w_p] += dots[0];
     rhs[n + w_p] += dots[1];
     rhs[2 * n + w_p] += dots[2];
     band[0] += dots[3];
 
     // Later pairs ascend in i, so the band ends at the first beyond p_u.
-    // Their dots are taken four at a time.
-    const double* rows[4];
-    int slots[4];
+    // Their dots are taken eight at a time, the rest four, then singly.
+    constexpr int kGroup = 8;
+    const double* rows[kGroup];
+    int slots[kGroup];
     int waiting = 0;
+    double group[kGroup];
     for (int q = p + 1; q < kept && pairs[2 * q] - i_p <= chunk.p_u; ++q) {
       const int dj = pairs[2 * q + 1] - j_p;
       if (dj < -chunk.p_v || dj > chunk.p_v) continue;
       rows[waiting] = vk_kept_row(chunk, q);
       slots[waiting++] = layout.band_slot(pairs[2 * q] - i_p, dj);
-      if (waiting < 4) continue;
-      vk_kit_sparse_dot4(k, sparse, indices, rows, dots);
-      for (int w = 0; w < 4; ++w) band[slots[w]] += dots[w];
+      if (waiting < kGroup) continue;
+      vk_kit_sparse_dots<kGroup>(k, sparse, indices, rows, group);
+      for (int w = 0; w < kGroup; ++w) band[slots[w]] += group[w];
       waiting = 0;
     }
-    for (int w = 0; w < waiting; ++w)
+    int done = 0;
+    if (waiting >= 4) {
+      vk_kit_sparse_dots<4>(k, sparse, indices, rows, group);
+      for (int w = 0; w < 4; ++w) band[slots[w]] += group[w];
+      done = 4;
+    }
+    for (int w = done; w < waiting; ++w)
       band[slots[w]] += vk_kit_sparse_dot(k, sparse, indices, rows[w]);
   }
   return VK_STATUS_OK;
@@ -335,7 +343,7 @@ int vk_curve_direction_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, double 
       int done = 0;
       for (; done + 4 <= count; done += 4) {
         double dots[4];
-        vk_kit_sparse_dot4_rows(k, rows + done, indices, row_q, dots);
+        vk_kit_sparse_dots_rows<4>(k, rows + done, indices, row_q, dots);
         for (int w = 0; w < 4; ++w) *sums[done + w] = dots[w];
       }
       for (; done < count; ++done) *sums[done] = vk_kit_sparse_dot(k, rows[done], indices, row_q);

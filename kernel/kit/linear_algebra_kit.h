@@ -117,41 +117,39 @@ inline double vk_kit_sparse_dot(int k, const double* values, const int* indices,
   return sum;
 }
 
-// The four dot products of one sparse row with y[0..3], each summed in the
-// order vk_kit_sparse_dot sums it, so each equals it to the bit.  The four
-// sums advance together: a lone sum waits on its previous addition.
-inline void vk_kit_sparse_dot4(int k, const double* values, const int* indices,
-                               const double* const y[4], double out[4]) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+// The N dot products of one sparse row with y[0..N), each summed in the
+// order vk_kit_sparse_dot sums it, so each equals it to the bit.  The sums
+// advance together: a lone sum waits on its previous addition.
+template <int N>
+inline void vk_kit_sparse_dots(int k, const double* values, const int* indices,
+                               const double* const y[N], double out[N]) {
+  double sums[N];
+#pragma GCC unroll 8
+  for (int w = 0; w < N; ++w) sums[w] = 0.0;
   for (int r = 0; r < k; ++r) {
     const double value = values[r];
     const int at = indices[r] - 1;
-    s0 += value * y[0][at];
-    s1 += value * y[1][at];
-    s2 += value * y[2][at];
-    s3 += value * y[3][at];
+#pragma GCC unroll 8
+    for (int w = 0; w < N; ++w) sums[w] += value * y[w][at];
   }
-  out[0] = s0;
-  out[1] = s1;
-  out[2] = s2;
-  out[3] = s3;
+#pragma GCC unroll 8
+  for (int w = 0; w < N; ++w) out[w] = sums[w];
 }
 
-// The same for four sparse rows on one pattern against one y.
-inline void vk_kit_sparse_dot4_rows(int k, const double* const values[4], const int* indices,
-                                    const double* y, double out[4]) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+// The same for N sparse rows on one pattern against one y.
+template <int N>
+inline void vk_kit_sparse_dots_rows(int k, const double* const values[N], const int* indices,
+                                    const double* y, double out[N]) {
+  double sums[N];
+#pragma GCC unroll 8
+  for (int w = 0; w < N; ++w) sums[w] = 0.0;
   for (int r = 0; r < k; ++r) {
     const double value = y[indices[r] - 1];
-    s0 += values[0][r] * value;
-    s1 += values[1][r] * value;
-    s2 += values[2][r] * value;
-    s3 += values[3][r] * value;
+#pragma GCC unroll 8
+    for (int w = 0; w < N; ++w) sums[w] += values[w][r] * value;
   }
-  out[0] = s0;
-  out[1] = s1;
-  out[2] = s2;
-  out[3] = s3;
+#pragma GCC unroll 8
+  for (int w = 0; w < N; ++w) out[w] = sums[w];
 }
 
 // Frees every buffer the kit keeps for reuse between calls.

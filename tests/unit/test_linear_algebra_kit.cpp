@@ -564,14 +564,19 @@ TEST(LinearAlgebraKit, FusedSparseDotsEqualSingleOnesBitForBit) {
   for (const std::vector<int>& indices : patterns) {
     const int k = static_cast<int>(indices.size());
     const double* const y4[4] = {ys[0].data(), ys[1].data(), ys[2].data(), ys[3].data()};
-    double out[4];
-    vk_kit_sparse_dot4(k, pool.data(), indices.data(), y4, out);
+    const double* const y8[8] = {y4[3], y4[2], y4[1], y4[0], y4[0], y4[1], y4[2], y4[3]};
+    double out[8];
+    vk_kit_sparse_dots<4>(k, pool.data(), indices.data(), y4, out);
     for (int w = 0; w < 4; ++w)
       EXPECT_TRUE(same(out[w], vk_kit_sparse_dot(k, pool.data(), indices.data(), y4[w])))
           << "row of y " << w << ", " << k << " entries";
+    vk_kit_sparse_dots<8>(k, pool.data(), indices.data(), y8, out);
+    for (int w = 0; w < 8; ++w)
+      EXPECT_TRUE(same(out[w], vk_kit_sparse_dot(k, pool.data(), indices.data(), y8[w])))
+          << "eight at once, row of y " << w << ", " << k << " entries";
     // Four value rows (the y tables read as rows) on one pattern and one y.
     for (const std::vector<double>& y : ys) {
-      vk_kit_sparse_dot4_rows(k, y4, indices.data(), y.data(), out);
+      vk_kit_sparse_dots_rows<4>(k, y4, indices.data(), y.data(), out);
       for (int w = 0; w < 4; ++w)
         EXPECT_TRUE(same(out[w], vk_kit_sparse_dot(k, y4[w], indices.data(), y.data())))
             << "values " << w << ", " << k << " entries";
