@@ -51,6 +51,17 @@ struct VK_KIT_SPARSE_STATE_s {
 // surface's solver (and its handle) is made anew for each solve.
 std::vector<double> vk_band_factor;
 
+// Working arrays of the band order, grow-only like the factor.
+struct VK_BAND_ORDER_s {
+  std::vector<int> starts;      // adjacency of the symmetric pattern
+  std::vector<int> neighbours;
+  std::vector<int> fill;
+  std::vector<int> order;       // new index -> row
+  std::vector<int> position;    // row -> new index
+  std::vector<double> permuted;  // right-hand sides in the new order
+};
+VK_BAND_ORDER_s vk_band_order;
+
 VK_KIT_STATISTICS_s vk_statistics;
 unsigned vk_injected_failures = 0;
 
@@ -241,44 +252,165 @@ int vk_cholmod_factor_solve(VK_KIT_SPARSE_STATE_s* state, int matrix_type,
   return vk_take_finite_solution(static_cast<const double*>(state->x->x), b.nzmax, solution);
 }
 
-// LAPACK's band Cholesky (DPBTRF, DPBTRS) in the matrix's own ordering.
-// Row r of the upper triangle is column r of the lower band storage, so the
-// values scatter in one pass.  Its phases consult the same seams as
+// Cuthill-McKee from start over the rows not yet ordered, breadth first,
+// the rows each one discovers by ascending degree then index; appends to
+// order from `done`.
+// Answers the new count of ordered rows; `last_level` receives where the
+// search's last level starts.
+int vk_cuthill_mckee_from(VK_BAND_ORDER_s& o, int start, int done, int* last_level) {
+  o.position[start] = done;
+  o.order[done++] = start;
+  int head = done - 1;
+  int level_end = done;
+  *last_level = head;
+  while (head < done) {
+    if (head == level_end) {
+      *last_level = head;
+      level_end = done;
+    }
+    const int row = o.order[head++];
+    const int first = done;
+    for (int k = o.starts[row]; k < o.starts[row + 1]; ++k) {
+      const int next = o.neighbours[k];
+      if (o.position[next] >= 0) continue;
+      o.position[next] = done;
+      o.order[done++] = next;
+    }
+    // The rows it discovered, by ascending degree then index.
+    std::sort(o.order.begin() + first, o.order.begin() + done, [&o](int a, int b) {
+      const int degree_a = o.starts[a + 1] - o.starts[a];
+      const int degree_b = o.starts[b + 1] - o.starts[b];
+      return degree_a != degree_b ? degree_a < degree_b : a < b;
+    });
+    for (int i = first; i < done; ++i) o.position[o.order[i]] = i;
+  }
+  return done;
+}
+
+// A bandwidth-reducing order of the matrix's pattern, reverse
+// Cuthill-McKee from a pseudo-peripheral row of each connected part, in
+// vk_band_order.position; answers the bandwidth under it.  It depends on
+// the pattern alone.  The coupled systems' three coordinate blocks, a
+// third of the way across each other in their own ordering, come out
+// interleaved.
+int vk_band_order_of(const VK_KIT_CSR_s& matrix) {
+  VK_BAND_ORDER_s& o = vk_band_order;
+  const int n = matrix.n;
+  const int nnz = matrix.row_starts[n] - 1;
+  o.starts.assign(static_cast<std::size_t>(n) + 1, 0);
+  for (int r = 0; r < n; ++r)
+    for (int k = matrix.row_starts[r] - 1; k < matrix.row_starts[r + 1] - 1; ++k) {
+      const int c = matrix.columns[k] - 1;
+      if (c == r) continue;
+      ++o.starts[r + 1];
+      ++o.starts[c + 1];
+    }
+  for (int r = 0; r < n; ++r) o.starts[r + 1] += o.starts[r];
+  o.neighbours.resize(static_cast<std::size_t>(std::max(2 * nnz, 1)));
+  o.fill.assign(o.starts.begin(), o.starts.end() - 1);
+  for (int r = 0; r < n; ++r)
+    for (int k = matrix.row_starts[r] - 1; k < matrix.row_starts[r + 1] - 1; ++k) {
+      const int c = matrix.columns[k] - 1;
+      if (c == r) continue;
+      o.neighbours[o.fill[r]++] = c;
+      o.neighbours[o.fill[c]++] = r;
+    }
+  const auto degree = [&o](int r) { return o.starts[r + 1] - o.starts[r]; };
+
+  o.order.resize(static_cast<std::size_t>(n));
+  o.position.assign(static_cast<std::size_t>(n), -1);
+  int done = 0;
+  while (done < n) {
+    // The unordered row of least degree, then twice the least-degree row of
+    // the farthest level from it: a pseudo-peripheral start.
+    int start = -1;
+    for (int r = 0; r < n; ++r)
+      if (o.position[r] < 0 && (start < 0 || degree(r) < degree(start))) start = r;
+    for (int pass = 0; pass < 2; ++pass) {
+      int last_level = 0;
+      const int reached = vk_cuthill_mckee_from(o, start, done, &last_level);
+      int farthest = o.order[last_level];
+      for (int i = last_level; i < reached; ++i)
+        if (degree(o.order[i]) < degree(farthest)) farthest = o.order[i];
+      for (int i = done; i < reached; ++i) o.position[o.order[i]] = -1;
+      start = farthest;
+    }
+    int last_level = 0;
+    done = vk_cuthill_mckee_from(o, start, done, &last_level);
+  }
+  std::reverse(o.order.begin(), o.order.end());
+  for (int i = 0; i < n; ++i) o.position[o.order[i]] = i;
+
+  int kd = 0;
+  for (int r = 0; r < n; ++r)
+    for (int k = o.starts[r]; k < o.starts[r + 1]; ++k)
+      kd = std::max(kd, std::abs(o.position[r] - o.position[o.neighbours[k]]));
+  return kd;
+}
+
+// LAPACK's band Cholesky (DPBTRF, DPBTRS), in the matrix's own ordering or
+// in the band order when that is a quarter narrower; the values scatter
+// into the lower band storage in one pass.  Its phases consult the same seams as
 // CHOLMOD's analysis and factorisation.
 int vk_band_factor_solve(const VK_KIT_CSR_s& matrix, int nrhs, const double* rhs,
                          double* solution) {
   if (vk_take_injected_failure(VK_KIT_FAIL_ANALYSIS)) return VK_KIT_ERROR_INJECTED;
   if (vk_allocation_should_fail(VK_ALLOCATIONS_KIT, 0)) return VK_KIT_ERROR_MEMORY;
   const int n = matrix.n;
-  const int kd = vk_kit_sparse_bandwidth(matrix);
-  const int ldab = kd + 1;
-  const std::size_t band_size = static_cast<std::size_t>(n) * static_cast<std::size_t>(ldab);
+  int kd = vk_kit_sparse_bandwidth(matrix);
+  // A reordering pays when it narrows the band by a quarter or more.
+  bool reordered = false;
   try {
-    vk_band_factor.assign(band_size, 0.0);
+    const int narrowed = vk_band_order_of(matrix);
+    reordered = 4 * narrowed <= 3 * kd;
+    if (reordered) kd = narrowed;
+    vk_band_factor.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(kd + 1), 0.0);
+    if (reordered)
+      vk_band_order.permuted.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(nrhs));
   } catch (const std::bad_alloc&) {
     return VK_KIT_ERROR_MEMORY;
   }
+  const int ldab = kd + 1;
+  const std::size_t band_size = static_cast<std::size_t>(n) * static_cast<std::size_t>(ldab);
   vk_note_peak(static_cast<std::int64_t>(band_size * sizeof(double)));
 
   if (vk_take_injected_failure(VK_KIT_FAIL_FACTORISATION)) return VK_KIT_ERROR_INJECTED;
   if (vk_allocation_should_fail(VK_ALLOCATIONS_KIT, 0)) return VK_KIT_ERROR_MEMORY;
   double* ab = vk_band_factor.data();
+  const int* position = vk_band_order.position.data();
   for (int r = 0; r < n; ++r) {
-    double* column = ab + static_cast<std::size_t>(r) * static_cast<std::size_t>(ldab);
-    for (int k = matrix.row_starts[r] - 1; k < matrix.row_starts[r + 1] - 1; ++k)
-      column[matrix.columns[k] - 1 - r] = matrix.values[k];
+    for (int k = matrix.row_starts[r] - 1; k < matrix.row_starts[r + 1] - 1; ++k) {
+      const int c = matrix.columns[k] - 1;
+      // Lower storage: entry (i, j), i >= j, at row i - j of column j.
+      const int i = reordered ? std::max(position[r], position[c]) : c;
+      const int j = reordered ? std::min(position[r], position[c]) : r;
+      ab[static_cast<std::size_t>(j) * static_cast<std::size_t>(ldab) + (i - j)] =
+          matrix.values[k];
+    }
   }
   const char lower = 'L';
   int info = 0;
   dpbtrf_(&lower, &n, &kd, ab, &ldab, &info, 1);
   ++vk_statistics.factorisations;
   ++vk_statistics.sparse_band_factorisations;
+  if (reordered) ++vk_statistics.sparse_band_reorderings;
   if (info != 0) return info > 0 ? VK_KIT_ERROR_FACTORISATION : VK_KIT_ERROR_INTERNAL;
 
   const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(nrhs);
-  if (solution != rhs) std::copy(rhs, rhs + count, solution);
-  dpbtrs_(&lower, &n, &kd, &nrhs, ab, &ldab, solution, &n, &info, 1);
+  double* b = reordered ? vk_band_order.permuted.data() : solution;
+  if (reordered) {
+    for (int c = 0; c < nrhs; ++c)
+      for (int r = 0; r < n; ++r)
+        b[static_cast<std::size_t>(c) * n + position[r]] = rhs[static_cast<std::size_t>(c) * n + r];
+  } else if (solution != rhs) {
+    std::copy(rhs, rhs + count, solution);
+  }
+  dpbtrs_(&lower, &n, &kd, &nrhs, ab, &ldab, b, &n, &info, 1);
   if (info != 0) return VK_KIT_ERROR_INTERNAL;
+  if (reordered)
+    for (int c = 0; c < nrhs; ++c)
+      for (int r = 0; r < n; ++r)
+        solution[static_cast<std::size_t>(c) * n + r] = b[static_cast<std::size_t>(c) * n + position[r]];
   return vk_take_finite_solution(solution, count, solution);
 }
 
@@ -439,7 +571,10 @@ int vk_kit_dpbtrs(char uplo, int n, int kd, int nrhs, const double* ab, int ldab
 
 // CHOLMOD keeps its workspace in each handle; only the band factor outlives
 // a release.
-void vk_kit_free_buffers() { std::vector<double>().swap(vk_band_factor); }
+void vk_kit_free_buffers() {
+  std::vector<double>().swap(vk_band_factor);
+  vk_band_order = VK_BAND_ORDER_s{};
+}
 
 VK_KIT_STATISTICS_s vk_kit_statistics() { return vk_statistics; }
 

@@ -34,10 +34,12 @@ struct VK_KIT_CSR_s {
   const double* values = nullptr;
 };
 
-// How a positive-definite system is factored.  A band Cholesky in the
-// matrix's own ordering beats CHOLMOD's ordering and supernodes on the
-// kernel's surface systems as long as its work n kd^2 (kd the
-// sub-diagonals) stays below a limit; CHOLMOD takes every larger or
+// How a positive-definite system is factored.  A band Cholesky beats
+// CHOLMOD's ordering and supernodes on the kernel's surface systems as long
+// as its work n kd^2 (kd the sub-diagonals in the matrix's own ordering)
+// stays below a limit; it factors in a reverse Cuthill-McKee order instead
+// where that narrows the band by a quarter (the coupled systems, the
+// meshes of the initial parameterisation); CHOLMOD takes every larger or
 // indefinite system.  Chosen per call from the matrix; tests and
 // benchmarks may name a method.
 enum VK_KIT_METHOD {
@@ -160,6 +162,7 @@ struct VK_KIT_STATISTICS_s {
   std::int64_t analyses = 0;        // CHOLMOD analyses made, kept ones not counted
   std::int64_t factorisations = 0;  // sparse solves' factorisations, either method
   std::int64_t sparse_band_factorisations = 0;  // of those, by the band Cholesky
+  std::int64_t sparse_band_reorderings = 0;     // of those, in the band order
   std::int64_t releases = 0;        // handles that held something when released
   std::int64_t peak_bytes = 0;      // largest working memory of one handle
   std::int64_t band_factorisations = 0;  // calls of vk_kit_dpbtrf, failed ones included

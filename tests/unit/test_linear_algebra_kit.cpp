@@ -236,6 +236,20 @@ int solve(VK_KIT_SPARSE_s* handle, const Csr& csr, int n, int nrhs, const double
   return vk_kit_sparse_factor_solve(handle, type, csr.view(n), nrhs, rhs, solution, method);
 }
 
+// The band Cholesky's answer to three right-hand sides: CHOLMOD's within
+// 1e-12 of its size, and a residual below 1e-13.
+void expect_band_agrees(const Csr& csr, int n, const std::vector<double>& rhs,
+                        const std::vector<double>& by_band, const std::vector<double>& by_cholmod) {
+  double worst = 0.0, size = 0.0;
+  for (std::size_t k = 0; k < rhs.size(); ++k) {
+    worst = std::max(worst, std::abs(by_band[k] - by_cholmod[k]));
+    size = std::max(size, std::abs(by_cholmod[k]));
+  }
+  EXPECT_LT(worst, 1e-12 * size);
+  for (int j = 0; j < 3; ++j)
+    EXPECT_LT(relative_residual(csr, n, by_band.data() + j * n, rhs.data() + j * n), 1e-13);
+}
+
 // n kd^2 against the kit's band work limit of 2.5e8.
 struct MethodCase {
   const char* name;
@@ -278,16 +292,89 @@ TEST(LinearAlgebraKit, BandAndCholmodAgreeAroundTheBandLimit) {
               VK_KIT_OK);
     EXPECT_EQ(vk_kit_statistics().factorisations, 3);
     vk_kit_sparse_release(&handle);
-    double worst = 0.0, size = 0.0;
-    for (std::size_t k = 0; k < rhs.size(); ++k) {
-      worst = std::max(worst, std::abs(by_band[k] - by_cholmod[k]));
-      size = std::max(size, std::abs(by_cholmod[k]));
-    }
-    EXPECT_LT(worst, 1e-12 * size);
+    expect_band_agrees(csr, c.n, rhs, by_band, by_cholmod);
     EXPECT_EQ(by_choice, c.chosen == VK_KIT_METHOD_BAND ? by_band : by_cholmod);
-    for (int j = 0; j < 3; ++j)
-      EXPECT_LT(relative_residual(csr, c.n, by_band.data() + j * c.n, rhs.data() + j * c.n),
-                1e-13);
+  }
+}
+
+// Three coordinate blocks of m unknowns, each banded, each unknown tied to
+// its fellows in the other blocks, as the coupled systems are: the natural
+// band is 2m wide, interleaved it is a few times the blocks' own.
+Csr coupled_blocks(int m, int kd) {
+  Csr csr;
+  const int n = 3 * m;
+  for (int r = 0; r < n; ++r) {
+    const int block = r / m;
+    const int k = r % m;
+    csr.columns.push_back(r + 1);
+    csr.values.push_back(6.0 + (r % 5));
+    for (const int offset : {1, kd}) {
+      if (k + offset < m) {
+        csr.columns.push_back(r + offset + 1);
+        csr.values.push_back(-0.5 / (offset + r % 3));
+      }
+    }
+    for (int other = block + 1; other < 3; ++other) {
+      csr.columns.push_back(other * m + k + 1);
+      csr.values.push_back(0.25 / (1 + (r + other) % 4));
+    }
+    csr.row_starts.push_back(static_cast<int>(csr.columns.size()) + 1);
+  }
+  return csr;
+}
+
+// A surface's pattern: control point (i, j) of an n_u x n_v net, unknown
+// i n_v + j, tied to every point within p in both directions.  Its natural
+// order is already about as narrow as any.
+Csr net_pattern(int n_u, int n_v, int p) {
+  Csr csr;
+  for (int i = 0; i < n_u; ++i)
+    for (int j = 0; j < n_v; ++j) {
+      const int r = i * n_v + j;
+      for (int di = 0; di <= p && i + di < n_u; ++di)
+        for (int dj = di == 0 ? 0 : -p; dj <= p; ++dj) {
+          if (j + dj < 0 || j + dj >= n_v) continue;
+          const int c = r + di * n_v + dj;
+          csr.columns.push_back(c + 1);
+          csr.values.push_back(c == r ? 40.0 + r % 3 : -0.1 / (1 + di + std::abs(dj)));
+        }
+      csr.row_starts.push_back(static_cast<int>(csr.columns.size()) + 1);
+    }
+  return csr;
+}
+
+// The band Cholesky reorders a system whose band a bandwidth-reducing order
+// narrows by a quarter or more, and only then; either way it answers what
+// CHOLMOD answers, and the same bits every time.
+TEST(LinearAlgebraKit, BandCholeskyReordersOnlyWhatItNarrows) {
+  struct Case {
+    const char* name;
+    Csr csr;
+    int n;
+    bool reordered;
+  };
+  const Case cases[] = {
+      {"coupled blocks of 108", coupled_blocks(108, 9), 324, true},
+      {"coupled blocks of 36", coupled_blocks(36, 6), 108, true},
+      {"12 x 9 net", net_pattern(12, 9, 5), 108, false},
+      {"6 x 6 net, dense", net_pattern(6, 6, 5), 36, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> rhs = right_hand_sides(c.n, 3);
+    std::vector<double> by_band(rhs.size()), again(rhs.size()), by_cholmod(rhs.size());
+    VK_KIT_SPARSE_s handle;
+    vk_kit_reset_statistics();
+    ASSERT_EQ(solve(&handle, c.csr, c.n, 3, rhs.data(), by_band.data(), VK_KIT_METHOD_BAND),
+              VK_KIT_OK);
+    EXPECT_EQ(vk_kit_statistics().sparse_band_reorderings, c.reordered ? 1 : 0);
+    ASSERT_EQ(solve(&handle, c.csr, c.n, 3, rhs.data(), again.data(), VK_KIT_METHOD_BAND),
+              VK_KIT_OK);
+    ASSERT_EQ(solve(&handle, c.csr, c.n, 3, rhs.data(), by_cholmod.data(), VK_KIT_METHOD_CHOLMOD),
+              VK_KIT_OK);
+    vk_kit_sparse_release(&handle);
+    EXPECT_EQ(std::memcmp(by_band.data(), again.data(), by_band.size() * sizeof(double)), 0);
+    expect_band_agrees(c.csr, c.n, rhs, by_band, by_cholmod);
   }
 }
 
