@@ -38,12 +38,48 @@ void vk_combine(const double* basis, int span, int degree, int dimension, const 
   }
 }
 
+// Room for the point's basis row and, in derivative evaluation, two rows.
+std::int64_t vk_scratch_size(int degree) {
+  const std::int64_t row = degree + 1;
+  return row < 2 ? 2 * row : row * row;
+}
+
+// Frees *array and makes room for n values unless it has room already.
+bool vk_keep_room(double** array, std::int64_t* room, std::int64_t n) {
+  if (*array != nullptr && n <= *room) return true;
+  vk_aligned_free(*array);
+  *room = 0;
+  *array = vk_alloc_doubles(n);
+  if (*array == nullptr) return false;
+  *room = n;
+  return true;
+}
+
 bool vk_strictly_ascending(int k, const double* knots) {
   for (int i = 0; i < k; ++i) {
     if (!std::isfinite(knots[i])) return false;
     if (i > 0 && !(knots[i - 1] < knots[i])) return false;
   }
   return true;
+}
+
+// The checks of a record a curve is made from.  The reserved bytes are the
+// caller's: handed back, never judged here.
+int vk_check_curve_record(const VK_BCURVE_DATA_s& data, VK_CONTROL_POINTS_e mode) {
+  int status = vk_check_knot_block(data.degree, data.count, data.distinct_count, data.knots,
+                                   data.multiplicities, nullptr);
+  if (status == 0 && !vk_dimension_supported(data.dimension)) status = VK_STATUS_NOT_APPLICABLE;
+  if (status == 0 && mode == VK_CONTROL_POINTS_REQUIRED && data.control_points == nullptr)
+    status = VK_STATUS_NOT_APPLICABLE;
+  return status;
+}
+
+// The checks of the kernel's own layout over k distinct knots.
+int vk_check_default_layout(int k, const double* distinct_knots, int dimension) {
+  if (k < 2 || distinct_knots == nullptr || !vk_strictly_ascending(k, distinct_knots))
+    return VK_STATUS_BAD_BSPLINE;
+  if (!vk_dimension_supported(dimension)) return VK_STATUS_NOT_APPLICABLE;
+  return 0;
 }
 
 }  // namespace
@@ -69,8 +105,10 @@ VK_BCURVE_c::~VK_BCURVE_c() { release_curve(); }
 void VK_BCURVE_c::release_curve() {
   vk_aligned_free(control_points);
   control_points = nullptr;
+  net_room = 0;
   vk_aligned_free(basis_scratch);
   basis_scratch = nullptr;
+  scratch_room = 0;
   vk_knot_vector_release(&knot_vector);
   rational = 0;
   dimension = 0;
@@ -83,20 +121,15 @@ int VK_BCURVE_c::init_knots(int degree, int count, int distinct_count,
                                     multiplicities, reserved);
   if (status != 0) return status;
   dimension = new_dimension;
-  // Room for the point's basis row and, in derivative evaluation, two rows.
-  const std::int64_t row = degree + 1;
-  basis_scratch = vk_alloc_doubles(row < 2 ? 2 * row : row * row);
-  return basis_scratch != nullptr ? 0 : VK_STATUS_NO_MEMORY;
+  basis_scratch = vk_alloc_doubles(vk_scratch_size(degree));
+  if (basis_scratch == nullptr) return VK_STATUS_NO_MEMORY;
+  scratch_room = vk_scratch_size(degree);
+  return 0;
 }
 
 int VK_BCURVE_c::init_from_record(const VK_BCURVE_DATA_s& data, VK_CONTROL_POINTS_e mode) {
   release_curve();
-  // The reserved bytes are the caller's: handed back, never judged here.
-  int status = vk_check_knot_block(data.degree, data.count, data.distinct_count, data.knots,
-                                   data.multiplicities, nullptr);
-  if (status == 0 && !vk_dimension_supported(data.dimension)) status = VK_STATUS_NOT_APPLICABLE;
-  if (status == 0 && mode == VK_CONTROL_POINTS_REQUIRED && data.control_points == nullptr)
-    status = VK_STATUS_NOT_APPLICABLE;
+  int status = vk_check_curve_record(data, mode);
   if (status == 0)
     status = init_knots(data.degree, data.count, data.distinct_count, data.knots,
                         data.multiplicities, data.reserved, data.dimension);
@@ -107,6 +140,7 @@ int VK_BCURVE_c::init_from_record(const VK_BCURVE_DATA_s& data, VK_CONTROL_POINT
       status = VK_STATUS_NO_MEMORY;
     else
       std::memcpy(control_points, data.control_points, sizeof(double) * values);
+    net_room = control_points != nullptr ? values : 0;
   }
   if (status != 0) {
     release_curve();
@@ -116,13 +150,62 @@ int VK_BCURVE_c::init_from_record(const VK_BCURVE_DATA_s& data, VK_CONTROL_POINT
   return 0;
 }
 
+int VK_BCURVE_c::assign_from_record(const VK_BCURVE_DATA_s& data, VK_CONTROL_POINTS_e mode) {
+  int status = vk_check_curve_record(data, mode);
+  if (status == 0)
+    status = assign_knots(data.degree, data.count, data.distinct_count, data.knots,
+                          data.multiplicities, data.reserved, data.dimension);
+  const std::int64_t values = static_cast<std::int64_t>(data.count) * data.dimension;
+  if (status == 0 && data.control_points != nullptr &&
+      !vk_keep_room(&control_points, &net_room, values))
+    status = VK_STATUS_NO_MEMORY;
+  if (status != 0) {
+    release_curve();
+    return status;
+  }
+  if (data.control_points != nullptr) {
+    std::memcpy(control_points, data.control_points, sizeof(double) * values);
+  } else {
+    // A net kept from an earlier fit is no net of this curve.
+    vk_aligned_free(control_points);
+    control_points = nullptr;
+    net_room = 0;
+  }
+  rational = data.rational;
+  return 0;
+}
+
+int VK_BCURVE_c::assign_default(int k, const double* distinct_knots, int new_dimension) {
+  int status = vk_check_default_layout(k, distinct_knots, new_dimension);
+  if (status == 0)
+    status = assign_knots(VK_DEFAULT_DEGREE, 3 * k, k, distinct_knots, nullptr, nullptr,
+                          new_dimension);
+  if (status != 0) {
+    release_curve();
+    return status;
+  }
+  // The default layout has no net.
+  vk_aligned_free(control_points);
+  control_points = nullptr;
+  net_room = 0;
+  rational = 0;
+  return 0;
+}
+
+int VK_BCURVE_c::assign_knots(int degree, int count, int distinct_count,
+                              const double* distinct_knots, const int* multiplicities,
+                              const std::uint8_t reserved[2], int new_dimension) {
+  const int status = vk_knot_vector_rebuild(&knot_vector, degree, count, distinct_count,
+                                            distinct_knots, multiplicities, reserved);
+  if (status != 0) return status;
+  dimension = new_dimension;
+  return vk_keep_room(&basis_scratch, &scratch_room, vk_scratch_size(degree)) ? 0
+                                                                              : VK_STATUS_NO_MEMORY;
+}
+
 int VK_BCURVE_c::init_default(int k, const double* distinct_knots, int new_dimension) {
   release_curve();
-  int status = 0;
-  if (k < 2 || distinct_knots == nullptr || !vk_strictly_ascending(k, distinct_knots))
-    status = VK_STATUS_BAD_BSPLINE;
-  else if (!vk_dimension_supported(new_dimension))
-    status = VK_STATUS_NOT_APPLICABLE;
+  int status = vk_check_default_layout(k, distinct_knots, new_dimension);
   if (status == 0)
     status = init_knots(VK_DEFAULT_DEGREE, 3 * k, k, distinct_knots, nullptr, nullptr,
                         new_dimension);

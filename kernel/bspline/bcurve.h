@@ -52,6 +52,13 @@ class VK_BCURVE_c {
   // VK_STATUS_NO_MEMORY.
   int init_from_record(const VK_BCURVE_DATA_s& data, VK_CONTROL_POINTS_e mode);
 
+  // init_from_record and init_default keeping the knot block, net and
+  // scratch of the curve when they have room: a curve refitted on every
+  // round stops allocating once it has held its largest fit.  Statuses as
+  // the init_ forms; on failure the curve is empty.
+  int assign_from_record(const VK_BCURVE_DATA_s& data, VK_CONTROL_POINTS_e mode);
+  int assign_default(int k, const double* distinct_knots, int dimension);
+
   // Degree 5 over k distinct knots with multiplicities 6, 3, ..., 3, 6:
   // 3k control points, no net.  0, VK_STATUS_BAD_BSPLINE unless k >= 2 and
   // the knots are finite and strictly ascending, VK_STATUS_NOT_APPLICABLE
@@ -89,6 +96,8 @@ class VK_BCURVE_c {
   int dimension = 0;          // 2 parameter plane, 3 space; 4 sums a fourth coordinate
   double* control_points = nullptr;  // owned: dimension x count values, or null
   double* basis_scratch = nullptr;   // owned: (p + 1)^2 values, at least 2(p + 1)
+  std::int64_t net_room = 0;      // values control_points has room for
+  std::int64_t scratch_room = 0;  // values basis_scratch has room for
 
  protected:
   // Frees the net, the scratch and the knot block; the curve is empty.
@@ -96,6 +105,9 @@ class VK_BCURVE_c {
   // The knot vector, dimension and scratch shared by both init_ forms.
   int init_knots(int degree, int count, int distinct_count, const double* distinct_knots,
                  const int* multiplicities, const std::uint8_t reserved[2], int new_dimension);
+  // The same in the curve's own block and scratch when they have room.
+  int assign_knots(int degree, int count, int distinct_count, const double* distinct_knots,
+                   const int* multiplicities, const std::uint8_t reserved[2], int new_dimension);
 };
 
 // The curve a variational curve solves for: a VK_BCURVE_c plus a solution

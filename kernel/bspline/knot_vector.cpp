@@ -83,12 +83,16 @@ VK_KNOT_BLOCK_s vk_alloc_knot_block(int degree, std::int64_t distinct_count,
 }
 
 // Hands a new block to the vector, freeing the one it held.
+// The room of a rebuilt vector is set after; any other block has none.
 void vk_adopt_knot_block(VK_KNOT_VECTOR_s* kv, const VK_KNOT_BLOCK_s& block) {
   vk_aligned_free(kv->distinct_knots);
   kv->distinct_knots = block.distinct_knots;
   kv->multiplicities = block.multiplicities;
   kv->knots = block.knots;
   kv->row_offsets = block.row_offsets;
+  kv->room_distinct = 0;
+  kv->room_knots = 0;
+  kv->room_rows = 0;
 }
 
 // At the end of the domain the span is the last non-empty one: with a
@@ -431,18 +435,12 @@ int vk_basis_tables_capacity() {
   return vk_basis_tables.block != nullptr ? vk_basis_tables.capacity : -1;
 }
 
-int vk_knot_vector_build(VK_KNOT_VECTOR_s* kv, int degree, int count, int distinct_count,
-                         const double* distinct_knots, const int* multiplicities,
-                         const std::uint8_t reserved[2]) {
-  if (degree < 1 || count < 1 || distinct_count < 1 || distinct_knots == nullptr)
-    return VK_STATUS_BAD_BSPLINE;
-  const std::int64_t knot_total = static_cast<std::int64_t>(count) + degree + 1;
-  if (knot_total > std::numeric_limits<int>::max()) return VK_STATUS_BAD_BSPLINE;
-  const int status = vk_basis_tables_reserve(degree);
-  if (status != 0) return status;
-  const VK_KNOT_BLOCK_s block = vk_alloc_knot_block(degree, distinct_count, knot_total);
-  if (block.distinct_knots == nullptr) return VK_STATUS_NO_MEMORY;
+namespace {
 
+// The arrays of a block from the record's knots, in the kernel's own
+// layout when no multiplicities are given.
+void vk_fill_knot_block(const VK_KNOT_BLOCK_s& block, int degree, int distinct_count,
+                        const double* distinct_knots, const int* multiplicities, int knot_total) {
   std::memcpy(block.distinct_knots, distinct_knots, sizeof(double) * distinct_count);
   if (multiplicities != nullptr) {
     std::memcpy(block.multiplicities, multiplicities, sizeof(int) * distinct_count);
@@ -452,17 +450,86 @@ int vk_knot_vector_build(VK_KNOT_VECTOR_s* kv, int degree, int count, int distin
     block.multiplicities[distinct_count - 1] = VK_KNOT_END_MULTIPLICITY;
   }
   vk_expand_knots(block.distinct_knots, block.multiplicities, distinct_count, block.knots,
-                  static_cast<int>(knot_total));
+                  knot_total);
   vk_fill_row_offsets(degree, block.row_offsets);
+}
 
-  vk_adopt_knot_block(kv, block);
+void vk_set_knot_sizes(VK_KNOT_VECTOR_s* kv, int degree, int count, int distinct_count,
+                       int knot_total, const std::uint8_t reserved[2]) {
   kv->degree = degree;
   kv->count = count;
-  kv->knot_total = static_cast<int>(knot_total);
+  kv->knot_total = knot_total;
   kv->distinct_count = distinct_count;
   kv->reserved[0] = reserved != nullptr ? reserved[0] : 0;
   kv->reserved[1] = reserved != nullptr ? reserved[1] : 0;
+}
+
+// The sizes every build checks: 0 with the total, or VK_STATUS_BAD_BSPLINE.
+int vk_check_knot_sizes(int degree, int count, int distinct_count, const double* distinct_knots,
+                        std::int64_t* knot_total) {
+  if (degree < 1 || count < 1 || distinct_count < 1 || distinct_knots == nullptr)
+    return VK_STATUS_BAD_BSPLINE;
+  *knot_total = static_cast<std::int64_t>(count) + degree + 1;
+  if (*knot_total > std::numeric_limits<int>::max()) return VK_STATUS_BAD_BSPLINE;
   return 0;
+}
+
+// A rebuilt vector's new block is made this much larger than asked, so
+// that refits a little longer than the last one still fit.
+constexpr int VK_KNOT_ROOM_SPARE = 16;
+
+}  // namespace
+
+namespace {
+
+// Both builds: a fresh block of the exact sizes, or with keep_room the
+// vector's own block when it has room and else one with room to spare.
+int vk_build_knot_vector(VK_KNOT_VECTOR_s* kv, bool keep_room, int degree, int count,
+                         int distinct_count, const double* distinct_knots,
+                         const int* multiplicities, const std::uint8_t reserved[2]) {
+  std::int64_t knot_total = 0;
+  int status = vk_check_knot_sizes(degree, count, distinct_count, distinct_knots, &knot_total);
+  if (status == 0) status = vk_basis_tables_reserve(degree);
+  if (status != 0) return status;
+  const std::int64_t rows = vk_row_offset_count(degree);
+  VK_KNOT_BLOCK_s block{kv->distinct_knots, kv->multiplicities, kv->knots, kv->row_offsets};
+  const bool room = keep_room && block.distinct_knots != nullptr &&
+                    distinct_count <= kv->room_distinct && knot_total <= kv->room_knots &&
+                    rows <= kv->room_rows;
+  if (!room) {
+    const int spare = keep_room ? VK_KNOT_ROOM_SPARE : 0;
+    const std::int64_t room_distinct = static_cast<std::int64_t>(distinct_count) + spare;
+    const std::int64_t room_knots = knot_total + spare;
+    if (room_knots > std::numeric_limits<int>::max()) return VK_STATUS_BAD_BSPLINE;
+    block = vk_alloc_knot_block(degree, room_distinct, room_knots);
+    if (block.distinct_knots == nullptr) return VK_STATUS_NO_MEMORY;
+    vk_adopt_knot_block(kv, block);
+    if (keep_room) {
+      kv->room_distinct = static_cast<int>(room_distinct);
+      kv->room_knots = static_cast<int>(room_knots);
+      kv->room_rows = static_cast<int>(rows);
+    }
+  }
+  vk_fill_knot_block(block, degree, distinct_count, distinct_knots, multiplicities,
+                     static_cast<int>(knot_total));
+  vk_set_knot_sizes(kv, degree, count, distinct_count, static_cast<int>(knot_total), reserved);
+  return 0;
+}
+
+}  // namespace
+
+int vk_knot_vector_build(VK_KNOT_VECTOR_s* kv, int degree, int count, int distinct_count,
+                         const double* distinct_knots, const int* multiplicities,
+                         const std::uint8_t reserved[2]) {
+  return vk_build_knot_vector(kv, false, degree, count, distinct_count, distinct_knots,
+                              multiplicities, reserved);
+}
+
+int vk_knot_vector_rebuild(VK_KNOT_VECTOR_s* kv, int degree, int count, int distinct_count,
+                           const double* distinct_knots, const int* multiplicities,
+                           const std::uint8_t reserved[2]) {
+  return vk_build_knot_vector(kv, true, degree, count, distinct_count, distinct_knots,
+                              multiplicities, reserved);
 }
 
 void vk_knot_vector_release(VK_KNOT_VECTOR_s* kv) {

@@ -25,6 +25,11 @@ struct VK_KNOT_VECTOR_s {
   double* distinct_knots = nullptr;   // owns the block
   int* multiplicities = nullptr;
   int* row_offsets = nullptr;  // max(p + 1, 4) entries: row k of a derivative table starts at k(p + 1)
+  // Room of the block for vk_knot_vector_rebuild; zero when only a vector
+  // of the present sizes fits.
+  int room_distinct = 0;
+  int room_knots = 0;
+  int room_rows = 0;
 };
 
 // Copies what it is given; null multiplicities give the kernel's own layout
@@ -40,6 +45,13 @@ struct VK_KNOT_VECTOR_s {
 int vk_knot_vector_build(VK_KNOT_VECTOR_s* kv, int degree, int count, int distinct_count,
                          const double* distinct_knots, const int* multiplicities,
                          const std::uint8_t reserved[2]);
+// As vk_knot_vector_build, but a block that has room for the new sizes is
+// rewritten in place, and a new one is given room to spare: a vector built
+// again and again, as a refitted curve's is, stops allocating once it has
+// held its largest sizes.  On failure the vector is unchanged.
+int vk_knot_vector_rebuild(VK_KNOT_VECTOR_s* kv, int degree, int count, int distinct_count,
+                           const double* distinct_knots, const int* multiplicities,
+                           const std::uint8_t reserved[2]);
 // Frees the block and empties every field; safe on an empty vector.
 void vk_knot_vector_release(VK_KNOT_VECTOR_s* kv);
 

@@ -166,6 +166,7 @@ int VS_CURVE_CST_PLUS_c::set_uv_curve(const VK_BCURVE_DATA_s& curve) {
 }
 
 void VS_CURVE_CST_PLUS_c::replace_uv_curve(std::unique_ptr<VK_BCURVE_c> curve) {
+  spare_uv_curve = std::move(uv_curve);
   uv_curve = std::move(curve);
   invalidate();
   owner->mark_needs_solve();

@@ -111,7 +111,8 @@ class VS_CURVE_CST_PLUS_c : public VK_CURVE_CST_c {
   // VK_STATUS_BAD_BSPLINE otherwise, VK_STATUS_NO_MEMORY when it cannot be
   // copied; the old curve then stays.  Invalidated, owner marked.
   int set_uv_curve(const VK_BCURVE_DATA_s& curve);
-  // Takes over a built uv curve (not null): invalidated, owner marked.
+  // Takes over a built uv curve (not null), keeping the old one as the
+  // spare: invalidated, owner marked.
   void replace_uv_curve(std::unique_ptr<VK_BCURVE_c> curve);
   // A 3-D curve record (knot block valid, control points given, finite,
   // not rational) becomes the reference curve of the closest-parameter
@@ -138,21 +139,19 @@ class VS_CURVE_CST_PLUS_c : public VK_CURVE_CST_c {
   // with VK_CST_NORMAL); a missing interval grows.
   int measure_intervals(double threshold, VK_DEVIATION_LIST_s* list);
   // Projection of the samples and, when the surface moved away, a new uv
-  // curve: *new_curve receives it (left null when the uv curve stays).
-  // record_deviations hands it to replace_uv_curve.
-  int record_curve_deviations(int final_round, VK_DEVIATION_LIST_s* list,
-                              std::unique_ptr<VK_BCURVE_c>* new_curve);
+  // curve fitted into spare_uv_curve: *refitted tells, and record_deviations
+  // then hands it to replace_uv_curve.
+  int record_curve_deviations(int final_round, VK_DEVIATION_LIST_s* list, bool* refitted);
   // Projects every sample of the store into the fit scratch and notes the
   // deviations of classes 0 and 1; *refit is set when the surface moved
   // farther than the reprojection distance at any sample.
   int project_samples(bool* refit);
   // The straight uv curve of a coupling curve: four projected points at
   // t0 .. t1 fitted by an unregistered degree-1 curve with 2 control points.
-  int fit_coupled_uv_line(std::unique_ptr<VK_BCURVE_c>* out);
+  int fit_coupled_uv_line(VK_BCURVE_c* out);
   // One round of refinement of a fitted uv curve: missed intervals grow,
-  // their midpoints join the fit's knots and the fit is redone; *curve is
-  // replaced then.
-  int refine_uv_fit(std::unique_ptr<VK_BCURVE_c>* curve);
+  // their midpoints join the fit's knots and the fit is redone into *curve.
+  int refine_uv_fit(VK_BCURVE_c* curve);
 
   // The length and arc-length stations s_i of the target; parameters
   // t0 + (t1 - t0) / L x s_i with exact ends.  More than three stations
@@ -171,6 +170,9 @@ class VS_CURVE_CST_PLUS_c : public VK_CURVE_CST_c {
 
   std::int32_t tol_class = 0;
   double max_spacing = 0.0;
+  // The uv curve the last refit replaced, or null: the next refit is
+  // written into it, so that refits reuse its arrays.
+  std::unique_ptr<VK_BCURVE_c> spare_uv_curve;
 
  protected:
   VS_CURVE_CST_PLUS_c(VK_CST_OWNER_c* owner, VK_CURVE_CST_PARTS_s* parts, int tolerance_class);

@@ -4,6 +4,8 @@
 #ifndef PELKOR_CURVE_FIT_H
 #define PELKOR_CURVE_FIT_H
 
+#include <cstdint>
+
 #include "base/work_buffer.h"
 #include "pelkor/pelkor_kernel.h"
 #include "surfaces/vcurve.h"
@@ -57,6 +59,35 @@ int vk_fit_vcurve_through_points(int d, int a, const double* t, double s, const 
 int vk_fit_vcurve_on_knots(int d, int a, const double* t, int k, const double* knots, double s,
                            const double* weights, double w, const double* points,
                            VC_VCURVE_PLUS_c** out);
+
+// The layout a fit solves on: degree 5 over k distinct knots in the
+// kernel's own multiplicities when multiplicities is null, else the given
+// degree and multiplicities; and the curve's energy weights.
+struct VK_FIT_LAYOUT_s {
+  int degree = 5;
+  int distinct_count = 0;
+  const double* knots = nullptr;
+  const std::int32_t* multiplicities = nullptr;
+  const VK_ENERGY_WEIGHTS_s* energy = nullptr;
+};
+
+// The fit of vk_fit_vcurve_on_knots on a layout, written into *out
+// (VK_BCURVE_c::assign_from_record) without a variational curve: the
+// points go from the arrays straight into a band kept across fits, with the
+// same band entries in the same order as the curve's point constraints
+// add, so the curve is the same to the bit; a fit at sizes seen before
+// allocates nothing.  The same statuses (the definition's for the layout,
+// the points' checks, the solve's); on failure *out is empty or as it was.
+// Needs a started kernel.
+int vk_fit_points_on_layout(const VK_FIT_LAYOUT_s& layout, int d, int a, const double* t,
+                            double s, const double* weights, double w, const double* points,
+                            VK_BCURVE_c* out);
+// vk_fit_vcurve_through_points and vk_fit_vcurve_on_knots the same way.
+int vk_fit_points_into(int d, int a, const double* t, double s, const double* weights, double w,
+                       const double* points, VK_BCURVE_c* out);
+int vk_fit_points_on_knots_into(int d, int a, const double* t, int k, const double* knots,
+                                double s, const double* weights, double w, const double* points,
+                                VK_BCURVE_c* out);
 
 // Two points: the line record in *line, status 0, *out untouched.  More:
 // vk_fit_vcurve_through_points without per-point weights or stiffness

@@ -103,19 +103,6 @@ int vk_prepare_samples(VK_CURVE_CST_c* cst, const double** targets) {
   return position->targets(VK_CST_POSITION, targets);
 }
 
-// A solved variational curve as a plain uv curve.
-int vk_take_bcurve(const VC_VCURVE_c& solved, std::unique_ptr<VK_BCURVE_c>* out) {
-  VK_BCURVE_DATA_s record;
-  int status = solved.get_bcurve(&record);
-  if (status != VK_STATUS_OK) return status;
-  std::unique_ptr<VK_BCURVE_c> curve(new (std::nothrow) VK_BCURVE_c());
-  if (curve == nullptr) return VK_STATUS_NO_MEMORY;
-  status = curve->init_from_record(record, VK_CONTROL_POINTS_REQUIRED);
-  if (status != VK_STATUS_OK) return status;
-  *out = std::move(curve);
-  return VK_STATUS_OK;
-}
-
 // The closest point of the position target at t, searched from the point
 // of curve at t: VK_STATUS_BAD_CST_PARAMETER when the curve cannot be
 // evaluated there, else the target's or the search's status.
@@ -167,25 +154,16 @@ int vk_merge_fit_knots(int a, const double* t, int extra_count, const double* ex
 
 // The uv curve through a points at ascending parameters t, with the
 // smoothing factor s and extra interior knots; ends interpolated exactly.
+// Written into *out.
 int vk_fit_uv_curve(int a, const double* t, const double* points, double s, int extra_count,
-                    const double* extra, std::unique_ptr<VK_BCURVE_c>* out) {
-  if (extra_count == 0) {
-    VC_VCURVE_PLUS_c* fitted = nullptr;
-    const int status = vk_fit_vcurve_through_points(2, a, t, s, nullptr, -1.0, points, &fitted);
-    if (status != VK_STATUS_OK) return status;
-    const std::unique_ptr<VC_VCURVE_PLUS_c> owned(fitted);
-    return vk_take_bcurve(*owned, out);
-  }
+                    const double* extra, VK_BCURVE_c* out) {
+  if (extra_count == 0) return vk_fit_points_into(2, a, t, s, nullptr, -1.0, points, out);
   if (a < 3) return VK_STATUS_BAD_CST_PARAMETER;
   int k = 0;
-  int status = vk_merge_fit_knots(a, t, extra_count, extra, &k);
+  const int status = vk_merge_fit_knots(a, t, extra_count, extra, &k);
   if (status != VK_STATUS_OK) return status;
-  VC_VCURVE_PLUS_c* fitted = nullptr;
-  status = vk_fit_vcurve_on_knots(2, a, t, k, vk_fit_scratch.knots, s, nullptr, -1.0, points,
-                                  &fitted);
-  if (status != VK_STATUS_OK) return status;
-  const std::unique_ptr<VC_VCURVE_PLUS_c> owned(fitted);
-  return vk_take_bcurve(*owned, out);
+  return vk_fit_points_on_knots_into(2, a, t, k, vk_fit_scratch.knots, s, nullptr, -1.0, points,
+                                     out);
 }
 
 // Smoothing of the refit: 1 for curves short against the model, growing
@@ -375,8 +353,8 @@ int VK_PT_CST_PLUS_c::measure_deviations(VK_DEVIATION_LIST_s* list) {
 // ---------------------------------------------------------------------------
 
 int VS_CURVE_CST_PLUS_c::record_deviations(int final_round, VK_DEVIATION_LIST_s* list) {
-  std::unique_ptr<VK_BCURVE_c> curve;
-  const int status = record_curve_deviations(final_round, list, &curve);
+  bool refitted = false;
+  const int status = record_curve_deviations(final_round, list, &refitted);
   if (status != VK_STATUS_OK) {
     // A loose curve that cannot follow the surface only stops counting.
     if (vk_tight_class(tol_class)) return status;
@@ -384,19 +362,28 @@ int VS_CURVE_CST_PLUS_c::record_deviations(int final_round, VK_DEVIATION_LIST_s*
     owner->mark_needs_solve();
     return VK_STATUS_OK;
   }
-  if (curve) replace_uv_curve(std::move(curve));
+  if (refitted) replace_uv_curve(std::move(spare_uv_curve));
   if (segments != nullptr || end_conditions != nullptr) return update_enforcement();
   return VK_STATUS_OK;
 }
 
 int VS_CURVE_CST_PLUS_c::record_curve_deviations(int final_round, VK_DEVIATION_LIST_s* list,
-                                                 std::unique_ptr<VK_BCURVE_c>* new_curve) {
-  new_curve->reset();
+                                                 bool* refitted) {
+  *refitted = false;
   const VK_ADVANCED_CST_OWNER_c* surface = owner->advanced_owner();
   if (surface == nullptr) return VK_STATUS_NOT_APPLICABLE;
+  // The refit goes into the curve that the last refit replaced: its arrays
+  // have room, so refits stop allocating.
+  if (!spare_uv_curve) spare_uv_curve.reset(new (std::nothrow) VK_BCURVE_c());
+  if (!spare_uv_curve) return VK_STATUS_NO_MEMORY;
+  VK_BCURVE_c* new_curve = spare_uv_curve.get();
   // A coupling curve keeps a straight uv image: its tangency rows assume
   // one, and they are rebuilt from scratch anyway.
-  if (couples_coordinates()) return fit_coupled_uv_line(new_curve);
+  if (couples_coordinates()) {
+    const int status = fit_coupled_uv_line(new_curve);
+    *refitted = status == VK_STATUS_OK;
+    return status;
+  }
 
   bool refit = false;
   int status = project_samples(&refit);
@@ -410,6 +397,7 @@ int VS_CURVE_CST_PLUS_c::record_curve_deviations(int final_round, VK_DEVIATION_L
       status = refine_uv_fit(new_curve);
       if (status != VK_STATUS_OK) return status;
     }
+    *refitted = true;
   }
   if (final_round != 0 || list == nullptr || !vk_tight_class(tol_class)) return VK_STATUS_OK;
 
@@ -429,7 +417,7 @@ int VS_CURVE_CST_PLUS_c::record_curve_deviations(int final_round, VK_DEVIATION_L
     }
     double uv[2];
     double direction[2] = {0.0, 0.0};
-    const int evaluated = (*new_curve)->evaluate_point_direction(note.t, uv, direction);
+    const int evaluated = new_curve->evaluate_point_direction(note.t, uv, direction);
     if (evaluated != VK_STATUS_OK && evaluated != VK_STATUS_ZERO_TANGENT)
       return VK_STATUS_BAD_CST_PARAMETER;
     // The iso direction is the constraint's as it stands when the sample is
@@ -506,8 +494,7 @@ int VS_CURVE_CST_PLUS_c::project_samples(bool* refit) {
   return VK_STATUS_OK;
 }
 
-int VS_CURVE_CST_PLUS_c::fit_coupled_uv_line(std::unique_ptr<VK_BCURVE_c>* out) {
-  out->reset();
+int VS_CURVE_CST_PLUS_c::fit_coupled_uv_line(VK_BCURVE_c* out) {
   const VK_ADVANCED_CST_OWNER_c* surface = owner->advanced_owner();
   if (surface == nullptr || uv_curve == nullptr) return VK_STATUS_NOT_APPLICABLE;
   const double t0 = interval[0];
@@ -527,25 +514,14 @@ int VS_CURVE_CST_PLUS_c::fit_coupled_uv_line(std::unique_ptr<VK_BCURVE_c>* out) 
 
   // A degree-1 curve of two control points over [t0, t1]: the line itself.
   const double knots[2] = {t0, t1};
-  VK_BCURVE_DATA_s record{};
-  record.degree = 1;
-  record.count = 2;
-  record.distinct_count = 2;
-  record.knots = knots;
-  record.multiplicities = VK_LINE_MULTIPLICITY;
-  record.dimension = 2;
-  std::unique_ptr<VC_BCURVE_c> definition(new (std::nothrow) VC_BCURVE_c());
-  if (definition == nullptr) return VK_STATUS_NO_MEMORY;
-  int status = definition->init_from_record(record);
-  if (status != VK_STATUS_OK) return status;
-  std::unique_ptr<VC_VCURVE_c> line(
-      new (std::nothrow) VC_VCURVE_c(std::move(definition), &VK_COUPLED_LINE_ENERGY, 0));
-  if (line == nullptr) return VK_STATUS_NO_MEMORY;
-  status = vk_add_fit_points(line.get(), 2, VK_COUPLED_LINE_POINTS, t, nullptr,
-                             VK_COUPLED_LINE_WEIGHT, points);
-  if (status == VK_STATUS_OK) status = line->generate_solution();
-  if (status != VK_STATUS_OK) return status;
-  return vk_take_bcurve(*line, out);
+  VK_FIT_LAYOUT_s layout;
+  layout.degree = 1;
+  layout.distinct_count = 2;
+  layout.knots = knots;
+  layout.multiplicities = VK_LINE_MULTIPLICITY;
+  layout.energy = &VK_COUPLED_LINE_ENERGY;
+  return vk_fit_points_on_layout(layout, 2, VK_COUPLED_LINE_POINTS, t, -1.0, nullptr,
+                                 VK_COUPLED_LINE_WEIGHT, points, out);
 }
 
 // The grown intervals take new samples; the rest keep their projections.
@@ -553,9 +529,9 @@ int VS_CURVE_CST_PLUS_c::fit_coupled_uv_line(std::unique_ptr<VK_BCURVE_c>* out) 
 // the intervals' states the way a collection does: an unchanged interval
 // keeps its samples, a resampled one drops -state of them and, like a new
 // one, projects its nodes from the fitted curve.
-int VS_CURVE_CST_PLUS_c::refine_uv_fit(std::unique_ptr<VK_BCURVE_c>* curve) {
+int VS_CURVE_CST_PLUS_c::refine_uv_fit(VK_BCURVE_c* curve) {
   const VK_ADVANCED_CST_OWNER_c* surface = owner->advanced_owner();
-  if (surface == nullptr || *curve == nullptr) return VK_STATUS_NOT_APPLICABLE;
+  if (surface == nullptr || curve == nullptr) return VK_STATUS_NOT_APPLICABLE;
   const double b =
       VK_REFINE_TOLERANCE_SHARE * surface->class_tolerance(tol_class, vk_curve_sample_type(*this));
 
@@ -566,7 +542,7 @@ int VS_CURVE_CST_PLUS_c::refine_uv_fit(std::unique_ptr<VK_BCURVE_c>* curve) {
   for (std::size_t i = 0; i < chain.size(); ++i) {
     const VK_CURVE_CST_INTERVAL_s piece = chain[i];
     bool miss = false;
-    int status = vk_interval_misses(this, **curve, piece, b, &miss);
+    int status = vk_interval_misses(this, *curve, piece, b, &miss);
     if (status != VK_STATUS_OK) return status;
     if (!miss) continue;
     missed = true;
@@ -612,7 +588,7 @@ int VS_CURVE_CST_PLUS_c::refine_uv_fit(std::unique_ptr<VK_BCURVE_c>* curve) {
     for (int k = 0; k < piece.count; ++k, ++to) {
       const double t = vk_mapped_node(piece.a, piece.b, nodes, k);
       VK_VEC2_s uv_star;
-      const int status = vk_project_target_at(this, **curve, t, tol, &uv_star);
+      const int status = vk_project_target_at(this, *curve, t, tol, &uv_star);
       if (status != VK_STATUS_OK) return status;
       fit.spare_parameters[to] = t;
       fit.spare_points[2 * to] = uv_star.u;

@@ -33,13 +33,17 @@ VCS_V_CRV_SURF_BASE_c::VCS_V_CRV_SURF_BASE_c(int kind, const VK_ENERGY_WEIGHTS_s
   set_energy_weights(energy_weights);
 }
 
-VK_ENERGY_FACTORS_s VCS_V_CRV_SURF_BASE_c::get_energy_weights() const {
+VK_ENERGY_FACTORS_s vk_energy_factors(double factor, const double weights[3]) {
   VK_ENERGY_FACTORS_s out;
   out.factor = factor;
   out.first = 0.3 * weights[0];
   out.second = weights[1];
   out.third = weights[2];
   return out;
+}
+
+VK_ENERGY_FACTORS_s VCS_V_CRV_SURF_BASE_c::get_energy_weights() const {
+  return vk_energy_factors(factor, weights);
 }
 
 void VCS_V_CRV_SURF_BASE_c::set_energy_weights(const VK_ENERGY_WEIGHTS_s* energy_weights) {

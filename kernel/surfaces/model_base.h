@@ -15,6 +15,10 @@
 // both); then vk_check_id_available (6, 15).
 int vk_check_energy_weights(const VK_ENERGY_WEIGHTS_s* weights);
 
+// {factor, 0.3 first, second, third}: the energy factors of the three
+// weights of a record.
+VK_ENERGY_FACTORS_s vk_energy_factors(double factor, const double weights[3]);
+
 // What surfaces and variational curves share: the state word and the energy
 // weights.
 class VCS_V_CRV_SURF_BASE_c : public VK_ID_BASE_c {

@@ -86,14 +86,95 @@ double vc_stiffness_of_count(int n) {
   return VC_MAX_STIFFNESS;
 }
 
-double vc_pt_term_weight(const VC_VCURVE_c& curve, int bit, double w) {
-  const double a = curve.parameter_scale();
+double vc_term_weight(double a, double stiffness, int bit, double w) {
   // A derivative of order r along the scaled parameter is a^-r times the one
   // along t, so its squared residual carries a^-2r.
   const int order = vc_derivative_order_of_bit(bit);
   const double factor =
       order == 0 ? 1.0 : VC_DERIVATIVE_TERM_FACTOR / std::pow(a, 2.0 * order);
-  return ((factor * VK_TERM_BASE_WEIGHT) * VC_TERM_MULTIPLIER) * w * curve.stiffness;
+  return ((factor * VK_TERM_BASE_WEIGHT) * VC_TERM_MULTIPLIER) * w * stiffness;
+}
+
+double vc_pt_term_weight(const VC_VCURVE_c& curve, int bit, double w) {
+  return vc_term_weight(curve.parameter_scale(), curve.stiffness, bit, w);
+}
+
+double vc_parameter_scale(const VK_KNOT_VECTOR_s& kv) {
+  return VC_SCALED_DOMAIN_LENGTH / (vk_knot_domain_max(kv) - vk_knot_domain_min(kv));
+}
+
+void vc_point_basis(const VK_KNOT_VECTOR_s& kv, int span, double t, int order, double* basis) {
+  if (order > 0) {
+    vk_knot_basis_derivatives(kv, span, t, order, basis);
+  } else {
+    vk_knot_basis(kv, span, t, basis);
+  }
+}
+
+int vc_check_pt_record(const VK_KNOT_VECTOR_s& kv, int dimension, const VK_PT_CST_DATA_s& data) {
+  // Inside the closed domain, no tolerance; NaN is outside.
+  if (!(data.u >= vk_knot_domain_min(kv) && data.u <= vk_knot_domain_max(kv)))
+    return VK_STATUS_BAD_CST_DATA;
+  for (int bit : VC_TERM_BITS) {
+    if ((data.flags & bit) == 0) continue;
+    const int status = vc_check_term(vc_record_term(data, bit), dimension);
+    if (status != VK_STATUS_OK) return status;
+  }
+  if ((data.flags & VC_UNSUPPORTED_BITS) != 0) return VK_STATUS_NOT_APPLICABLE;
+  return VK_STATUS_OK;
+}
+
+void vc_add_term_rows(int span, int p, const double* row, double weight, const double* target,
+                      int dimension, int ldab, double* band, int ldb, double* rhs) {
+  const int first = span - p;
+  for (int i = first; i <= span; ++i) {
+    const double n_i = row[i - first];
+    if (n_i == 0.0) continue;
+    const double x = weight * VC_TERM_ROW_SCALE * n_i;
+    for (int c = 0; c < dimension; ++c)
+      rhs[static_cast<std::int64_t>(c) * ldb + i] += x * target[c];
+    double* column = band + static_cast<std::int64_t>(i) * ldab;
+    for (int k = i; k <= span; ++k) column[k - i] += x * row[k - first];
+  }
+}
+
+int vc_assemble_band_energy(const VK_KNOT_VECTOR_s& kv, const VK_ENERGY_FACTORS_s& weights,
+                            double scale, int ldab, double* band) {
+  const int order = weights.third != 0.0 ? 3 : 2;
+  const int used_orders = (weights.first != 0.0 ? 1 << 1 : 0) |
+                          (weights.second != 0.0 ? 1 << 2 : 0) |
+                          (weights.third != 0.0 ? 1 << 3 : 0);
+  const VK_KNOT_GRAM_s* gram = nullptr;
+  const int status =
+      vk_knot_gram_cache_lookup(&vc_gram_cache, kv, order, used_orders, scale, &gram);
+  if (status != VK_STATUS_OK) return status;
+  const int width = order + 1;
+  for (int pair = 0; pair < gram->pair_count; ++pair) {
+    const int i = gram->pairs[2 * pair];
+    const int j = gram->pairs[2 * pair + 1];
+    const double* g = gram->values + static_cast<std::int64_t>(width) * pair;
+    double entry = 0.0;
+    if (weights.first != 0.0) entry += weights.first * g[1];
+    if (weights.second != 0.0) entry += weights.second * g[2];
+    if (weights.third != 0.0) entry += weights.third * g[3];
+    band[(j - i) + static_cast<std::int64_t>(i) * ldab] = entry;
+  }
+  return VK_STATUS_OK;
+}
+
+int vc_band_factor_and_solve(int n, int p, int dimension, double* band, int ldab, double* rhs,
+                             int ldb) {
+  if (vk_kit_dpbtrf('L', n, p, band, ldab) != 0) return VK_STATUS_SOLVE_FAILED;
+  if (vk_kit_dpbtrs('L', n, p, dimension, band, ldab, rhs, ldb) != 0)
+    return VK_STATUS_SOLVE_FAILED;
+  // Targets near the double range, or knots far apart, can overflow the
+  // band without making it singular: such a net is no solution.
+  for (int d = 0; d < dimension; ++d) {
+    const double* column = rhs + static_cast<std::int64_t>(d) * ldb;
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(column[i])) return VK_STATUS_SOLVE_FAILED;
+  }
+  return VK_STATUS_OK;
 }
 
 int vc_make_default_definition(int k, const double* distinct_knots, int dimension,
@@ -166,11 +247,7 @@ int VC_PT_CST_c::prepare_basis() {
   if (found == 0) return VK_STATUS_BAD_CST_PARAMETER;
   auto cache = vk_aligned_array<double>(static_cast<std::int64_t>(order + 1) * (p + 1));
   if (cache == nullptr) return VK_STATUS_NO_MEMORY;
-  if (order > 0) {
-    vk_knot_basis_derivatives(kv, found, at, order, cache.get());
-  } else {
-    vk_knot_basis(kv, found, at, cache.get());
-  }
+  vc_point_basis(kv, found, at, order, cache.get());
   t = at;
   span = found;
   basis_cache = std::move(cache);
@@ -186,21 +263,12 @@ int VC_PT_CST_c::assemble_band(int pass, int ldab, double* band, int ldb, double
   if (pass != 0) return VK_STATUS_OK;
   const int p = owner->bcurve->knot_vector.degree;
   const int dimension = owner->bcurve->dimension;
-  const int first = span - p;
   for (int bit : VC_TERM_BITS) {
     const VC_PT_TERM_s* present = term(bit);
     if (present == nullptr) continue;
     const double weight = vc_pt_term_weight(*owner, bit, present->weight);
     const double* row = basis_cache.get() + vc_derivative_order_of_bit(bit) * (p + 1);
-    for (int i = first; i <= span; ++i) {
-      const double n_i = row[i - first];
-      if (n_i == 0.0) continue;
-      const double x = weight * VC_TERM_ROW_SCALE * n_i;
-      for (int c = 0; c < dimension; ++c)
-        rhs[static_cast<std::int64_t>(c) * ldb + i] += x * present->target[c];
-      double* column = band + static_cast<std::int64_t>(i) * ldab;
-      for (int k = i; k <= span; ++k) column[k - i] += x * row[k - first];
-    }
+    vc_add_term_rows(span, p, row, weight, present->target, dimension, ldab, band, ldb, rhs);
   }
   return VK_STATUS_OK;
 }
@@ -245,27 +313,8 @@ int VC_SOLVER_BAND_c::allocate() {
 // The Gram values of the stretched domain make the energy independent of
 // the caller's parameter length; the energy has no order-0 term.
 int VC_SOLVER_BAND_c::assemble_energy() {
-  const VK_ENERGY_FACTORS_s weights = curve->get_energy_weights();
-  const int order = weights.third != 0.0 ? 3 : 2;
-  const int used_orders = (weights.first != 0.0 ? 1 << 1 : 0) |
-                          (weights.second != 0.0 ? 1 << 2 : 0) |
-                          (weights.third != 0.0 ? 1 << 3 : 0);
-  const VK_KNOT_GRAM_s* gram = nullptr;
-  const int status = vk_knot_gram_cache_lookup(&vc_gram_cache, curve->bcurve->knot_vector, order,
-                                               used_orders, curve->parameter_scale(), &gram);
-  if (status != VK_STATUS_OK) return status;
-  const int width = order + 1;
-  for (int pair = 0; pair < gram->pair_count; ++pair) {
-    const int i = gram->pairs[2 * pair];
-    const int j = gram->pairs[2 * pair + 1];
-    const double* g = gram->values + static_cast<std::int64_t>(width) * pair;
-    double entry = 0.0;
-    if (weights.first != 0.0) entry += weights.first * g[1];
-    if (weights.second != 0.0) entry += weights.second * g[2];
-    if (weights.third != 0.0) entry += weights.third * g[3];
-    band(j, i) = entry;
-  }
-  return VK_STATUS_OK;
+  return vc_assemble_band_energy(curve->bcurve->knot_vector, curve->get_energy_weights(),
+                                 curve->parameter_scale(), ldab, values.get());
 }
 
 int VC_SOLVER_BAND_c::assemble_constraints() {
@@ -280,19 +329,8 @@ int VC_SOLVER_BAND_c::assemble_constraints() {
 }
 
 int VC_SOLVER_BAND_c::factor_and_solve() {
-  const int p = curve->bcurve->knot_vector.degree;
-  if (vk_kit_dpbtrf('L', n, p, values.get(), ldab) != 0) return VK_STATUS_SOLVE_FAILED;
-  const int dimension = curve->bcurve->dimension;
-  if (vk_kit_dpbtrs('L', n, p, dimension, values.get(), ldab, rhs.get(), ldb) != 0)
-    return VK_STATUS_SOLVE_FAILED;
-  // Targets near the double range, or knots far apart, can overflow the
-  // band without making it singular: such a net is no solution.
-  for (int d = 0; d < dimension; ++d) {
-    const double* column = rhs.get() + static_cast<std::int64_t>(d) * ldb;
-    for (int i = 0; i < n; ++i)
-      if (!std::isfinite(column[i])) return VK_STATUS_SOLVE_FAILED;
-  }
-  return VK_STATUS_OK;
+  return vc_band_factor_and_solve(n, curve->bcurve->knot_vector.degree, curve->bcurve->dimension,
+                                  values.get(), ldab, rhs.get(), ldb);
 }
 
 // ---------------------------------------------------------------------------
@@ -341,23 +379,10 @@ VC_VCURVE_c::~VC_VCURVE_c() {
 
 void VC_VCURVE_c::set_stiffness() { stiffness = vc_stiffness_of_count(bcurve->knot_vector.count); }
 
-double VC_VCURVE_c::parameter_scale() const {
-  const VK_KNOT_VECTOR_s& kv = bcurve->knot_vector;
-  return VC_SCALED_DOMAIN_LENGTH / (vk_knot_domain_max(kv) - vk_knot_domain_min(kv));
-}
+double VC_VCURVE_c::parameter_scale() const { return vc_parameter_scale(bcurve->knot_vector); }
 
 int VC_VCURVE_c::check_pt_cst(const VK_PT_CST_DATA_s& data) const {
-  const VK_KNOT_VECTOR_s& kv = bcurve->knot_vector;
-  // Inside the closed domain, no tolerance; NaN is outside.
-  if (!(data.u >= vk_knot_domain_min(kv) && data.u <= vk_knot_domain_max(kv)))
-    return VK_STATUS_BAD_CST_DATA;
-  for (int bit : VC_TERM_BITS) {
-    if ((data.flags & bit) == 0) continue;
-    const int status = vc_check_term(vc_record_term(data, bit), bcurve->dimension);
-    if (status != VK_STATUS_OK) return status;
-  }
-  if ((data.flags & VC_UNSUPPORTED_BITS) != 0) return VK_STATUS_NOT_APPLICABLE;
-  return VK_STATUS_OK;
+  return vc_check_pt_record(bcurve->knot_vector, bcurve->dimension, data);
 }
 
 int VC_VCURVE_c::add_pt_cst(const VK_PT_CST_DATA_s* data, int* id, int register_flag) {

@@ -204,6 +204,28 @@ int vc_make_default_definition(int k, const double* distinct_knots, int dimensio
 // curve's parameter stretch for derivatives, times 6 and the stiffness.
 double vc_pt_term_weight(const VC_VCURVE_c& curve, int bit, double w);
 
+// The steps of a band solve that the curve's solver and the fits share, so
+// that both make the same operations in the same order.
+// Stretch of the scaled domain of kv: 10 / its length.
+double vc_parameter_scale(const VK_KNOT_VECTOR_s& kv);
+// vc_pt_term_weight at stretch a and the given stiffness.
+double vc_term_weight(double a, double stiffness, int bit, double w);
+// The record checks of VC_VCURVE_c::check_pt_cst against a knot vector.
+int vc_check_pt_record(const VK_KNOT_VECTOR_s& kv, int dimension, const VK_PT_CST_DATA_s& data);
+// Basis rows 0..order at t in span (found by vk_knot_find_span), into basis.
+void vc_point_basis(const VK_KNOT_VECTOR_s& kv, int span, double t, int order, double* basis);
+// One term's rows: the lower triangle of W N N^T / 10 to the band and
+// W N target / 10 to the right-hand sides, N the basis row of span.
+void vc_add_term_rows(int span, int p, const double* row, double weight, const double* target,
+                      int dimension, int ldab, double* band, int ldb, double* rhs);
+// e1 G1 + e2 G2 + e3 G3 of kv at the stretch scale written to every band
+// entry.  0, VK_STATUS_NO_MEMORY, VK_STATUS_NOT_INITIALIZED.
+int vc_assemble_band_energy(const VK_KNOT_VECTOR_s& kv, const VK_ENERGY_FACTORS_s& weights,
+                            double scale, int ldab, double* band);
+// DPBTRF, DPBTRS and the finiteness of the net: 0 or VK_STATUS_SOLVE_FAILED.
+int vc_band_factor_and_solve(int n, int p, int dimension, double* band, int ldab, double* rhs,
+                             int ldb);
+
 // The Gram values of every band solve in this kernel's life, by knot
 // vector: a fill refits its uv curves on a few knot vectors many times.
 // Freed at kernel stop.
