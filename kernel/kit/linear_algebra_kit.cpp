@@ -289,11 +289,12 @@ int vk_cuthill_mckee_from(VK_BAND_ORDER_s& o, int start, int done, int* last_lev
 
 // A bandwidth-reducing order of the matrix's pattern, reverse
 // Cuthill-McKee from a pseudo-peripheral row of each connected part, in
-// vk_band_order.position; answers the bandwidth under it.  It depends on
+// vk_band_order.position; answers the bandwidth under it, or kd without
+// an order when no order can be a quarter narrower than kd.  It depends on
 // the pattern alone.  The coupled systems' three coordinate blocks, a
 // third of the way across each other in their own ordering, come out
 // interleaved.
-int vk_band_order_of(const VK_KIT_CSR_s& matrix) {
+int vk_band_order_of(const VK_KIT_CSR_s& matrix, int kd) {
   VK_BAND_ORDER_s& o = vk_band_order;
   const int n = matrix.n;
   const int nnz = matrix.row_starts[n] - 1;
@@ -305,6 +306,11 @@ int vk_band_order_of(const VK_KIT_CSR_s& matrix) {
       ++o.starts[r + 1];
       ++o.starts[c + 1];
     }
+  // No order is narrower than half the most neighbours a row has: when
+  // even that is not a quarter narrower, the search cannot pay.
+  int most = 0;
+  for (int r = 0; r < n; ++r) most = std::max(most, o.starts[r + 1]);
+  if (4 * ((most + 1) / 2) > 3 * kd) return kd;
   for (int r = 0; r < n; ++r) o.starts[r + 1] += o.starts[r];
   o.neighbours.resize(static_cast<std::size_t>(std::max(2 * nnz, 1)));
   o.fill.assign(o.starts.begin(), o.starts.end() - 1);
@@ -341,11 +347,11 @@ int vk_band_order_of(const VK_KIT_CSR_s& matrix) {
   std::reverse(o.order.begin(), o.order.end());
   for (int i = 0; i < n; ++i) o.position[o.order[i]] = i;
 
-  int kd = 0;
+  int narrowed = 0;
   for (int r = 0; r < n; ++r)
     for (int k = o.starts[r]; k < o.starts[r + 1]; ++k)
-      kd = std::max(kd, std::abs(o.position[r] - o.position[o.neighbours[k]]));
-  return kd;
+      narrowed = std::max(narrowed, std::abs(o.position[r] - o.position[o.neighbours[k]]));
+  return narrowed;
 }
 
 // LAPACK's band Cholesky (DPBTRF, DPBTRS), in the matrix's own ordering or
@@ -361,7 +367,7 @@ int vk_band_factor_solve(const VK_KIT_CSR_s& matrix, int nrhs, const double* rhs
   // A reordering pays when it narrows the band by a quarter or more.
   bool reordered = false;
   try {
-    const int narrowed = vk_band_order_of(matrix);
+    const int narrowed = vk_band_order_of(matrix, kd);
     reordered = 4 * narrowed <= 3 * kd;
     if (reordered) kd = narrowed;
     vk_band_factor.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(kd + 1), 0.0);
