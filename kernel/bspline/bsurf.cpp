@@ -554,6 +554,9 @@ namespace {
 // summed as vk_bsurf_evaluate sums it, so the parts give its values bit for
 // bit.  Other shapes evaluate everything in the first part.
 class VK_SEARCH_POINT_c {
+  // Two doubles operated on lane by lane, each lane exactly as a double.
+  typedef double VK_PAIR_t __attribute__((vector_size(16)));
+
  public:
   VK_SEARCH_POINT_c(const VK_BSURF_s& surface, bool general)
       : surface_(surface),
@@ -572,33 +575,34 @@ class VK_SEARCH_POINT_c {
     vk_knot_basis_derivatives(surface_.u_knots, span_u, at.u, 2, table_u_);
     vk_knot_basis_derivatives(surface_.v_knots, span_v, at.v, 2, table_v_);
     const std::int64_t n_v = surface_.v_knots.count;
-    double sums[3][3] = {};  // S, Su, Sv
+    // Two lanes carry the v orders 0 and 1 (and then S beside Sv) through
+    // the same operations the scalar sums make, each lane in their order.
+    VK_PAIR_t v_basis[P + 1];
+#pragma GCC unroll 6
+    for (int s = 0; s <= P; ++s) v_basis[s] = VK_PAIR_t{table_v_[s], table_v_[(P + 1) + s]};
+    VK_PAIR_t s_sv[3] = {};  // (S, Sv) per coordinate
+    double su[3] = {0.0, 0.0, 0.0};
 #pragma GCC unroll 6
     for (int r = 0; r <= P; ++r) {
       rows_[r] = surface_.control_net + 3 * ((span_u - P + r) * n_v + span_v - P);
-      double(&row_sums)[2][3] = row_sums_[r];
-      row_sums[0][0] = row_sums[0][1] = row_sums[0][2] = 0.0;
-      row_sums[1][0] = row_sums[1][1] = row_sums[1][2] = 0.0;
+      VK_PAIR_t(&row)[3] = row_pairs_[r];  // (v order 0, v order 1) per coordinate
+      row[0] = row[1] = row[2] = VK_PAIR_t{0.0, 0.0};
 #pragma GCC unroll 6
       for (int s = 0; s <= P; ++s) {
         const double* point = rows_[r] + 3 * s;
-#pragma GCC unroll 2
-        for (int k = 0; k <= 1; ++k) {
-          const double basis = table_v_[k * (P + 1) + s];
 #pragma GCC unroll 3
-          for (int c = 0; c < 3; ++c) row_sums[k][c] += basis * point[c];
-        }
+        for (int c = 0; c < 3; ++c) row[c] += v_basis[s] * VK_PAIR_t{point[c], point[c]};
       }
+      const VK_PAIR_t u_value{table_u_[r], table_u_[r]};
 #pragma GCC unroll 3
       for (int c = 0; c < 3; ++c) {
-        sums[0][c] += table_u_[r] * row_sums[0][c];
-        sums[1][c] += table_u_[(P + 1) + r] * row_sums[0][c];
-        sums[2][c] += table_u_[r] * row_sums[1][c];
+        s_sv[c] += u_value * row[c];
+        su[c] += table_u_[(P + 1) + r] * row[c][0];
       }
     }
-    derivatives[0] = {sums[0][0], sums[0][1], sums[0][2]};
-    derivatives[1] = {sums[1][0], sums[1][1], sums[1][2]};
-    derivatives[3] = {sums[2][0], sums[2][1], sums[2][2]};
+    derivatives[0] = {s_sv[0][0], s_sv[1][0], s_sv[2][0]};
+    derivatives[1] = {su[0], su[1], su[2]};
+    derivatives[3] = {s_sv[0][1], s_sv[1][1], s_sv[2][1]};
     return VK_STATUS_OK;
   }
 
@@ -606,7 +610,8 @@ class VK_SEARCH_POINT_c {
   // point.
   void second(VK_VEC3_s derivatives[6]) {
     if (!fixed_) return;
-    double sums[3][3] = {};  // Suu, Suv, Svv
+    VK_PAIR_t uu_uv[3] = {};  // (Suu, Suv) per coordinate
+    double vv[3] = {0.0, 0.0, 0.0};
 #pragma GCC unroll 6
     for (int r = 0; r <= P; ++r) {
       double second_v[3] = {0.0, 0.0, 0.0};
@@ -617,16 +622,16 @@ class VK_SEARCH_POINT_c {
 #pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) second_v[c] += basis * point[c];
       }
+      const VK_PAIR_t u_values{table_u_[2 * (P + 1) + r], table_u_[(P + 1) + r]};
 #pragma GCC unroll 3
       for (int c = 0; c < 3; ++c) {
-        sums[0][c] += table_u_[2 * (P + 1) + r] * row_sums_[r][0][c];
-        sums[1][c] += table_u_[(P + 1) + r] * row_sums_[r][1][c];
-        sums[2][c] += table_u_[r] * second_v[c];
+        uu_uv[c] += u_values * row_pairs_[r][c];
+        vv[c] += table_u_[r] * second_v[c];
       }
     }
-    derivatives[2] = {sums[0][0], sums[0][1], sums[0][2]};
-    derivatives[4] = {sums[1][0], sums[1][1], sums[1][2]};
-    derivatives[5] = {sums[2][0], sums[2][1], sums[2][2]};
+    derivatives[2] = {uu_uv[0][0], uu_uv[1][0], uu_uv[2][0]};
+    derivatives[4] = {uu_uv[0][1], uu_uv[1][1], uu_uv[2][1]};
+    derivatives[5] = {vv[0], vv[1], vv[2]};
   }
 
  private:
@@ -636,7 +641,7 @@ class VK_SEARCH_POINT_c {
   double table_u_[3 * (P + 1)];
   double table_v_[3 * (P + 1)];
   const double* rows_[P + 1];
-  double row_sums_[P + 1][2][3];  // [r][v order][coordinate]
+  VK_PAIR_t row_pairs_[P + 1][3];  // [r][coordinate]: the v orders 0 and 1
 };
 
 int vk_closest_point_with(const VK_BSURF_s& surface, VK_VEC2_s start, const VK_VEC3_s& target,
