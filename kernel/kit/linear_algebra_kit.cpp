@@ -321,7 +321,8 @@ int vk_band_order_of(const VK_KIT_CSR_s& matrix, int kd) {
       o.neighbours[o.fill[r]++] = c;
       o.neighbours[o.fill[c]++] = r;
     }
-  const auto degree = [&o](int r) { return o.starts[r + 1] - o.starts[r]; };
+  const int* starts = o.starts.data();
+  const auto degree = [starts](int r) { return starts[r + 1] - starts[r]; };
 
   o.order.resize(static_cast<std::size_t>(n));
   o.position.assign(static_cast<std::size_t>(n), -1);
