@@ -11,6 +11,7 @@ enum VK_SCRATCH_SLOT {
   VK_SCRATCH_BSURF_DERIVATIVES, // derivative tables of the surface definition
   VK_SCRATCH_DEVIATION,         // deviation-sampling arrays
   VK_SCRATCH_FIT,               // work arrays of the curve through points
+  VK_SCRATCH_ENERGY,            // the surface energy's Gram values
   VK_SCRATCH_BASIS_TABLES,      // B-spline basis tables
   VK_SCRATCH_SLOT_COUNT
 };

@@ -3,6 +3,7 @@
 // costs time proportional to its non-zero entries.
 #include <cstdint>
 
+#include "base/scratch_registry.h"
 #include "bspline/boxes.h"
 #include "pelkor/pelkor_kernel.h"
 #include "solver/sparse_solver.h"
@@ -20,13 +21,28 @@ int VK_SOLVER_c::assemble_energy(bool sparse) {
   return assemble_energy_terms(weights);
 }
 
+namespace {
+
+// The energy's two grams, kept from solve to solve: a recompute on knots no
+// larger than before allocates nothing.
+VK_KNOT_GRAM_s vk_energy_u_gram;
+VK_KNOT_GRAM_s vk_energy_v_gram;
+
+void vk_free_energy_grams() {
+  vk_knot_gram_release(&vk_energy_u_gram);
+  vk_knot_gram_release(&vk_energy_v_gram);
+}
+
+const VK_SCRATCH_RELEASE_REGISTRAR vk_energy_grams_registrar(VK_SCRATCH_ENERGY,
+                                                             vk_free_energy_grams);
+
+}  // namespace
+
 int VK_SOLVER_c::assemble_energy_terms(const VK_ENERGY_TERMS_s& terms) {
-  VK_KNOT_GRAM_s u_gram;
-  VK_KNOT_GRAM_s v_gram;
-  vk_knot_gram_init(&u_gram, &source->u_knots(), gram_order);
-  vk_knot_gram_init(&v_gram, &source->v_knots(), gram_order);
-  const VK_KNOT_GRAM_GUARD_s u_guard{&u_gram};
-  const VK_KNOT_GRAM_GUARD_s v_guard{&v_gram};
+  VK_KNOT_GRAM_s& u_gram = vk_energy_u_gram;
+  VK_KNOT_GRAM_s& v_gram = vk_energy_v_gram;
+  vk_knot_gram_bind(&u_gram, &source->u_knots(), gram_order);
+  vk_knot_gram_bind(&v_gram, &source->v_knots(), gram_order);
   // A surface's Gram values are those of its own parameter domain.
   constexpr double unit_scale = 1.0;
   int status = vk_knot_gram_compute(&u_gram, unit_scale);
