@@ -547,12 +547,12 @@ bool vk_closest_point_step_tiny(const VK_VEC2_s& step, const VK_VEC3_s& Su, cons
 // as diverged rather than report a point that is no better than the start.
 namespace {
 
-// A search's point in two parts: S, Su and Sv first, the second derivatives
+// A search's point in two steps: S, Su and Sv first, the second derivatives
 // only when a Newton step needs them (the last point of a search never
 // does).  On the common shape (degree 5 both ways, three dimensions) the
-// second part reuses the first's basis tables and row sums; every value is
-// summed as vk_bsurf_evaluate sums it, so the parts give its values bit for
-// bit.  Other shapes evaluate everything in the first part.
+// second step reuses the first's basis tables and row sums; every value is
+// summed as vk_bsurf_evaluate sums it, so the steps give its values bit for
+// bit.  Other shapes evaluate everything in the first step.
 class VK_SEARCH_POINT_c {
   // Two doubles operated on lane by lane, each lane exactly as a double.
   typedef double VK_PAIR_t __attribute__((vector_size(16)));
@@ -606,7 +606,7 @@ class VK_SEARCH_POINT_c {
     return VK_STATUS_OK;
   }
 
-  // Fills derivatives[2], [4] and [5] (Suu, Suv, Svv) at the first part's
+  // Fills derivatives[2], [4] and [5] (Suu, Suv, Svv) at the first step's
   // point.
   void second(VK_VEC3_s derivatives[6]) {
     if (!fixed_) return;

@@ -441,9 +441,9 @@ namespace {
 // layout when no multiplicities are given.
 void vk_fill_knot_block(const VK_KNOT_BLOCK_s& block, int degree, int distinct_count,
                         const double* distinct_knots, const int* multiplicities, int knot_total) {
-  std::memcpy(block.distinct_knots, distinct_knots, sizeof(double) * distinct_count);
+  std::memmove(block.distinct_knots, distinct_knots, sizeof(double) * distinct_count);
   if (multiplicities != nullptr) {
-    std::memcpy(block.multiplicities, multiplicities, sizeof(int) * distinct_count);
+    std::memmove(block.multiplicities, multiplicities, sizeof(int) * distinct_count);
   } else {
     for (int i = 0; i < distinct_count; ++i) block.multiplicities[i] = VK_KNOT_INTERIOR_MULTIPLICITY;
     block.multiplicities[0] = VK_KNOT_END_MULTIPLICITY;
@@ -496,13 +496,19 @@ int vk_build_knot_vector(VK_KNOT_VECTOR_s* kv, bool keep_room, int degree, int c
   const bool room = keep_room && block.distinct_knots != nullptr &&
                     distinct_count <= kv->room_distinct && knot_total <= kv->room_knots &&
                     rows <= kv->room_rows;
+  const int spare = keep_room ? VK_KNOT_ROOM_SPARE : 0;
+  const std::int64_t room_distinct = static_cast<std::int64_t>(distinct_count) + spare;
+  const std::int64_t room_knots = knot_total + spare;
   if (!room) {
-    const int spare = keep_room ? VK_KNOT_ROOM_SPARE : 0;
-    const std::int64_t room_distinct = static_cast<std::int64_t>(distinct_count) + spare;
-    const std::int64_t room_knots = knot_total + spare;
     if (room_knots > std::numeric_limits<int>::max()) return VK_STATUS_BAD_BSPLINE;
     block = vk_alloc_knot_block(degree, room_distinct, room_knots);
     if (block.distinct_knots == nullptr) return VK_STATUS_NO_MEMORY;
+  }
+  // Filled before the old block goes, so a record that points into this
+  // vector's own arrays is read while it is still there.
+  vk_fill_knot_block(block, degree, distinct_count, distinct_knots, multiplicities,
+                     static_cast<int>(knot_total));
+  if (!room) {
     vk_adopt_knot_block(kv, block);
     if (keep_room) {
       kv->room_distinct = static_cast<int>(room_distinct);
@@ -510,8 +516,6 @@ int vk_build_knot_vector(VK_KNOT_VECTOR_s* kv, bool keep_room, int degree, int c
       kv->room_rows = static_cast<int>(rows);
     }
   }
-  vk_fill_knot_block(block, degree, distinct_count, distinct_knots, multiplicities,
-                     static_cast<int>(knot_total));
   vk_set_knot_sizes(kv, degree, count, distinct_count, static_cast<int>(knot_total), reserved);
   return 0;
 }

@@ -459,9 +459,17 @@ int vk_kit_sparse_method(int matrix_type, const VK_KIT_CSR_s& matrix) {
   return matrix.n * kd * kd <= VK_KIT_BAND_MAX_WORK ? VK_KIT_METHOD_BAND : VK_KIT_METHOD_CHOLMOD;
 }
 
+// Only the two types the kit knows; any other would pass for "not yet
+// analysed" in the handle.
+bool vk_known_matrix_type(int matrix_type) {
+  return matrix_type == VK_KIT_SYMMETRIC_POSITIVE_DEFINITE ||
+         matrix_type == VK_KIT_SYMMETRIC_INDEFINITE;
+}
+
 int vk_kit_sparse_analyse(VK_KIT_SPARSE_s* handle, int matrix_type, const VK_KIT_CSR_s& matrix) {
   vk_pin_blas_to_one_thread();
-  if (vk_kit_sparse_check(matrix) != VK_KIT_OK) return VK_KIT_ERROR_INPUT;
+  if (!vk_known_matrix_type(matrix_type) || vk_kit_sparse_check(matrix) != VK_KIT_OK)
+    return VK_KIT_ERROR_INPUT;
   VK_KIT_SPARSE_STATE_s* state = vk_state_of(handle);
   if (state == nullptr) return VK_KIT_ERROR_MEMORY;
   cholmod_sparse a;
@@ -475,7 +483,8 @@ int vk_kit_sparse_factor_solve(VK_KIT_SPARSE_s* handle, int matrix_type,
                                const VK_KIT_CSR_s& matrix, int nrhs, const double* rhs,
                                double* solution, int method) {
   vk_pin_blas_to_one_thread();
-  if (nrhs < 1 || vk_kit_sparse_check(matrix) != VK_KIT_OK) return VK_KIT_ERROR_INPUT;
+  if (nrhs < 1 || !vk_known_matrix_type(matrix_type) || vk_kit_sparse_check(matrix) != VK_KIT_OK)
+    return VK_KIT_ERROR_INPUT;
   if (method == VK_KIT_METHOD_CHOSEN) method = vk_kit_sparse_method(matrix_type, matrix);
   if (method == VK_KIT_METHOD_BAND && matrix_type != VK_KIT_SYMMETRIC_POSITIVE_DEFINITE)
     return VK_KIT_ERROR_INPUT;

@@ -13,7 +13,7 @@
 namespace {
 
 TEST(ThreadCount, LoadingStartingAndSolvingStartNoThread) {
-  // The four-sided scene with normals (CHOLMOD and LAPACK's band solves)
+  // The four-sided scene with normals (LAPACK's band solves)
   // and the self-parameterising rectangle (TetGen, the flattening).
   const pelkor_test::ChildRun child =
       pelkor_test::run_child(PELKOR_THREAD_PROBE, {"b", "s3-rect-pts"},

@@ -834,7 +834,7 @@ TEST(BSurfEdit, InsertKnotsOutOfMemoryLeavesTheDefinitionUnchanged) {
 // Degree 5 in three dimensions evaluates a search's second derivatives only
 // for its Newton steps; every search must end where the general one ends,
 // to the bit, whether it converges at once, steps, or fails.
-TEST(BSurfClosestPoint, TwoPartSearchEqualsTheGeneralOneBitForBit) {
+TEST(BSurfClosestPoint, TwoStepSearchEqualsTheGeneralOneBitForBit) {
   Surface surface;
   Record record(kernel_layout({0.0, 0.3, 0.65, 1.0}), kernel_layout({0.0, 0.5, 1.0}));
   ASSERT_EQ(vk_bsurf_init(&surface.s, record.data), VK_STATUS_OK);

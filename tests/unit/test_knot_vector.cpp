@@ -433,6 +433,69 @@ TEST(KnotBasis, UnrolledDegreesNeverReuseReciprocalsOfOtherKnots) {
   }
 }
 
+// Every knot of a span's window, its first and its last included, keys the
+// kept reciprocals: moving any one of them in place, even by one ulp, must
+// reach the values.
+TEST(KnotBasis, EveryKnotOfTheWindowKeysTheKeptReciprocals) {
+  for (const int p : {3, 5}) {
+    // Simple interior knots, so that every knot of a middle span's window
+    // can move a little without leaving the ascending order.
+    std::vector<double> knots = {0.0};
+    std::vector<int> multiplicities = {p + 1};
+    for (int k = 1; k <= 2 * p + 2; ++k) {
+      knots.push_back(static_cast<double>(k) / (2 * p + 3));
+      multiplicities.push_back(1);
+    }
+    knots.push_back(1.0);
+    multiplicities.push_back(p + 1);
+    KnotVectorHolder h;
+    build(&h.kv, p, knots, multiplicities);
+    const int span = h.kv.count / 2;
+    const double t = 0.5 * (h.kv.knots[span] + h.kv.knots[span + 1]);
+    const std::size_t size = 3 * static_cast<std::size_t>(p + 1);
+    for (int offset = 1 - p; offset <= p; ++offset) {
+      std::vector<double> fast(size), general(size);
+      vk_knot_basis_derivatives(h.kv, span, t, 2, fast.data());  // keeps the window
+      double& knot = h.kv.knots[span + offset];
+      const double kept = knot;
+      knot = std::nextafter(knot, offset <= 0 ? -1.0 : 2.0);
+      vk_knot_basis_derivatives(h.kv, span, t, 2, fast.data());
+      vk_knot_basis_derivatives_general(h.kv, span, t, 2, general.data());
+      EXPECT_EQ(std::memcmp(fast.data(), general.data(), sizeof(double) * size), 0)
+          << "degree " << p << ", knot " << offset << " from the span";
+      knot = kept;
+    }
+  }
+}
+
+// A rebuild may be handed the vector's own arrays (a record read back from
+// it): in place or into a new block, it must read them before they go.
+TEST(KnotVector, RebuildFromItsOwnArraysKeepsTheKnots) {
+  KnotVectorHolder h;
+  const std::uint8_t reserved[2] = {0, 0};
+  ASSERT_EQ(vk_knot_vector_rebuild(&h.kv, 3, 6, 4, std::vector<double>{0, 0.3, 0.6, 1}.data(),
+                                   std::vector<int>{4, 1, 1, 4}.data(), reserved),
+            0);
+  const std::vector<double> before(h.kv.knots, h.kv.knots + h.kv.knot_total);
+  ASSERT_EQ(vk_knot_vector_rebuild(&h.kv, 3, h.kv.count, h.kv.distinct_count,
+                                   h.kv.distinct_knots, h.kv.multiplicities, reserved),
+            0);
+  EXPECT_EQ(std::vector<double>(h.kv.knots, h.kv.knots + h.kv.knot_total), before);
+  // Fewer distinct knots read from the same arrays, then a vector too large
+  // for the room: a new block, filled before the old one is freed.
+  const int line[2] = {2, 2};
+  ASSERT_EQ(vk_knot_vector_rebuild(&h.kv, 1, 2, 2, h.kv.distinct_knots, line, reserved), 0);
+  EXPECT_EQ(std::vector<double>(h.kv.knots, h.kv.knots + h.kv.knot_total),
+            (std::vector<double>{0.0, 0.0, 0.3, 0.3}));
+  std::vector<double> many;
+  std::vector<int> simple(41, 1);
+  simple.front() = simple.back() = 4;
+  for (int i = 0; i <= 40; ++i) many.push_back(i / 40.0);
+  ASSERT_EQ(vk_knot_vector_rebuild(&h.kv, 3, 43, 41, many.data(), simple.data(), reserved), 0);
+  EXPECT_EQ(h.kv.knots[h.kv.knot_total - 1], 1.0);
+  EXPECT_EQ(h.kv.knots[4], 1.0 / 40.0);
+}
+
 TEST(KnotRestrict, CutsTheQuinticLayoutToTheNewRange) {
   struct Case {
     double a, b;

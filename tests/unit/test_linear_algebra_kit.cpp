@@ -421,6 +421,42 @@ TEST(LinearAlgebraKit, SmallNonDefiniteMatricesFailAlikeByBothMethods) {
   }
 }
 
+// A sparse band after a full one of the same size: every place the second
+// leaves unwritten still holds the first's factor unless the buffer is
+// cleared, and the answer then differs from CHOLMOD's.
+// A matrix type the kit does not know is bad input, before any analysis: a
+// handle must not take it for one it has analysed.
+TEST(LinearAlgebraKit, UnknownMatrixTypesAreBadInput) {
+  const Csr csr = banded(20, 4);
+  const std::vector<double> rhs = right_hand_sides(20, 1);
+  std::vector<double> solution(rhs.size());
+  for (const int type : {0, 1, -1, 3, 11}) {
+    SCOPED_TRACE(type);
+    VK_KIT_SPARSE_s handle;
+    EXPECT_EQ(vk_kit_sparse_analyse(&handle, type, csr.view(20)), VK_KIT_ERROR_INPUT);
+    EXPECT_EQ(vk_kit_sparse_factor_solve(&handle, type, csr.view(20), 1, rhs.data(),
+                                         solution.data()),
+              VK_KIT_ERROR_INPUT);
+    vk_kit_sparse_release(&handle);
+  }
+}
+
+TEST(LinearAlgebraKit, BandBufferIsClearedBetweenSystemsOfOneSize) {
+  const int n = 60;
+  const Csr full = net_pattern(6, 10, 5);  // every place of its band written
+  const Csr sparse = banded(n, vk_kit_sparse_bandwidth(full.view(n)));
+  ASSERT_EQ(vk_kit_sparse_bandwidth(sparse.view(n)), vk_kit_sparse_bandwidth(full.view(n)));
+  const std::vector<double> rhs = right_hand_sides(n, 3);
+  std::vector<double> first(rhs.size()), by_band(rhs.size()), by_cholmod(rhs.size());
+  VK_KIT_SPARSE_s handle;
+  ASSERT_EQ(solve(&handle, full, n, 3, rhs.data(), first.data(), VK_KIT_METHOD_BAND), VK_KIT_OK);
+  ASSERT_EQ(solve(&handle, sparse, n, 3, rhs.data(), by_band.data(), VK_KIT_METHOD_BAND), VK_KIT_OK);
+  ASSERT_EQ(solve(&handle, sparse, n, 3, rhs.data(), by_cholmod.data(), VK_KIT_METHOD_CHOLMOD),
+            VK_KIT_OK);
+  vk_kit_sparse_release(&handle);
+  expect_band_agrees(sparse, n, rhs, by_band, by_cholmod);
+}
+
 // The band factor lives in a buffer of the kit shared by every handle: a
 // smaller system after a larger one, and any after the buffer was freed,
 // must find it cleared.
