@@ -250,9 +250,7 @@ void vk_bsurf_domain(const VK_BSURF_s& surface, VK_UV_BOX_s* box) {
 
 namespace {
 
-// The spans of (u, v), each parameter snapped onto the domain within
-// roundoff: 0, or VK_STATUS_BAD_CST_PARAMETER for a surface without a
-// definition or a parameter outside the domain (NaN included).
+// A parameter pair snapped onto the domain, and its spans.
 struct VK_LOCATION_s {
   double u = 0.0;
   double v = 0.0;
@@ -260,6 +258,9 @@ struct VK_LOCATION_s {
   int span_v = 0;
 };
 
+// The spans of (u, v), each parameter snapped onto the domain within
+// roundoff: 0, or VK_STATUS_BAD_CST_PARAMETER for a surface without a
+// definition or a parameter outside the domain (NaN included).
 int vk_locate(const VK_BSURF_s& surface, const VK_VEC2_s& uv, VK_LOCATION_s* at) {
   if (surface.control_net == nullptr || !vk_knots_present(surface.u_knots) ||
       !vk_knots_present(surface.v_knots)) {
@@ -282,6 +283,15 @@ struct VK_COMBINE_SHAPE_s {
   int p_u, p_v, coordinates, rows_u, rows_v, order_u, order_v;
   std::int64_t dimension;  // the net's stride
 };
+
+// The shape the kernel's surfaces have, evaluated unrolled: degree 5 both
+// ways in three dimensions.
+constexpr int VK_COMMON_DEGREE = 5;
+
+bool vk_common_shape(const VK_BSURF_s& surface) {
+  return surface.u_knots.degree == VK_COMMON_DEGREE &&
+         surface.v_knots.degree == VK_COMMON_DEGREE && surface.dimension == 3;
+}
 
 // Degree P in both directions, three coordinates, every derivative up to
 // ORDER, which is at most P.
@@ -359,22 +369,22 @@ void vk_bsurf_combine_orders(const Shape& shape, const VK_BSURF_s& surface, int 
   }
 }
 
-// Degree 5 both ways in three dimensions, with the orders the kernel's
-// searches and measures ask for, runs on a fixed shape.
+// The common shape, with the orders the kernel's searches and measures
+// ask for, runs on a fixed shape.
 void vk_bsurf_combine_any(const VK_COMBINE_SHAPE_s& shape, const VK_BSURF_s& surface, int span_u,
                           const double* table_u, int span_v, const double* table_v,
                           bool general, VK_VEC3_s* out) {
-  const bool fixed = !general && shape.p_u == 5 && shape.p_v == 5 && surface.dimension == 3 &&
-                     shape.order_u == shape.order_v && shape.rows_u == shape.order_u &&
-                     shape.rows_v == shape.order_v;
+  constexpr int P = VK_COMMON_DEGREE;
+  const bool fixed = !general && vk_common_shape(surface) && shape.order_u == shape.order_v &&
+                     shape.rows_u == shape.order_u && shape.rows_v == shape.order_v;
   if (fixed && shape.order_u == 0)
-    return vk_bsurf_combine_orders(VK_FIXED_COMBINE_SHAPE_s<5, 0>{}, surface, span_u, table_u,
+    return vk_bsurf_combine_orders(VK_FIXED_COMBINE_SHAPE_s<P, 0>{}, surface, span_u, table_u,
                                    span_v, table_v, out);
   if (fixed && shape.order_u == 1)
-    return vk_bsurf_combine_orders(VK_FIXED_COMBINE_SHAPE_s<5, 1>{}, surface, span_u, table_u,
+    return vk_bsurf_combine_orders(VK_FIXED_COMBINE_SHAPE_s<P, 1>{}, surface, span_u, table_u,
                                    span_v, table_v, out);
   if (fixed && shape.order_u == 2)
-    return vk_bsurf_combine_orders(VK_FIXED_COMBINE_SHAPE_s<5, 2>{}, surface, span_u, table_u,
+    return vk_bsurf_combine_orders(VK_FIXED_COMBINE_SHAPE_s<P, 2>{}, surface, span_u, table_u,
                                    span_v, table_v, out);
   vk_bsurf_combine_orders(shape, surface, span_u, table_u, span_v, table_v, out);
 }
@@ -542,9 +552,6 @@ bool vk_closest_point_step_tiny(const VK_VEC2_s& step, const VK_VEC3_s& Su, cons
   return vk_dot3(moved, moved) <= VK_CLOSEST_POINT_TINY_STEP2;
 }
 
-// Newton on the squared distance (the NURBS Book, 6.1), clamped into the
-// domain.  A distance that grows, or stops being a number, ends the search
-// as diverged rather than report a point that is no better than the start.
 namespace {
 
 // A search's point in two steps: S, Su and Sv first, the second derivatives
@@ -559,14 +566,12 @@ class VK_SEARCH_POINT_c {
 
  public:
   VK_SEARCH_POINT_c(const VK_BSURF_s& surface, bool general)
-      : surface_(surface),
-        fixed_(!general && surface.u_knots.degree == P && surface.v_knots.degree == P &&
-               surface.dimension == 3) {}
+      : surface_(surface), general_(general), fixed_(!general && vk_common_shape(surface)) {}
 
   // Fills derivatives[0], [1] and [3] (S, Su, Sv) in vk_bsurf_evaluate's
   // order-2 layout; its status.
   int first(const VK_VEC2_s& uv, VK_VEC3_s derivatives[6]) {
-    if (!fixed_) return vk_bsurf_evaluate_general(surface_, uv, 2, 2, derivatives);
+    if (!fixed_) return vk_bsurf_evaluate_with(surface_, uv, 2, 2, general_, derivatives);
     VK_LOCATION_s at;
     const int located = vk_locate(surface_, uv, &at);
     if (located != VK_STATUS_OK) return located;
@@ -635,8 +640,9 @@ class VK_SEARCH_POINT_c {
   }
 
  private:
-  static constexpr int P = 5;
+  static constexpr int P = VK_COMMON_DEGREE;
   const VK_BSURF_s& surface_;
+  const bool general_;
   const bool fixed_;
   double table_u_[3 * (P + 1)];
   double table_v_[3 * (P + 1)];
@@ -644,6 +650,9 @@ class VK_SEARCH_POINT_c {
   VK_PAIR_t row_pairs_[P + 1][3];  // [r][coordinate]: the v orders 0 and 1
 };
 
+// Newton on the squared distance (the NURBS Book, 6.1), clamped into the
+// domain.  A distance that grows, or stops being a number, ends the search
+// as diverged rather than report a point that is no better than the start.
 int vk_closest_point_with(const VK_BSURF_s& surface, VK_VEC2_s start, const VK_VEC3_s& target,
                           double tol, bool general, VK_VEC3_s* start_point, VK_VEC2_s* uv,
                           VK_VEC3_s* point) {
