@@ -143,19 +143,19 @@ using VK_DEGREE = std::integral_constant<int, P>;
 // loops then unroll.  Both run the same operations in the same order, so
 // their values are identical.
 struct VK_SHARED_TRIANGLES_s {
-  static constexpr bool reciprocals_known = false;  // computed in the triangle
   const VK_BASIS_TABLES_s& tables;
   int p;
   int degree() const { return p; }
   double* basis_row(int k) const { return tables.basis + tables.basis_rows[k]; }
   // The reciprocals of level j + 1.
-  double* reciprocal_row(int j) const { return tables.reciprocals + tables.reciprocal_rows[j]; }
+  const double* reciprocal_row(int j) const {
+    return tables.reciprocals + tables.reciprocal_rows[j];
+  }
   double* work(int i) const { return tables.work[i]; }
 };
 
 template <int P>
 struct VK_FIXED_TRIANGLES_s {
-  static constexpr bool reciprocals_known = true;  // from vk_span_reciprocals
   static constexpr int degree() { return P; }
   double* basis_row(int k) { return basis + k * (k + 1) / 2; }
   const double* reciprocal_row(int j) const { return reciprocals + j * (j + 1) / 2; }
@@ -164,6 +164,20 @@ struct VK_FIXED_TRIANGLES_s {
   const double* reciprocals = nullptr;
   double works[2][P + 1];
 };
+
+// The reciprocal knot differences of the span's levels 1..p, level k at
+// (k - 1)k/2 of out: the layout of both kinds of triangles.
+template <class Degree>
+void vk_fill_reciprocals(Degree degree, const double* knots, int span, double* out) {
+  const int p = degree;
+#pragma GCC unroll 6
+  for (int k = 1; k <= p; ++k) {
+    double* reciprocal = out + (k - 1) * k / 2;
+#pragma GCC unroll 6
+    for (int j = 0; j < k; ++j)
+      reciprocal[j] = vk_reciprocal_difference(knots[span + 1 + j], knots[span + 1 + j - k]);
+  }
+}
 
 // The reciprocal knot differences of the last few spans evaluated, keyed by
 // the 2P knots they come from, compared bit for bit: searches and fits
@@ -226,23 +240,15 @@ const double* vk_span_reciprocals(const VK_KNOT_VECTOR_s& kv, int span) {
     entry = cache.victim();
     cache.filled = std::min(cache.filled + 1, cache.kEntries);
     std::memcpy(cache.windows[entry], window, sizeof cache.windows[entry]);
-    double* reciprocals = cache.reciprocals[entry];
-#pragma GCC unroll 6
-    for (int k = 1; k <= P; ++k) {
-      double* reciprocal = reciprocals + (k - 1) * k / 2;
-#pragma GCC unroll 6
-      for (int j = 0; j < k; ++j)
-        reciprocal[j] =
-            vk_reciprocal_difference(kv.knots[span + 1 + j], kv.knots[span + 1 + j - k]);
-    }
+    vk_fill_reciprocals(VK_DEGREE<P>{}, kv.knots, span, cache.reciprocals[entry]);
   }
   cache.last = entry;
   cache.used[entry] = ++cache.clock;
   return cache.reciprocals[entry];
 }
 
-// Step 1 of A2.3: basis values of degrees 0..p at t, each level with the
-// reciprocals of its knot differences.
+// Step 1 of A2.3: basis values of degrees 0..p at t, from the reciprocals
+// of each level's knot differences.
 template <class Triangles>
 void vk_fill_basis_triangle(const VK_KNOT_VECTOR_s& kv, int span, double t, Triangles& triangles) {
   const double* knots = kv.knots;
@@ -252,14 +258,12 @@ void vk_fill_basis_triangle(const VK_KNOT_VECTOR_s& kv, int span, double t, Tria
   for (int k = 1; k <= degree; ++k) {
     const double* lower = triangles.basis_row(k - 1);
     double* row = triangles.basis_row(k);
-    auto* reciprocal = triangles.reciprocal_row(k - 1);
+    const double* reciprocal = triangles.reciprocal_row(k - 1);
     double carry = 0.0;
 #pragma GCC unroll 6
     for (int j = 0; j < k; ++j) {
       const double right = knots[span + 1 + j];
       const double left = knots[span + 1 + j - k];
-      if constexpr (!Triangles::reciprocals_known)
-        reciprocal[j] = vk_reciprocal_difference(right, left);
       const double q = lower[j] * reciprocal[j];
       row[j] = carry + (right - t) * q;
       carry = (t - left) * q;
@@ -605,6 +609,7 @@ void vk_knot_basis_derivatives_general(const VK_KNOT_VECTOR_s& kv, int span, dou
     return;
   }
   VK_SHARED_TRIANGLES_s triangles{vk_basis_tables, p};
+  vk_fill_reciprocals(p, kv.knots, span, vk_basis_tables.reciprocals);
   vk_basis_derivatives_on(triangles, kv, span, t, rows, std::min(rows - 1, p), table);
 }
 
