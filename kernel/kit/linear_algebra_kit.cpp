@@ -359,12 +359,12 @@ int vk_band_order_of(const VK_KIT_CSR_s& matrix, int kd) {
 // in the band order when that is a quarter narrower; the values scatter
 // into the lower band storage in one pass.  Its phases consult the same seams as
 // CHOLMOD's analysis and factorisation.
-int vk_band_factor_solve(const VK_KIT_CSR_s& matrix, int nrhs, const double* rhs,
+// kd is the matrix's bandwidth in its own ordering.
+int vk_band_factor_solve(const VK_KIT_CSR_s& matrix, int kd, int nrhs, const double* rhs,
                          double* solution) {
   if (vk_take_injected_failure(VK_KIT_FAIL_ANALYSIS)) return VK_KIT_ERROR_INJECTED;
   if (vk_allocation_should_fail(VK_ALLOCATIONS_KIT, 0)) return VK_KIT_ERROR_MEMORY;
   const int n = matrix.n;
-  int kd = vk_kit_sparse_bandwidth(matrix);
   // A reordering pays when it narrows the band by a quarter or more.
   bool reordered = false;
   try {
@@ -453,10 +453,18 @@ int vk_kit_sparse_bandwidth(const VK_KIT_CSR_s& matrix) {
   return kd;
 }
 
-int vk_kit_sparse_method(int matrix_type, const VK_KIT_CSR_s& matrix) {
+namespace {
+
+// The method for a matrix of this type, size and bandwidth.
+int vk_method_for(int matrix_type, int n, double kd) {
   if (matrix_type != VK_KIT_SYMMETRIC_POSITIVE_DEFINITE) return VK_KIT_METHOD_CHOLMOD;
-  const double kd = vk_kit_sparse_bandwidth(matrix);
-  return matrix.n * kd * kd <= VK_KIT_BAND_MAX_WORK ? VK_KIT_METHOD_BAND : VK_KIT_METHOD_CHOLMOD;
+  return n * kd * kd <= VK_KIT_BAND_MAX_WORK ? VK_KIT_METHOD_BAND : VK_KIT_METHOD_CHOLMOD;
+}
+
+}  // namespace
+
+int vk_kit_sparse_method(int matrix_type, const VK_KIT_CSR_s& matrix) {
+  return vk_method_for(matrix_type, matrix.n, vk_kit_sparse_bandwidth(matrix));
 }
 
 // Only the two types the kit knows; any other would pass for "not yet
@@ -485,12 +493,13 @@ int vk_kit_sparse_factor_solve(VK_KIT_SPARSE_s* handle, int matrix_type,
   vk_pin_blas_to_one_thread();
   if (nrhs < 1 || !vk_known_matrix_type(matrix_type) || vk_kit_sparse_check(matrix) != VK_KIT_OK)
     return VK_KIT_ERROR_INPUT;
-  if (method == VK_KIT_METHOD_CHOSEN) method = vk_kit_sparse_method(matrix_type, matrix);
+  const int kd = vk_kit_sparse_bandwidth(matrix);
+  if (method == VK_KIT_METHOD_CHOSEN) method = vk_method_for(matrix_type, matrix.n, kd);
   if (method == VK_KIT_METHOD_BAND && matrix_type != VK_KIT_SYMMETRIC_POSITIVE_DEFINITE)
     return VK_KIT_ERROR_INPUT;
   VK_KIT_SPARSE_STATE_s* state = vk_state_of(handle);
   if (state == nullptr) return VK_KIT_ERROR_MEMORY;
-  if (method == VK_KIT_METHOD_BAND) return vk_band_factor_solve(matrix, nrhs, rhs, solution);
+  if (method == VK_KIT_METHOD_BAND) return vk_band_factor_solve(matrix, kd, nrhs, rhs, solution);
   return vk_cholmod_factor_solve(state, matrix_type, matrix, nrhs, rhs, solution);
 }
 
@@ -585,8 +594,8 @@ int vk_kit_dpbtrs(char uplo, int n, int kd, int nrhs, const double* ab, int ldab
   return info;
 }
 
-// CHOLMOD keeps its workspace in each handle; only the band factor outlives
-// a release.
+// CHOLMOD keeps its workspace in each handle; only the band factor and the
+// band order's arrays outlive a release.
 void vk_kit_free_buffers() {
   std::vector<double>().swap(vk_band_factor);
   vk_band_order = VK_BAND_ORDER_s{};
