@@ -278,12 +278,8 @@ int vk_fit_points_on_layout(const VK_FIT_LAYOUT_s& layout, int d, int a, const d
   std::memset(fit.band.items, 0, band_values * sizeof(double));
   std::memset(fit.rhs.items, 0, rhs_values * sizeof(double));
 
-  double energy_weights[3] = {0.0, 0.7, 0.3};
-  if (layout.energy != nullptr) {
-    energy_weights[0] = layout.energy->first;
-    energy_weights[1] = layout.energy->second;
-    energy_weights[2] = layout.energy->third;
-  }
+  double energy_weights[3];
+  vk_energy_weights_of(layout.energy, energy_weights);
   const double stiffness = s > 0.0 ? vk_fit_stiffness(a, s) : vc_stiffness_of_count(n);
   status = vc_assemble_band_energy(kv, vk_energy_factors(1.0, energy_weights),
                                    vc_parameter_scale(kv), static_cast<int>(ldab), fit.band.items);

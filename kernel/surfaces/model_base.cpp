@@ -46,18 +46,21 @@ VK_ENERGY_FACTORS_s VCS_V_CRV_SURF_BASE_c::get_energy_weights() const {
   return vk_energy_factors(factor, weights);
 }
 
-void VCS_V_CRV_SURF_BASE_c::set_energy_weights(const VK_ENERGY_WEIGHTS_s* energy_weights) {
-  factor = 1.0;
-  if (energy_weights != nullptr) {
-    weights[0] = energy_weights->first;
-    weights[1] = energy_weights->second;
-    weights[2] = energy_weights->third;
-    reserved = energy_weights->reserved;
+void vk_energy_weights_of(const VK_ENERGY_WEIGHTS_s* record, double weights[3]) {
+  if (record != nullptr) {
+    weights[0] = record->first;
+    weights[1] = record->second;
+    weights[2] = record->third;
   } else {
     weights[0] = 0.0;
     weights[1] = 0.7;
     weights[2] = 0.3;
-    reserved = 0;
   }
+}
+
+void VCS_V_CRV_SURF_BASE_c::set_energy_weights(const VK_ENERGY_WEIGHTS_s* energy_weights) {
+  factor = 1.0;
+  vk_energy_weights_of(energy_weights, weights);
+  reserved = energy_weights != nullptr ? energy_weights->reserved : 0;
   state = VK_STATE_NEEDS_SOLVE;
 }

@@ -19,6 +19,9 @@ int vk_check_energy_weights(const VK_ENERGY_WEIGHTS_s* weights);
 // weights of a record.
 VK_ENERGY_FACTORS_s vk_energy_factors(double factor, const double weights[3]);
 
+// The three weights of a record: (0, 0.7, 0.3) for null.
+void vk_energy_weights_of(const VK_ENERGY_WEIGHTS_s* record, double weights[3]);
+
 // What surfaces and variational curves share: the state word and the energy
 // weights.
 class VCS_V_CRV_SURF_BASE_c : public VK_ID_BASE_c {
