@@ -20,27 +20,39 @@ namespace {
 // Process-wide scratch
 // ---------------------------------------------------------------------------
 
-VK_SCRATCH_BUFFER_s vk_row_table;          // rows of the pattern pairs, samples each
-VK_SCRATCH_BUFFER_s vk_row_pairs;          // (i, j) of the kept pairs
-VK_SCRATCH_BUFFER_s vk_row_sparse_values;  // the sparse row of the current pair
-VK_SCRATCH_BUFFER_s vk_row_sparse_indices;
-VK_SCRATCH_BUFFER_s vk_row_products;       // six direction products per sample
-VK_SCRATCH_BUFFER_s vk_row_weighted;       // the sparse row times each product
-VK_SCRATCH_BUFFER_s vk_row_index_map;      // table row of each kept pair
-VK_SCRATCH_BUFFER_s vk_row_span_pairs;     // (span_u, span_v) already entered
-VK_SCRATCH_BUFFER_s vk_row_pattern;        // unknowns of the pattern, ascending
+VK_SCRATCH_BUFFER_s vk_row_span_pairs;  // (span_u, span_v) already entered
+VK_SCRATCH_BUFFER_s vk_row_pattern;     // unknowns of the pattern, ascending
+VK_SCRATCH_BUFFER_s vk_row_local;       // pattern index of each point of the pattern's box, or -1
+VK_SCRATCH_BUFFER_s vk_row_points;      // i, j and band end of each pattern point
+VK_SCRATCH_BUFFER_s vk_row_table;       // row values, one table row per sample
+VK_SCRATCH_BUFFER_s vk_row_kept;        // 1 for a pattern point nonzero at some sample
+VK_SCRATCH_BUFFER_s vk_row_nonzero;     // samples of one point's nonzero row values, and the values
+VK_SCRATCH_BUFFER_s vk_row_weighted;    // those values times each direction product
+VK_SCRATCH_BUFFER_s vk_row_products;    // six direction products per sample
 
-// The six products xx, xy, xz, yy, yz, zz of a direction.
+// The six products xx, xy, xz, yy, yz, zz of a direction, then the plain
+// product and a spare, so that one pair's sums fill four lane pairs.
 constexpr int VK_PRODUCTS = 6;
-// Floor of the product buffers, so that ordinary chunks never grow them.
-constexpr std::uint64_t VK_PRODUCT_MIN_BYTES = 1536;
+constexpr int VK_DIRECTION_SUMS = 8;
+constexpr int VK_PLAIN_SUM = 6;
+// Later points whose sums a value row takes at once; table rows carry as
+// many zeros past the pattern, so a group may run over its end.
+constexpr int VK_VALUE_GROUP = 8;
 
-std::uint64_t vk_product_bytes(int samples) {
-  const std::uint64_t bytes =
-      static_cast<std::uint64_t>(VK_PRODUCTS) * static_cast<std::uint64_t>(samples) *
-      sizeof(double);
-  return std::max(bytes, VK_PRODUCT_MIN_BYTES);
-}
+// A chunk's pattern and rows: the unknowns w = i n_v + j of every control
+// point whose tensor function is nonzero on a span some sample lies in,
+// ascending (so by i, then j), and each sample's row value at each of them.
+struct VK_CHUNK_ROWS_s {
+  int count = 0;   // pattern points
+  int stride = 0;  // doubles per table row
+  int kept = 0;    // points whose row is nonzero (or NaN) at some sample
+  const std::int32_t* pattern = nullptr;
+  const std::int32_t* i = nullptr;  // control point (i, j) of each pattern point
+  const std::int32_t* j = nullptr;
+  const std::int32_t* band_end = nullptr;  // one past the last point within p_u rows of each
+  const double* table = nullptr;  // table[k stride + q]: sample k, point q
+  const std::uint8_t* kept_flags = nullptr;
+};
 
 // Span pairs and candidate unknowns for a chunk: each sample enters at most
 // one new span pair and its (p_u + 1)(p_v + 1) control points.
@@ -52,13 +64,7 @@ bool vk_pattern_reserve(int samples, int p_u, int p_v) {
          vk_scratch_reserve(&vk_row_pattern, s * per_span * sizeof(std::int32_t));
 }
 
-// ---------------------------------------------------------------------------
-// Pattern and rows
-// ---------------------------------------------------------------------------
-
-// The unknowns of every control point whose tensor function is nonzero on a
-// span some sample lies in, ascending; w = i n_v + j orders them by i, then
-// j.  Answers their number.
+// The pattern, ascending; answers its size.
 int vk_collect_pattern(const VK_CURVE_ROW_CHUNK_s& chunk) {
   auto* spans = static_cast<std::int32_t*>(vk_row_span_pairs.data);
   auto* pattern = static_cast<std::int32_t*>(vk_row_pattern.data);
@@ -81,67 +87,100 @@ int vk_collect_pattern(const VK_CURVE_ROW_CHUNK_s& chunk) {
   return static_cast<int>(std::unique(pattern, pattern + count) - pattern);
 }
 
-// Row value of control point (i, j) at one sample: the derivative of its
-// tensor function across the curve, along (dv, -du); 0 off the sample's
-// support.
-double vk_row_value(const VK_CURVE_ROW_CHUNK_s& chunk, const VK_SAMPLE_BASIS_s& sample,
-                    int order, int i, int j) {
-  const int a = i - sample.u_span + chunk.p_u;
-  const int b = j - sample.v_span + chunk.p_v;
-  if (a < 0 || a > chunk.p_u || b < 0 || b > chunk.p_v) return 0.0;
-  return vk_tensor_derivative_along(order, sample.u_table + a, chunk.p_u + 1,
-                                    sample.v_table + b, chunk.p_v + 1, sample.dv, -sample.du);
-}
-
-// Fills the row table for the pattern and lists the pairs whose row is
-// nonzero at some sample (NaN counts as nonzero) with their table rows.
-// Answers the number kept.
-int vk_compute_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, int pattern_count) {
+// Pattern, scratch and rows of one chunk, in that order: every buffer is
+// grown before any row is written.  A sample's table row holds its row
+// value, the derivative across the curve along (dv, -du), at the points
+// of its support and zero elsewhere.  0 or VK_STATUS_NO_MEMORY.
+int vk_prepare_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, VK_CHUNK_ROWS_s* rows) {
+  *rows = VK_CHUNK_ROWS_s();
   const int order = vk_term_row_order(code);
-  if (order < 0) return 0;
-  const auto* pattern = static_cast<const std::int32_t*>(vk_row_pattern.data);
-  auto* table = static_cast<double*>(vk_row_table.data);
-  auto* pairs = static_cast<std::int32_t*>(vk_row_pairs.data);
-  auto* map = static_cast<std::int32_t*>(vk_row_index_map.data);
-  int kept = 0;
-  for (int r = 0; r < pattern_count; ++r) {
-    const int i = pattern[r] / chunk.n_v;
-    const int j = pattern[r] % chunk.n_v;
-    double* row = table + static_cast<std::int64_t>(r) * chunk.samples;
-    bool nonzero = false;
-    for (int k = 0; k < chunk.samples; ++k) {
-      row[k] = vk_row_value(chunk, chunk.basis[k], order, i, j);
-      nonzero = nonzero || !(row[k] == 0.0);
-    }
-    if (!nonzero) continue;
-    pairs[2 * kept] = i;
-    pairs[2 * kept + 1] = j;
-    map[kept] = r;
-    ++kept;
-  }
-  return kept;
-}
-
-// Pattern, scratch and rows of one chunk, in that order.  *kept receives the
-// kept pairs.  0 or VK_STATUS_NO_MEMORY.
-int vk_prepare_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, int* kept) {
-  *kept = 0;
-  if (chunk.samples <= 0) return VK_STATUS_OK;
+  if (chunk.samples <= 0 || order < 0) return VK_STATUS_OK;
   if (!vk_pattern_reserve(chunk.samples, chunk.p_u, chunk.p_v)) return VK_STATUS_NO_MEMORY;
-  const int pattern_count = vk_collect_pattern(chunk);
-  const std::int64_t cells = static_cast<std::int64_t>(chunk.samples) * pattern_count;
-  if (cells > INT32_MAX || !vk_curve_rows_reserve(static_cast<int>(cells), pattern_count,
-                                                  chunk.samples))
+  const int count = vk_collect_pattern(chunk);
+  const auto* pattern = static_cast<const std::int32_t*>(vk_row_pattern.data);
+
+  // The box of the pattern's control points, for finding a point's index.
+  int i0 = pattern[0] / chunk.n_v, i1 = pattern[count - 1] / chunk.n_v;
+  int j0 = chunk.n_v, j1 = -1;
+  for (int q = 0; q < count; ++q) {
+    j0 = std::min(j0, pattern[q] % chunk.n_v);
+    j1 = std::max(j1, pattern[q] % chunk.n_v);
+  }
+  const int columns = j1 - j0 + 1;
+  const auto cells = static_cast<std::uint64_t>(i1 - i0 + 1) * static_cast<std::uint64_t>(columns);
+  const int stride = count + VK_VALUE_GROUP;
+  const auto s = static_cast<std::uint64_t>(chunk.samples);
+  const auto table_size = s * static_cast<std::uint64_t>(stride);
+  if (table_size > INT32_MAX ||
+      !vk_scratch_reserve(&vk_row_local, cells * sizeof(std::int32_t)) ||
+      !vk_scratch_reserve(&vk_row_points, 3 * static_cast<std::uint64_t>(count) * sizeof(std::int32_t)) ||
+      !vk_scratch_reserve(&vk_row_table, table_size * sizeof(double)) ||
+      !vk_scratch_reserve(&vk_row_kept, static_cast<std::uint64_t>(count)) ||
+      !vk_scratch_reserve(&vk_row_nonzero, (s + 1) * sizeof(std::int32_t) + s * sizeof(double)) ||
+      !vk_scratch_reserve(&vk_row_weighted, s * VK_DIRECTION_SUMS * sizeof(double)) ||
+      !vk_scratch_reserve(&vk_row_products, s * VK_PRODUCTS * sizeof(double)))
     return VK_STATUS_NO_MEMORY;
-  *kept = vk_compute_rows(code, chunk, pattern_count);
+
+  auto* local = static_cast<std::int32_t*>(vk_row_local.data);
+  auto* point_i = static_cast<std::int32_t*>(vk_row_points.data);
+  auto* point_j = point_i + count;
+  auto* band_end = point_j + count;
+  std::fill(local, local + cells, -1);
+  for (int q = 0; q < count; ++q) {
+    point_i[q] = pattern[q] / chunk.n_v;
+    point_j[q] = pattern[q] - point_i[q] * chunk.n_v;
+    local[static_cast<std::int64_t>(point_i[q] - i0) * columns + (point_j[q] - j0)] = q;
+  }
+  for (int q = 0, end = 0; q < count; ++q) {
+    while (end < count && point_i[end] <= point_i[q] + chunk.p_u) ++end;
+    band_end[q] = end;
+  }
+  auto* table = static_cast<double*>(vk_row_table.data);
+  auto* kept = static_cast<std::uint8_t*>(vk_row_kept.data);
+  std::fill(table, table + table_size, 0.0);
+  std::fill(kept, kept + count, std::uint8_t{0});
+  for (int k = 0; k < chunk.samples; ++k) {
+    const VK_SAMPLE_BASIS_s& sample = chunk.basis[k];
+    double coefficients[4];
+    vk_direction_coefficients(order, sample.dv, -sample.du, coefficients);
+    double* row = table + static_cast<std::int64_t>(k) * stride;
+    for (int a = 0; a <= chunk.p_u; ++a) {
+      const std::int32_t* cell =
+          local + static_cast<std::int64_t>(sample.u_span - chunk.p_u + a - i0) * columns +
+          (sample.v_span - chunk.p_v - j0);
+      for (int b = 0; b <= chunk.p_v; ++b) {
+        const int q = cell[b];
+        row[q] = vk_tensor_derivative_with(order, coefficients, sample.u_table + a,
+                                           chunk.p_u + 1, sample.v_table + b, chunk.p_v + 1);
+        if (!(row[q] == 0.0)) kept[q] = 1;
+      }
+    }
+  }
+  rows->count = count;
+  rows->stride = stride;
+  rows->pattern = pattern;
+  rows->i = point_i;
+  rows->j = point_j;
+  rows->band_end = band_end;
+  rows->table = table;
+  rows->kept_flags = kept;
+  for (int q = 0; q < count; ++q) rows->kept += kept[q];
   return VK_STATUS_OK;
 }
 
-// The table row of kept pair q.
-const double* vk_kept_row(const VK_CURVE_ROW_CHUNK_s& chunk, int q) {
-  const auto* map = static_cast<const std::int32_t*>(vk_row_index_map.data);
-  return static_cast<const double*>(vk_row_table.data) +
-         static_cast<std::int64_t>(map[q]) * chunk.samples;
+// Point p's nonzero (or NaN) row values times the weights and f, and their
+// samples, in sample order.  Answers their number.
+int vk_weighted_row(const VK_CURVE_ROW_CHUNK_s& chunk, const VK_CHUNK_ROWS_s& rows, int p,
+                    double f, std::int32_t* samples, double* values) {
+  int count = 0;
+  for (int k = 0; k < chunk.samples; ++k) {
+    const double value = rows.table[static_cast<std::int64_t>(k) * rows.stride + p];
+    if (value == 0.0) continue;
+    samples[count] = k;
+    values[count] = value * chunk.weights[k] * f;
+    ++count;
+  }
+  return count;
 }
 
 // The six products of each sample's direction; flags[c] is set when
@@ -174,105 +213,75 @@ int vk_curve_chunk_size(int first, int total) {
   return remaining < VK_CURVE_ROW_LAST_CHUNK_LIMIT ? remaining : VK_CURVE_ROW_CHUNK;
 }
 
-bool vk_curve_rows_reserve(int cells, int pairs, int samples) {
-  if (cells < 0 || pairs < 0 || samples < 0) return false;
-  const auto c = static_cast<std::uint64_t>(cells);
-  const auto p = static_cast<std::uint64_t>(pairs);
-  const auto s = static_cast<std::uint64_t>(samples);
-  return vk_scratch_reserve(&vk_row_table, c * sizeof(double)) &&
-         vk_scratch_reserve(&vk_row_pairs, 2 * p * sizeof(std::int32_t)) &&
-         vk_scratch_reserve(&vk_row_sparse_values, s * sizeof(double)) &&
-         vk_scratch_reserve(&vk_row_sparse_indices, s * sizeof(std::int32_t)) &&
-         vk_scratch_reserve(&vk_row_products, vk_product_bytes(samples)) &&
-         vk_scratch_reserve(&vk_row_weighted, vk_product_bytes(samples)) &&
-         vk_scratch_reserve(&vk_row_index_map, p * sizeof(std::int32_t));
-}
-
 void vk_curve_rows_free_scratch() {
-  vk_scratch_free(&vk_row_table);
-  vk_scratch_free(&vk_row_pairs);
-  vk_scratch_free(&vk_row_sparse_values);
-  vk_scratch_free(&vk_row_sparse_indices);
-  vk_scratch_free(&vk_row_products);
-  vk_scratch_free(&vk_row_weighted);
-  vk_scratch_free(&vk_row_index_map);
   vk_scratch_free(&vk_row_span_pairs);
   vk_scratch_free(&vk_row_pattern);
-}
-
-int vk_sparse_row(const double* row, const double* weights, double factor, double* values,
-                  int* indices, int samples) {
-  int k = 0;
-  for (int s = 0; s < samples; ++s) {
-    if (row[s] == 0.0) continue;
-    values[k] = row[s] * weights[s] * factor;
-    indices[k] = s + 1;
-    ++k;
-  }
-  return k;
+  vk_scratch_free(&vk_row_local);
+  vk_scratch_free(&vk_row_points);
+  vk_scratch_free(&vk_row_table);
+  vk_scratch_free(&vk_row_kept);
+  vk_scratch_free(&vk_row_nonzero);
+  vk_scratch_free(&vk_row_weighted);
+  vk_scratch_free(&vk_row_products);
 }
 
 // ---------------------------------------------------------------------------
 // Value rows
 // ---------------------------------------------------------------------------
 
+// Each pair's product is a sum over the samples in order, from zero, of the
+// earlier point's weighted nonzero values times the later point's; a pair
+// goes into the system when both rows are nonzero somewhere in the chunk.
 int vk_curve_value_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, double f,
                         const double* targets, std::size_t target_stride, double* values,
                         double* rhs, const int* diagonal, std::int32_t* pair_count) {
-  int kept = 0;
-  const int status = vk_prepare_rows(code, chunk, &kept);
-  *pair_count = kept;
+  VK_CHUNK_ROWS_s rows;
+  const int status = vk_prepare_rows(code, chunk, &rows);
+  *pair_count = rows.kept;
   if (status != VK_STATUS_OK) return status;
 
   const VK_BAND_LAYOUT_s layout = vk_band_layout(chunk.p_u, chunk.p_v);
-  const auto* pairs = static_cast<const std::int32_t*>(vk_row_pairs.data);
-  auto* sparse = static_cast<double*>(vk_row_sparse_values.data);
-  auto* indices = static_cast<int*>(vk_row_sparse_indices.data);
+  auto* samples = static_cast<std::int32_t*>(vk_row_nonzero.data);
+  auto* weighted = reinterpret_cast<double*>(samples + chunk.samples + (chunk.samples & 1));
   const double* t_x = targets;
   const double* t_y = targets + target_stride;
   const double* t_z = targets + 2 * target_stride;
   const std::int64_t n = chunk.n;
 
-  for (int p = 0; p < kept; ++p) {
-    const int i_p = pairs[2 * p];
-    const int j_p = pairs[2 * p + 1];
-    const std::int64_t w_p = static_cast<std::int64_t>(i_p) * chunk.n_v + j_p;
-    const int k = vk_sparse_row(vk_kept_row(chunk, p), chunk.weights, f, sparse, indices,
-                                chunk.samples);
-    double* band = values + diagonal[w_p];
-    const double* const own[4] = {t_x, t_y, t_z, vk_kept_row(chunk, p)};
-    double dots[4];
-    vk_kit_sparse_dots<4>(k, sparse, indices, own, dots);
-    rhs[w_p] += dots[0];
-    rhs[n + w_p] += dots[1];
-    rhs[2 * n + w_p] += dots[2];
-    band[0] += dots[3];
+  for (int p = 0; p < rows.count; ++p) {
+    if (rows.kept_flags[p] == 0) continue;
+    const int i_p = rows.i[p];
+    const int j_p = rows.j[p];
+    const std::int64_t w_p = rows.pattern[p];
+    const int k = vk_weighted_row(chunk, rows, p, f, samples, weighted);
+    double own[3] = {0.0, 0.0, 0.0};
+    for (int r = 0; r < k; ++r) {
+      own[0] += weighted[r] * t_x[samples[r]];
+      own[1] += weighted[r] * t_y[samples[r]];
+      own[2] += weighted[r] * t_z[samples[r]];
+    }
+    rhs[w_p] += own[0];
+    rhs[n + w_p] += own[1];
+    rhs[2 * n + w_p] += own[2];
 
-    // Later pairs ascend in i, so the band ends at the first beyond p_u.
-    // Their dots are taken eight at a time, the rest four, then singly.
-    constexpr int kGroup = 8;
-    const double* rows[kGroup];
-    int slots[kGroup];
-    int waiting = 0;
-    double group[kGroup];
-    for (int q = p + 1; q < kept && pairs[2 * q] - i_p <= chunk.p_u; ++q) {
-      const int dj = pairs[2 * q + 1] - j_p;
-      if (dj < -chunk.p_v || dj > chunk.p_v) continue;
-      rows[waiting] = vk_kept_row(chunk, q);
-      slots[waiting++] = layout.band_slot(pairs[2 * q] - i_p, dj);
-      if (waiting < kGroup) continue;
-      vk_kit_sparse_dots<kGroup>(k, sparse, indices, rows, group);
-      for (int w = 0; w < kGroup; ++w) band[slots[w]] += group[w];
-      waiting = 0;
+    double* band = values + diagonal[w_p];
+    const int end = rows.band_end[p];
+    for (int first = p; first < end; first += VK_VALUE_GROUP) {
+      double sums[VK_VALUE_GROUP] = {};
+      for (int r = 0; r < k; ++r) {
+        const double value = weighted[r];
+        const double* later = rows.table + static_cast<std::int64_t>(samples[r]) * rows.stride + first;
+#pragma GCC unroll 8
+        for (int c = 0; c < VK_VALUE_GROUP; ++c) sums[c] += value * later[c];
+      }
+      const int last = std::min(end, first + VK_VALUE_GROUP);
+      for (int q = first; q < last; ++q) {
+        if (rows.kept_flags[q] == 0) continue;
+        const int dj = rows.j[q] - j_p;
+        if (dj < -chunk.p_v || dj > chunk.p_v) continue;
+        band[layout.band_slot(rows.i[q] - i_p, dj)] += sums[q - first];
+      }
     }
-    int done = 0;
-    if (waiting >= 4) {
-      vk_kit_sparse_dots<4>(k, sparse, indices, rows, group);
-      for (int w = 0; w < 4; ++w) band[slots[w]] += group[w];
-      done = 4;
-    }
-    for (int w = done; w < waiting; ++w)
-      band[slots[w]] += vk_kit_sparse_dot(k, sparse, indices, rows[w]);
   }
   return VK_STATUS_OK;
 }
@@ -285,10 +294,10 @@ int vk_curve_direction_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, double 
                             const double* directions, double* values, const int* row_start,
                             int* columns, std::uint8_t components[6],
                             std::int32_t* pair_count) {
-  int kept = 0;
-  const int status = vk_prepare_rows(code, chunk, &kept);
-  *pair_count = kept;
-  if (status != VK_STATUS_OK || chunk.samples <= 0) return status;
+  VK_CHUNK_ROWS_s rows;
+  const int status = vk_prepare_rows(code, chunk, &rows);
+  *pair_count = rows.kept;
+  if (status != VK_STATUS_OK || rows.count == 0) return status;
 
   bool flags[VK_PRODUCTS];
   vk_direction_products(chunk.samples, directions, flags);
@@ -299,61 +308,46 @@ int vk_curve_direction_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, double 
   const bool direction = vk_is_direction_bit(code);
 
   const VK_BAND_LAYOUT_s layout = vk_band_layout(chunk.p_u, chunk.p_v);
-  const auto* pairs = static_cast<const std::int32_t*>(vk_row_pairs.data);
   const auto* products = static_cast<const double*>(vk_row_products.data);
-  auto* sparse = static_cast<double*>(vk_row_sparse_values.data);
-  auto* indices = static_cast<int*>(vk_row_sparse_indices.data);
+  auto* samples = static_cast<std::int32_t*>(vk_row_nonzero.data);
+  auto* plain = reinterpret_cast<double*>(samples + chunk.samples + (chunk.samples & 1));
   auto* weighted = static_cast<double*>(vk_row_weighted.data);
 
-  for (int p = 0; p < kept; ++p) {
-    const int i_p = pairs[2 * p];
-    const int j_p = pairs[2 * p + 1];
-    const int w_p = i_p * chunk.n_v + j_p;
-    const int k = vk_sparse_row(vk_kept_row(chunk, p), chunk.weights, f, sparse, indices,
-                                chunk.samples);
-    // The sparse row times each product of the same sample, one copy per
-    // product that is not zero throughout.
-    for (int c = 0; c < VK_PRODUCTS; ++c) {
-      if (!flags[c]) continue;
-      double* copy = weighted + static_cast<std::int64_t>(c) * chunk.samples;
-      for (int r = 0; r < k; ++r)
-        copy[r] = sparse[r] * products[VK_PRODUCTS * (indices[r] - 1) + c];
+  for (int p = 0; p < rows.count; ++p) {
+    if (rows.kept_flags[p] == 0) continue;
+    const int i_p = rows.i[p];
+    const int j_p = rows.j[p];
+    const int k = vk_weighted_row(chunk, rows, p, f, samples, plain);
+    // The weighted row times each product of the same sample, and itself.
+    for (int r = 0; r < k; ++r) {
+      double* sample_sums = weighted + VK_DIRECTION_SUMS * static_cast<std::int64_t>(r);
+      const double* product = products + VK_PRODUCTS * static_cast<std::int64_t>(samples[r]);
+      for (int c = 0; c < VK_PRODUCTS; ++c) sample_sums[c] = plain[r] * product[c];
+      sample_sums[VK_PLAIN_SUM] = plain[r];
+      sample_sums[VK_PLAIN_SUM + 1] = 0.0;
     }
 
-    for (int q = p; q < kept && pairs[2 * q] - i_p <= chunk.p_u; ++q) {
-      const int di = pairs[2 * q] - i_p;
-      const int dj = pairs[2 * q + 1] - j_p;
+    const int end = rows.band_end[p];
+    for (int q = p; q < end; ++q) {
+      if (rows.kept_flags[q] == 0) continue;
+      const int dj = rows.j[q] - j_p;
       if (dj < -chunk.p_v || dj > chunk.p_v) continue;
-      const double* row_q = vk_kept_row(chunk, q);
-      // The products' dots and the plain one, four at a time.
-      double block[VK_PRODUCTS] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-      double plain = 0.0;
-      const double* rows[VK_PRODUCTS + 1];
-      double* sums[VK_PRODUCTS + 1];
-      int count = 0;
-      for (int c = 0; c < VK_PRODUCTS; ++c) {
-        if (!flags[c]) continue;
-        rows[count] = weighted + static_cast<std::int64_t>(c) * chunk.samples;
-        sums[count++] = &block[c];
+      double sums[VK_DIRECTION_SUMS] = {};
+      for (int r = 0; r < k; ++r) {
+        const double later = rows.table[static_cast<std::int64_t>(samples[r]) * rows.stride + q];
+        const double* sample_sums = weighted + VK_DIRECTION_SUMS * static_cast<std::int64_t>(r);
+#pragma GCC unroll 8
+        for (int c = 0; c < VK_DIRECTION_SUMS; ++c) sums[c] += sample_sums[c] * later;
       }
+      double block[VK_PRODUCTS];
+      for (int c = 0; c < VK_PRODUCTS; ++c) block[c] = flags[c] ? sums[c] : 0.0;
       if (direction) {
-        rows[count] = sparse;
-        sums[count++] = &plain;
+        block[0] -= sums[VK_PLAIN_SUM];
+        block[3] -= sums[VK_PLAIN_SUM];
+        block[5] -= sums[VK_PLAIN_SUM];
       }
-      int done = 0;
-      for (; done + 4 <= count; done += 4) {
-        double dots[4];
-        vk_kit_sparse_dots_rows<4>(k, rows + done, indices, row_q, dots);
-        for (int w = 0; w < 4; ++w) *sums[done + w] = dots[w];
-      }
-      for (; done < count; ++done) *sums[done] = vk_kit_sparse_dot(k, rows[done], indices, row_q);
-      if (direction) {
-        block[0] -= plain;
-        block[3] -= plain;
-        block[5] -= plain;
-      }
-      vk_coupled_add_block(layout, chunk.n, values, row_start, columns, w_p,
-                           pairs[2 * q] * chunk.n_v + pairs[2 * q + 1], di, dj, block);
+      vk_coupled_add_block(layout, chunk.n, values, row_start, columns, rows.pattern[p],
+                           rows.pattern[q], rows.i[q] - i_p, dj, block);
     }
   }
   return VK_STATUS_OK;
@@ -381,15 +375,25 @@ void vk_add_slot(double* values, int* columns, std::int64_t slot, double value, 
 
 }  // namespace
 
+void vk_direction_coefficients(int order, double a, double b, double coefficients[4]) {
+  static const double binomial[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
+  for (int s = 0; s <= order; ++s)
+    coefficients[s] = binomial[order][s] * vk_power(a, order - s) * vk_power(b, s);
+}
+
+double vk_tensor_derivative_with(int order, const double coefficients[4], const double* u_values,
+                                 int u_stride, const double* v_values, int v_stride) {
+  double sum = 0.0;
+  for (int s = 0; s <= order; ++s)
+    sum += coefficients[s] * (u_values[(order - s) * u_stride] * v_values[s * v_stride]);
+  return sum;
+}
+
 double vk_tensor_derivative_along(int order, const double* u_values, int u_stride,
                                   const double* v_values, int v_stride, double a, double b) {
-  static const double binomial[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
-  double sum = 0.0;
-  for (int s = 0; s <= order; ++s) {
-    const double coefficient = binomial[order][s] * vk_power(a, order - s) * vk_power(b, s);
-    sum += coefficient * (u_values[(order - s) * u_stride] * v_values[s * v_stride]);
-  }
-  return sum;
+  double coefficients[4];
+  vk_direction_coefficients(order, a, b, coefficients);
+  return vk_tensor_derivative_with(order, coefficients, u_values, u_stride, v_values, v_stride);
 }
 
 // x row k: x-x band, x-y block, x-z block with absolute columns; y row

@@ -2,9 +2,10 @@
 // curve, f sum_k w_k |S_code(k) - T(k)|^2 for value terms and the coupled
 // tangency and direction forms for normal and direction terms, summed over
 // the samples by quadrature.  Samples are taken in chunks so that the
-// process-wide scratch stays small; per chunk the pattern of control-point
-// pairs is collected before any row is written, rows that vanish at every
-// sample are dropped, and the products run over the nonzero samples only.
+// process-wide scratch stays small.  Within a chunk each sample adds its
+// products into the sums of the control-point pairs of its support, in
+// sample order; a chunk's sums then go into the system once each, for the
+// pairs of points whose rows are nonzero at some sample of the chunk.
 #ifndef PELKOR_CURVE_ROWS_H
 #define PELKOR_CURVE_ROWS_H
 
@@ -20,28 +21,8 @@ constexpr int VK_CURVE_ROW_LAST_CHUNK_LIMIT = 24;
 // Size of the chunk starting at `first` of `total` samples.
 int vk_curve_chunk_size(int first, int total);
 
-// Control-point pair (u index i, v index j) of a row.
-struct VK_ROW_PAIR_s {
-  std::int32_t i;
-  std::int32_t j;
-};
-
-// Grows the process-wide row scratch: the row table (cells doubles), the
-// pair list (pairs), the sparse values and indices (samples each), the
-// direction products and weighted product rows (six per sample, at least
-// 1536 bytes each) and the row-index map (pairs).  False when one cannot
-// grow (the others keep what they had).  The row passes also grow the
-// pattern's own scratch (span pairs and candidate control points).
-bool vk_curve_rows_reserve(int cells, int pairs, int samples);
-// Frees the row and pattern scratch (capacities 0).  Part of
-// vk_curve_cst_free_scratch.
+// Frees the row scratch (capacities 0).  Part of vk_curve_cst_free_scratch.
 void vk_curve_rows_free_scratch();
-
-// The entries row[s] x weights[s] x factor for the samples s whose row value
-// is nonzero (NaN kept, so a bad value surfaces in the system rather than
-// vanishing), with 1-based indices s + 1.  Answers their number.
-int vk_sparse_row(const double* row, const double* weights, double factor, double* values,
-                  int* indices, int samples);
 
 // One chunk of samples and the surface it writes into.  The records' tables
 // must hold the derivatives the order code needs (up to 3 for 128, 256).
@@ -95,6 +76,11 @@ struct VK_BAND_LAYOUT_s;
 // v_values[k v_stride] is M^(k).
 double vk_tensor_derivative_along(int order, const double* u_values, int u_stride,
                                   const double* v_values, int v_stride, double a, double b);
+// The same in two steps, for many functions at one direction: the
+// coefficients C(r, s) a^(r-s) b^s, then the sum over s.
+void vk_direction_coefficients(int order, double a, double b, double coefficients[4]);
+double vk_tensor_derivative_with(int order, const double coefficients[4], const double* u_values,
+                                 int u_stride, const double* v_values, int v_stride);
 
 // Adds the symmetric 3 x 3 block (xx, xy, xz, yy, yz, zz) that ties the
 // unknowns k_p and k_q to the coupled layout, (du, dv) the offset of k_q

@@ -366,7 +366,7 @@ Dense reference_coupled(const Store& store, int code, double f) {
 }
 
 // ---------------------------------------------------------------------------
-// Chunks and sparse rows
+// Chunks
 // ---------------------------------------------------------------------------
 
 TEST(CurveRowChunks, SixteenAtATimeUntilFewerThanTwentyFourRemain) {
@@ -384,21 +384,6 @@ TEST(CurveRowChunks, SixteenAtATimeUntilFewerThanTwentyFourRemain) {
   for (const Case& c : cases)
     EXPECT_EQ(c.size, vk_curve_chunk_size(c.first, c.total))
         << "first " << c.first << " of " << c.total;
-}
-
-TEST(CurveSparseRow, KeepsNonzeroAndNaNEntriesWithOneBasedIndices) {
-  const double row[] = {0.0, 2.0, kNaN, -0.0, -1.0, 0.0};
-  const double weights[] = {1.0, 0.5, 2.0, 3.0, 4.0, 5.0};
-  double values[6] = {};
-  int indices[6] = {};
-  ASSERT_EQ(3, vk_sparse_row(row, weights, 2.0, values, indices, 6));
-  EXPECT_EQ(2.0, values[0]);
-  EXPECT_TRUE(std::isnan(values[1]));
-  EXPECT_EQ(-8.0, values[2]);
-  EXPECT_EQ(2, indices[0]);
-  EXPECT_EQ(3, indices[1]);
-  EXPECT_EQ(5, indices[2]);
-  EXPECT_EQ(0, vk_sparse_row(row, weights, 2.0, values, indices, 1));
 }
 
 // ---------------------------------------------------------------------------
