@@ -62,6 +62,19 @@ struct VK_BAND_ORDER_s {
 };
 VK_BAND_ORDER_s vk_band_order;
 
+// Band orders of recent patterns, so that a pattern met again (the same
+// net in the next fill of a drag) is not searched again.  Exact keys.
+struct VK_BAND_ORDER_ENTRY_s {
+  std::vector<int> row_starts;  // the pattern
+  std::vector<int> columns;
+  std::vector<int> position;    // row -> new index; empty when no order pays
+  int kd = 0;                   // bandwidth in the order, or in the matrix's own
+  std::uint64_t used = 0;
+};
+constexpr int VK_BAND_ORDER_CACHE = 8;
+VK_BAND_ORDER_ENTRY_s vk_band_orders[VK_BAND_ORDER_CACHE];
+std::uint64_t vk_band_order_clock = 0;
+
 VK_KIT_STATISTICS_s vk_statistics;
 unsigned vk_injected_failures = 0;
 
@@ -355,11 +368,47 @@ int vk_band_order_of(const VK_KIT_CSR_s& matrix, int kd) {
   return narrowed;
 }
 
+bool vk_same_pattern(const VK_BAND_ORDER_ENTRY_s& entry, const VK_KIT_CSR_s& matrix) {
+  const int n = matrix.n;
+  if (entry.row_starts.size() != static_cast<std::size_t>(n) + 1 ||
+      !std::equal(entry.row_starts.begin(), entry.row_starts.end(), matrix.row_starts))
+    return false;
+  return std::equal(entry.columns.begin(), entry.columns.end(), matrix.columns);
+}
+
+// The band order of the matrix's pattern, from the cache or searched and
+// kept in place of the least recently used entry.  Throws bad_alloc.
+const VK_BAND_ORDER_ENTRY_s& vk_cached_band_order(const VK_KIT_CSR_s& matrix, int kd) {
+  VK_BAND_ORDER_ENTRY_s* oldest = &vk_band_orders[0];
+  for (VK_BAND_ORDER_ENTRY_s& entry : vk_band_orders) {
+    if (!entry.row_starts.empty() && vk_same_pattern(entry, matrix)) {
+      entry.used = ++vk_band_order_clock;
+      return entry;
+    }
+    if (entry.used < oldest->used) oldest = &entry;
+  }
+  const int narrowed = vk_band_order_of(matrix, kd);
+  const bool reordered = 4 * narrowed <= 3 * kd;
+  const int n = matrix.n;
+  const int nnz = matrix.row_starts[n] - 1;
+  // A failed copy must not leave a half-filled entry that could match.
+  oldest->row_starts.clear();
+  oldest->columns.assign(matrix.columns, matrix.columns + nnz);
+  if (reordered)
+    oldest->position.assign(vk_band_order.position.begin(), vk_band_order.position.end());
+  else
+    oldest->position.clear();
+  oldest->kd = reordered ? narrowed : kd;
+  oldest->row_starts.assign(matrix.row_starts, matrix.row_starts + n + 1);
+  oldest->used = ++vk_band_order_clock;
+  return *oldest;
+}
+
 // LAPACK's band Cholesky (DPBTRF, DPBTRS), in the matrix's own ordering or
-// in the band order when that is a quarter narrower; the values scatter
-// into the lower band storage in one pass.  Its phases consult the same seams as
-// CHOLMOD's analysis and factorisation.
-// kd is the matrix's bandwidth in its own ordering.
+// in the band order when that is a quarter narrower (the order of a recent
+// pattern is reused); the values scatter into the lower band storage in one
+// pass.  Its phases consult the same seams as CHOLMOD's analysis and
+// factorisation.  kd is the matrix's bandwidth in its own ordering.
 int vk_band_factor_solve(const VK_KIT_CSR_s& matrix, int kd, int nrhs, const double* rhs,
                          double* solution) {
   if (vk_take_injected_failure(VK_KIT_FAIL_ANALYSIS)) return VK_KIT_ERROR_INJECTED;
@@ -367,10 +416,12 @@ int vk_band_factor_solve(const VK_KIT_CSR_s& matrix, int kd, int nrhs, const dou
   const int n = matrix.n;
   // A reordering pays when it narrows the band by a quarter or more.
   bool reordered = false;
+  const int* position = nullptr;
   try {
-    const int narrowed = vk_band_order_of(matrix, kd);
-    reordered = 4 * narrowed <= 3 * kd;
-    if (reordered) kd = narrowed;
+    const VK_BAND_ORDER_ENTRY_s& order = vk_cached_band_order(matrix, kd);
+    reordered = !order.position.empty();
+    position = order.position.data();
+    kd = order.kd;
     vk_band_factor.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(kd + 1), 0.0);
     if (reordered)
       vk_band_order.permuted.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(nrhs));
@@ -384,7 +435,6 @@ int vk_band_factor_solve(const VK_KIT_CSR_s& matrix, int kd, int nrhs, const dou
   if (vk_take_injected_failure(VK_KIT_FAIL_FACTORISATION)) return VK_KIT_ERROR_INJECTED;
   if (vk_allocation_should_fail(VK_ALLOCATIONS_KIT, 0)) return VK_KIT_ERROR_MEMORY;
   double* ab = vk_band_factor.data();
-  const int* position = vk_band_order.position.data();
   for (int r = 0; r < n; ++r) {
     for (int k = matrix.row_starts[r] - 1; k < matrix.row_starts[r + 1] - 1; ++k) {
       const int c = matrix.columns[k] - 1;
@@ -599,6 +649,7 @@ int vk_kit_dpbtrs(char uplo, int n, int kd, int nrhs, const double* ab, int ldab
 void vk_kit_free_buffers() {
   std::vector<double>().swap(vk_band_factor);
   vk_band_order = VK_BAND_ORDER_s{};
+  for (VK_BAND_ORDER_ENTRY_s& entry : vk_band_orders) entry = VK_BAND_ORDER_ENTRY_s{};
 }
 
 VK_KIT_STATISTICS_s vk_kit_statistics() { return vk_statistics; }

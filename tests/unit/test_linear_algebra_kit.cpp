@@ -441,6 +441,46 @@ TEST(LinearAlgebraKit, UnknownMatrixTypesAreBadInput) {
   }
 }
 
+// Band orders are kept by pattern: a pattern met again, after one that
+// differs from it in a single column and after enough others to push it
+// out, answers the bits a fresh search gives.
+TEST(LinearAlgebraKit, BandOrdersAreKeptByExactPattern) {
+  const int n = 324;
+  const Csr a = coupled_blocks(108, 9);
+  Csr b = a;
+  ASSERT_EQ(b.columns[2], 10);  // row 0: diagonal, offset 1, offset 9, ...
+  b.columns[2] = 11;
+  const std::vector<double> rhs = right_hand_sides(n, 3);
+  auto solve_once = [&rhs](const Csr& csr, int size) {
+    std::vector<double> solution(rhs.size());
+    VK_KIT_SPARSE_s handle;
+    EXPECT_EQ(solve(&handle, csr, size, 3, rhs.data(), solution.data(), VK_KIT_METHOD_BAND),
+              VK_KIT_OK);
+    vk_kit_sparse_release(&handle);
+    return solution;
+  };
+  vk_kit_free_buffers();
+  const std::vector<double> fresh_a = solve_once(a, n);
+  vk_kit_free_buffers();
+  const std::vector<double> fresh_b = solve_once(b, n);
+  EXPECT_LT(relative_residual(a, n, fresh_a.data(), rhs.data()), 1e-13);
+  EXPECT_LT(relative_residual(b, n, fresh_b.data(), rhs.data()), 1e-13);
+
+  vk_kit_free_buffers();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    vk_kit_reset_statistics();
+    const std::vector<double> again_a = solve_once(a, n);
+    const std::vector<double> again_b = solve_once(b, n);
+    EXPECT_EQ(vk_kit_statistics().sparse_band_reorderings, 2);
+    EXPECT_EQ(std::memcmp(again_a.data(), fresh_a.data(), again_a.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(again_b.data(), fresh_b.data(), again_b.size() * sizeof(double)), 0);
+    // The last round follows nine other patterns.
+    if (round == 1)
+      for (int m = 20; m < 29; ++m) solve_once(coupled_blocks(m, 3), 3 * m);
+  }
+}
+
 TEST(LinearAlgebraKit, BandBufferIsClearedBetweenSystemsOfOneSize) {
   const int n = 60;
   const Csr full = net_pattern(6, 10, 5);  // every place of its band written
