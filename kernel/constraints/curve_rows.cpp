@@ -25,9 +25,9 @@ VK_SCRATCH_BUFFER_s vk_row_pattern;     // unknowns of the pattern, ascending
 VK_SCRATCH_BUFFER_s vk_row_local;       // pattern index of each point of the pattern's box, or -1
 VK_SCRATCH_BUFFER_s vk_row_points;      // i, j and band end of each pattern point
 VK_SCRATCH_BUFFER_s vk_row_table;       // row values, one table row per sample
-VK_SCRATCH_BUFFER_s vk_row_kept;        // 1 for a pattern point nonzero at some sample
-VK_SCRATCH_BUFFER_s vk_row_nonzero;     // samples of one point's nonzero row values, and the values
-VK_SCRATCH_BUFFER_s vk_row_weighted;    // those values times each direction product
+VK_SCRATCH_BUFFER_s vk_row_samples;     // the samples where each pattern point's row is nonzero
+VK_SCRATCH_BUFFER_s vk_row_weighted;    // one point's weighted row values, times each direction
+                                        // product and alone, per sample
 VK_SCRATCH_BUFFER_s vk_row_products;    // six direction products per sample
 
 // The six products xx, xy, xz, yy, yz, zz of a direction, then the plain
@@ -51,7 +51,10 @@ struct VK_CHUNK_ROWS_s {
   const std::int32_t* j = nullptr;
   const std::int32_t* band_end = nullptr;  // one past the last point within p_u rows of each
   const double* table = nullptr;  // table[k stride + q]: sample k, point q
-  const std::uint8_t* kept_flags = nullptr;
+  // Bit k: the point's row is nonzero (or NaN) at sample k.  A pair's
+  // product runs over the samples both rows share: at the others it adds
+  // exact zeros, which leave a sum as it is.
+  const std::uint64_t* samples = nullptr;
 };
 
 // Span pairs and candidate unknowns for a chunk: each sample enters at most
@@ -90,11 +93,13 @@ int vk_collect_pattern(const VK_CURVE_ROW_CHUNK_s& chunk) {
 // Pattern, scratch and rows of one chunk, in that order: every buffer is
 // grown before any row is written.  A sample's table row holds its row
 // value, the derivative across the curve along (dv, -du), at the points
-// of its support and zero elsewhere.  0 or VK_STATUS_NO_MEMORY.
+// of its support and zero elsewhere.  0, VK_STATUS_NO_MEMORY or
+// VK_STATUS_BAD_SIZE.
 int vk_prepare_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, VK_CHUNK_ROWS_s* rows) {
   *rows = VK_CHUNK_ROWS_s();
   const int order = vk_term_row_order(code);
   if (chunk.samples <= 0 || order < 0) return VK_STATUS_OK;
+  if (chunk.samples > VK_CURVE_ROW_CHUNK_MAX) return VK_STATUS_BAD_SIZE;
   if (!vk_pattern_reserve(chunk.samples, chunk.p_u, chunk.p_v)) return VK_STATUS_NO_MEMORY;
   const int count = vk_collect_pattern(chunk);
   const auto* pattern = static_cast<const std::int32_t*>(vk_row_pattern.data);
@@ -115,9 +120,8 @@ int vk_prepare_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, VK_CHUNK_ROWS_s
       !vk_scratch_reserve(&vk_row_local, cells * sizeof(std::int32_t)) ||
       !vk_scratch_reserve(&vk_row_points, 3 * static_cast<std::uint64_t>(count) * sizeof(std::int32_t)) ||
       !vk_scratch_reserve(&vk_row_table, table_size * sizeof(double)) ||
-      !vk_scratch_reserve(&vk_row_kept, static_cast<std::uint64_t>(count)) ||
-      !vk_scratch_reserve(&vk_row_nonzero, (s + 1) * sizeof(std::int32_t) + s * sizeof(double)) ||
-      !vk_scratch_reserve(&vk_row_weighted, s * VK_DIRECTION_SUMS * sizeof(double)) ||
+      !vk_scratch_reserve(&vk_row_samples, static_cast<std::uint64_t>(count) * sizeof(std::uint64_t)) ||
+      !vk_scratch_reserve(&vk_row_weighted, s * (VK_DIRECTION_SUMS + 1) * sizeof(double)) ||
       !vk_scratch_reserve(&vk_row_products, s * VK_PRODUCTS * sizeof(double)))
     return VK_STATUS_NO_MEMORY;
 
@@ -136,9 +140,9 @@ int vk_prepare_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, VK_CHUNK_ROWS_s
     band_end[q] = end;
   }
   auto* table = static_cast<double*>(vk_row_table.data);
-  auto* kept = static_cast<std::uint8_t*>(vk_row_kept.data);
+  auto* nonzero = static_cast<std::uint64_t*>(vk_row_samples.data);
   std::fill(table, table + table_size, 0.0);
-  std::fill(kept, kept + count, std::uint8_t{0});
+  std::fill(nonzero, nonzero + count, std::uint64_t{0});
   for (int k = 0; k < chunk.samples; ++k) {
     const VK_SAMPLE_BASIS_s& sample = chunk.basis[k];
     double coefficients[4];
@@ -152,7 +156,7 @@ int vk_prepare_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, VK_CHUNK_ROWS_s
         const int q = cell[b];
         row[q] = vk_tensor_derivative_with(order, coefficients, sample.u_table + a,
                                            chunk.p_u + 1, sample.v_table + b, chunk.p_v + 1);
-        if (!(row[q] == 0.0)) kept[q] = 1;
+        if (!(row[q] == 0.0)) nonzero[q] |= std::uint64_t{1} << k;
       }
     }
   }
@@ -163,24 +167,19 @@ int vk_prepare_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, VK_CHUNK_ROWS_s
   rows->j = point_j;
   rows->band_end = band_end;
   rows->table = table;
-  rows->kept_flags = kept;
-  for (int q = 0; q < count; ++q) rows->kept += kept[q];
+  rows->samples = nonzero;
+  for (int q = 0; q < count; ++q) rows->kept += nonzero[q] != 0;
   return VK_STATUS_OK;
 }
 
-// Point p's nonzero (or NaN) row values times the weights and f, and their
-// samples, in sample order.  Answers their number.
-int vk_weighted_row(const VK_CURVE_ROW_CHUNK_s& chunk, const VK_CHUNK_ROWS_s& rows, int p,
-                    double f, std::int32_t* samples, double* values) {
-  int count = 0;
-  for (int k = 0; k < chunk.samples; ++k) {
-    const double value = rows.table[static_cast<std::int64_t>(k) * rows.stride + p];
-    if (value == 0.0) continue;
-    samples[count] = k;
-    values[count] = value * chunk.weights[k] * f;
-    ++count;
+// Point p's nonzero (or NaN) row values times the weights and f, at the
+// places of their samples.
+void vk_weighted_row(const VK_CURVE_ROW_CHUNK_s& chunk, const VK_CHUNK_ROWS_s& rows, int p,
+                     double f, double* values) {
+  for (std::uint64_t left = rows.samples[p]; left != 0; left &= left - 1) {
+    const int k = __builtin_ctzll(left);
+    values[k] = rows.table[static_cast<std::int64_t>(k) * rows.stride + p] * chunk.weights[k] * f;
   }
-  return count;
 }
 
 // The six products of each sample's direction; flags[c] is set when
@@ -219,8 +218,7 @@ void vk_curve_rows_free_scratch() {
   vk_scratch_free(&vk_row_local);
   vk_scratch_free(&vk_row_points);
   vk_scratch_free(&vk_row_table);
-  vk_scratch_free(&vk_row_kept);
-  vk_scratch_free(&vk_row_nonzero);
+  vk_scratch_free(&vk_row_samples);
   vk_scratch_free(&vk_row_weighted);
   vk_scratch_free(&vk_row_products);
 }
@@ -241,24 +239,25 @@ int vk_curve_value_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, double f,
   if (status != VK_STATUS_OK) return status;
 
   const VK_BAND_LAYOUT_s layout = vk_band_layout(chunk.p_u, chunk.p_v);
-  auto* samples = static_cast<std::int32_t*>(vk_row_nonzero.data);
-  auto* weighted = reinterpret_cast<double*>(samples + chunk.samples + (chunk.samples & 1));
+  auto* weighted = static_cast<double*>(vk_row_weighted.data);
   const double* t_x = targets;
   const double* t_y = targets + target_stride;
   const double* t_z = targets + 2 * target_stride;
   const std::int64_t n = chunk.n;
 
   for (int p = 0; p < rows.count; ++p) {
-    if (rows.kept_flags[p] == 0) continue;
+    const std::uint64_t own_samples = rows.samples[p];
+    if (own_samples == 0) continue;
     const int i_p = rows.i[p];
     const int j_p = rows.j[p];
     const std::int64_t w_p = rows.pattern[p];
-    const int k = vk_weighted_row(chunk, rows, p, f, samples, weighted);
+    vk_weighted_row(chunk, rows, p, f, weighted);
     double own[3] = {0.0, 0.0, 0.0};
-    for (int r = 0; r < k; ++r) {
-      own[0] += weighted[r] * t_x[samples[r]];
-      own[1] += weighted[r] * t_y[samples[r]];
-      own[2] += weighted[r] * t_z[samples[r]];
+    for (std::uint64_t left = own_samples; left != 0; left &= left - 1) {
+      const int k = __builtin_ctzll(left);
+      own[0] += weighted[k] * t_x[k];
+      own[1] += weighted[k] * t_y[k];
+      own[2] += weighted[k] * t_z[k];
     }
     rhs[w_p] += own[0];
     rhs[n + w_p] += own[1];
@@ -267,16 +266,19 @@ int vk_curve_value_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, double f,
     double* band = values + diagonal[w_p];
     const int end = rows.band_end[p];
     for (int first = p; first < end; first += VK_VALUE_GROUP) {
+      const int last = std::min(end, first + VK_VALUE_GROUP);
+      std::uint64_t shared = 0;
+      for (int q = first; q < last; ++q) shared |= rows.samples[q];
       double sums[VK_VALUE_GROUP] = {};
-      for (int r = 0; r < k; ++r) {
-        const double value = weighted[r];
-        const double* later = rows.table + static_cast<std::int64_t>(samples[r]) * rows.stride + first;
+      for (std::uint64_t left = shared & own_samples; left != 0; left &= left - 1) {
+        const int k = __builtin_ctzll(left);
+        const double value = weighted[k];
+        const double* later = rows.table + static_cast<std::int64_t>(k) * rows.stride + first;
 #pragma GCC unroll 8
         for (int c = 0; c < VK_VALUE_GROUP; ++c) sums[c] += value * later[c];
       }
-      const int last = std::min(end, first + VK_VALUE_GROUP);
       for (int q = first; q < last; ++q) {
-        if (rows.kept_flags[q] == 0) continue;
+        if (rows.samples[q] == 0) continue;
         const int dj = rows.j[q] - j_p;
         if (dj < -chunk.p_v || dj > chunk.p_v) continue;
         band[layout.band_slot(rows.i[q] - i_p, dj)] += sums[q - first];
@@ -309,33 +311,38 @@ int vk_curve_direction_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, double 
 
   const VK_BAND_LAYOUT_s layout = vk_band_layout(chunk.p_u, chunk.p_v);
   const auto* products = static_cast<const double*>(vk_row_products.data);
-  auto* samples = static_cast<std::int32_t*>(vk_row_nonzero.data);
-  auto* plain = reinterpret_cast<double*>(samples + chunk.samples + (chunk.samples & 1));
   auto* weighted = static_cast<double*>(vk_row_weighted.data);
+  // The plain weighted values sit past the product sums of every sample.
+  double* plain = weighted + VK_DIRECTION_SUMS * static_cast<std::int64_t>(chunk.samples);
 
   for (int p = 0; p < rows.count; ++p) {
-    if (rows.kept_flags[p] == 0) continue;
+    const std::uint64_t own_samples = rows.samples[p];
+    if (own_samples == 0) continue;
     const int i_p = rows.i[p];
     const int j_p = rows.j[p];
-    const int k = vk_weighted_row(chunk, rows, p, f, samples, plain);
+    vk_weighted_row(chunk, rows, p, f, plain);
     // The weighted row times each product of the same sample, and itself.
-    for (int r = 0; r < k; ++r) {
-      double* sample_sums = weighted + VK_DIRECTION_SUMS * static_cast<std::int64_t>(r);
-      const double* product = products + VK_PRODUCTS * static_cast<std::int64_t>(samples[r]);
-      for (int c = 0; c < VK_PRODUCTS; ++c) sample_sums[c] = plain[r] * product[c];
-      sample_sums[VK_PLAIN_SUM] = plain[r];
+    for (std::uint64_t left = own_samples; left != 0; left &= left - 1) {
+      const int k = __builtin_ctzll(left);
+      double* sample_sums = weighted + VK_DIRECTION_SUMS * static_cast<std::int64_t>(k);
+      const double* product = products + VK_PRODUCTS * static_cast<std::int64_t>(k);
+      for (int c = 0; c < VK_PRODUCTS; ++c) sample_sums[c] = plain[k] * product[c];
+      sample_sums[VK_PLAIN_SUM] = plain[k];
       sample_sums[VK_PLAIN_SUM + 1] = 0.0;
     }
 
+    // A pair that shares no sample adds zeros only, which write nothing.
     const int end = rows.band_end[p];
     for (int q = p; q < end; ++q) {
-      if (rows.kept_flags[q] == 0) continue;
+      const std::uint64_t shared = own_samples & rows.samples[q];
+      if (shared == 0) continue;
       const int dj = rows.j[q] - j_p;
       if (dj < -chunk.p_v || dj > chunk.p_v) continue;
       double sums[VK_DIRECTION_SUMS] = {};
-      for (int r = 0; r < k; ++r) {
-        const double later = rows.table[static_cast<std::int64_t>(samples[r]) * rows.stride + q];
-        const double* sample_sums = weighted + VK_DIRECTION_SUMS * static_cast<std::int64_t>(r);
+      for (std::uint64_t left = shared; left != 0; left &= left - 1) {
+        const int k = __builtin_ctzll(left);
+        const double later = rows.table[static_cast<std::int64_t>(k) * rows.stride + q];
+        const double* sample_sums = weighted + VK_DIRECTION_SUMS * static_cast<std::int64_t>(k);
 #pragma GCC unroll 8
         for (int c = 0; c < VK_DIRECTION_SUMS; ++c) sums[c] += sample_sums[c] * later;
       }

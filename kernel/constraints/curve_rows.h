@@ -20,6 +20,11 @@ constexpr int VK_CURVE_ROW_CHUNK = 16;
 constexpr int VK_CURVE_ROW_LAST_CHUNK_LIMIT = 24;
 // Size of the chunk starting at `first` of `total` samples.
 int vk_curve_chunk_size(int first, int total);
+// The row passes take chunks of at most this many samples (a larger one is
+// VK_STATUS_BAD_SIZE); vk_curve_chunk_size never makes one.
+constexpr int VK_CURVE_ROW_CHUNK_MAX = 64;
+static_assert(VK_CURVE_ROW_LAST_CHUNK_LIMIT - 1 <= VK_CURVE_ROW_CHUNK_MAX,
+              "a chunk's samples must fit the row passes' sample masks");
 
 // Frees the row scratch (capacities 0).  Part of vk_curve_cst_free_scratch.
 void vk_curve_rows_free_scratch();
@@ -44,7 +49,7 @@ VK_CURVE_ROW_CHUNK_s vk_curve_row_chunk(const VK_BSURF_s& surface);
 // the chunk's first x value; y and z follow at target_stride.  values is
 // the band of the value pass, diagonal the diagonal slot of each row, rhs
 // the x, y, z blocks at 0, n, 2n.  *pair_count receives the kept pairs.
-// 0 or VK_STATUS_NO_MEMORY.
+// 0, VK_STATUS_NO_MEMORY, or VK_STATUS_BAD_SIZE for too large a chunk.
 int vk_curve_value_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, double f,
                         const double* targets, std::size_t target_stride, double* values,
                         double* rhs, const int* diagonal, std::int32_t* pair_count);
@@ -58,7 +63,7 @@ int vk_curve_value_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, double f,
 // every slot written); components collects the product flags xx, xy, xz,
 // yy, yz, zz: a flag is set when a sample's product is nonzero and never
 // cleared here (the caller clears them before its first chunk).
-// 0 or VK_STATUS_NO_MEMORY.
+// 0, VK_STATUS_NO_MEMORY, or VK_STATUS_BAD_SIZE for too large a chunk.
 int vk_curve_direction_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, double f,
                             const double* directions, double* values, const int* row_start,
                             int* columns, std::uint8_t components[6],
