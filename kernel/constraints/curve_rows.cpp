@@ -10,7 +10,6 @@
 
 #include "base/aligned_storage.h"
 #include "constraints/constraint.h"
-#include "kit/linear_algebra_kit.h"
 #include "pelkor/pelkor_kernel.h"
 #include "solver/sparse_solver.h"
 

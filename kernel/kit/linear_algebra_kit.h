@@ -111,47 +111,11 @@ int vk_kit_dpbtrf(char uplo, int n, int kd, double* ab, int ldab);
 int vk_kit_dpbtrs(char uplo, int n, int kd, int nrhs, const double* ab, int ldab, double* b,
                   int ldb);
 
-// Sum of values[r] * y[indices[r] - 1] over r < k, in that order.  Inline:
-// assembly calls it for every pair of rows, on a few dozen entries each.
+// Sum of values[r] * y[indices[r] - 1] over r < k, in that order.
 inline double vk_kit_sparse_dot(int k, const double* values, const int* indices, const double* y) {
   double sum = 0.0;
   for (int r = 0; r < k; ++r) sum += values[r] * y[indices[r] - 1];
   return sum;
-}
-
-// The N dot products of one sparse row with y[0..N), each summed in the
-// order vk_kit_sparse_dot sums it, so each equals it to the bit.  The sums
-// advance together: a lone sum waits on its previous addition.
-template <int N>
-inline void vk_kit_sparse_dots(int k, const double* values, const int* indices,
-                               const double* const y[N], double out[N]) {
-  double sums[N];
-#pragma GCC unroll 8
-  for (int w = 0; w < N; ++w) sums[w] = 0.0;
-  for (int r = 0; r < k; ++r) {
-    const double value = values[r];
-    const int at = indices[r] - 1;
-#pragma GCC unroll 8
-    for (int w = 0; w < N; ++w) sums[w] += value * y[w][at];
-  }
-#pragma GCC unroll 8
-  for (int w = 0; w < N; ++w) out[w] = sums[w];
-}
-
-// The same for N sparse rows on one pattern against one y.
-template <int N>
-inline void vk_kit_sparse_dots_rows(int k, const double* const values[N], const int* indices,
-                                    const double* y, double out[N]) {
-  double sums[N];
-#pragma GCC unroll 8
-  for (int w = 0; w < N; ++w) sums[w] = 0.0;
-  for (int r = 0; r < k; ++r) {
-    const double value = y[indices[r] - 1];
-#pragma GCC unroll 8
-    for (int w = 0; w < N; ++w) sums[w] += values[w][r] * value;
-  }
-#pragma GCC unroll 8
-  for (int w = 0; w < N; ++w) out[w] = sums[w];
 }
 
 // Frees every buffer the kit keeps for reuse between calls.

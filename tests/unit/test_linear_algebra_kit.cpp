@@ -709,42 +709,4 @@ TEST(LinearAlgebraKit, SparseDotUsesOneBasedIndices) {
   EXPECT_EQ(vk_kit_sparse_dot(0, values, indices, y), 0.0);
 }
 
-// The fused dots must be the single ones to the bit: each sum in order,
-// cancellations, signed zeros and non-finite values included.
-TEST(LinearAlgebraKit, FusedSparseDotsEqualSingleOnesBitForBit) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> pool = {1e16, 1.0, -1e16, 0.1, -0.0, 3.0, 1e-300, -2.5, 7.0, 0.3};
-  std::vector<std::vector<double>> ys = {
-      {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0},
-      {-0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0},
-      {1e16, -1e16, 1.0, 1e-16, -1.0, 0.5, 0.25, 4.0, -8.0, 2.0},
-      {inf, 1.0, 0.0, nan, 2.0, 3.0, -inf, 1.0, 1.0, 1.0},
-  };
-  const std::vector<std::vector<int>> patterns = {
-      {}, {1}, {2, 3, 7}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {10, 4, 1}};
-  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-  for (const std::vector<int>& indices : patterns) {
-    const int k = static_cast<int>(indices.size());
-    const double* const y4[4] = {ys[0].data(), ys[1].data(), ys[2].data(), ys[3].data()};
-    const double* const y8[8] = {y4[3], y4[2], y4[1], y4[0], y4[0], y4[1], y4[2], y4[3]};
-    double out[8];
-    vk_kit_sparse_dots<4>(k, pool.data(), indices.data(), y4, out);
-    for (int w = 0; w < 4; ++w)
-      EXPECT_TRUE(same(out[w], vk_kit_sparse_dot(k, pool.data(), indices.data(), y4[w])))
-          << "row of y " << w << ", " << k << " entries";
-    vk_kit_sparse_dots<8>(k, pool.data(), indices.data(), y8, out);
-    for (int w = 0; w < 8; ++w)
-      EXPECT_TRUE(same(out[w], vk_kit_sparse_dot(k, pool.data(), indices.data(), y8[w])))
-          << "eight at once, row of y " << w << ", " << k << " entries";
-    // Four value rows (the y tables read as rows) on one pattern and one y.
-    for (const std::vector<double>& y : ys) {
-      vk_kit_sparse_dots_rows<4>(k, y4, indices.data(), y.data(), out);
-      for (int w = 0; w < 4; ++w)
-        EXPECT_TRUE(same(out[w], vk_kit_sparse_dot(k, y4[w], indices.data(), y.data())))
-            << "values " << w << ", " << k << " entries";
-    }
-  }
-}
-
 }  // namespace
