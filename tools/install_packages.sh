@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, when they are missing.
 set -euo pipefail
 packages=(cmake make g++ binutils libtet1.5-dev libsuitesparse-dev liblapack-dev
-          libopenblas-serial-dev libgtest-dev libbenchmark-dev pkg-config clang libclang-rt-14-dev)
+          libopenblas-serial-dev libgtest-dev libbenchmark-dev pkg-config clang libclang-rt-14-dev
+          binutils-mingw-w64-x86-64 icoutils libpng-dev)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

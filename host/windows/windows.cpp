@@ -1,0 +1,2 @@
+// The headless Windows core.
+#include "windows/styles.h"
