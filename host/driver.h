@@ -1,0 +1,56 @@
+// Test controls of the stand-in host: what a scripted user or a test may do
+// to the host and read back from it, beside what the platform's interface
+// offers.
+#ifndef PELKOR_HOST_DRIVER_H
+#define PELKOR_HOST_DRIVER_H
+
+#include <string>
+#include <vector>
+
+#include "windows/windows.h"
+
+namespace host {
+namespace driver {
+
+// ---------------------------------------------------------------------------
+// Windows and messages
+// ---------------------------------------------------------------------------
+
+// Drops every window, queued message, class registration and log, and puts
+// the metrics back to their defaults, without sending anything.
+void ResetWindows();
+
+// The host's main window, made on first use; the active window until
+// another is set.
+HWND MainWindow();
+
+// Messages delivered at most by one pump, unless the pump is told otherwise.
+constexpr int kDefaultPumpLimit = 10000;
+
+// Delivers queued messages, first in first out, the toolkit's pre-translate
+// hook first, until none is left or `limit` were delivered.  False when the
+// limit stopped it: a handler that keeps feeding the queue, which the host
+// log reports.
+bool PumpMessages(int limit = kDefaultPumpLimit);
+int QueuedMessageCount();
+
+// The host's own lines: posts to no window (thread messages), a pump
+// stopped at its limit, driver input that could not be delivered.
+const std::vector<std::string>& HostLog();
+void ClearHostLog();
+
+// The user drags the thumb of a window's own scroll bar (SB_HORZ, SB_VERT)
+// to `position`: WM_HSCROLL or WM_VSCROLL with SB_THUMBTRACK, then
+// SB_THUMBPOSITION, both with the position (and SIF_TRACKPOS reading it
+// back), then SB_ENDSCROLL.  False, logged, when the bar is not shown.
+bool DragScrollThumb(HWND window, int bar, int position);
+
+// Metrics a test may change: the scroll-bar thickness in pixels (17), the
+// lines a wheel notch scrolls (3; WHEEL_PAGESCROLL for a page).
+void SetScrollBarThickness(int pixels);
+void SetWheelScrollLines(UINT lines);
+
+}  // namespace driver
+}  // namespace host
+
+#endif
