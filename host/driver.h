@@ -38,6 +38,7 @@ int QueuedMessageCount();
 // stopped at its limit, driver input that could not be delivered.
 const std::vector<std::string>& HostLog();
 void ClearHostLog();
+void LogLine(const std::string& line);
 
 // The user drags the thumb of a window's own scroll bar (SB_HORZ, SB_VERT)
 // to `position`: WM_HSCROLL or WM_VSCROLL with SB_THUMBTRACK, then

@@ -54,11 +54,16 @@ constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 const wchar_t kMainWindowClass[] = L"PelkorHostMainWindow";
 
+// Classes registered for good: the reset keeps them.
+std::vector<WNDCLASSW>& system_classes() {
+  static std::vector<WNDCLASSW> classes;
+  return classes;
+}
+
 struct WindowSystem {
   std::map<std::uintptr_t, Window> windows;
   std::map<std::wstring, WindowClass> classes;  // by lower-case name
   std::deque<MSG> queue;
-  std::uintptr_t next_handle = 0x10000;
   HWND main_window = nullptr;
   HWND active = nullptr;
   bool active_set = false;
@@ -71,6 +76,12 @@ struct WindowSystem {
 WindowSystem& system_state() {
   static WindowSystem state;
   return state;
+}
+
+// Outlives the driver's reset: no handle is ever given twice in a process.
+std::uintptr_t& next_handle() {
+  static std::uintptr_t next = 0x10000;
+  return next;
 }
 
 Window* find(HWND handle) {
@@ -232,8 +243,8 @@ HWND CreateWindowExW(DWORD ex_style, const wchar_t* class_name, const wchar_t* t
   const long top = (parent_window != nullptr ? parent_window->screen.top : 0) + y;
   window.screen = RECT{left, top, left + std::max(width, 0), top + std::max(height, 0)};
 
-  const auto key = state.next_handle;
-  state.next_handle += 4;
+  const auto key = next_handle();
+  next_handle() += 4;
   HWND handle = reinterpret_cast<HWND>(key);
   state.windows[key] = window;
   if (parent_window != nullptr) find(parent)->children.push_back(handle);
@@ -502,6 +513,12 @@ namespace host {
 
 void SetPreTranslateHook(PreTranslateHook hook) { system_state().pre_translate = hook; }
 
+ATOM RegisterSystemClass(const WNDCLASSW& window_class) {
+  const ATOM atom = RegisterClassW(&window_class);
+  if (atom != 0) system_classes().push_back(window_class);
+  return atom;
+}
+
 }  // namespace host
 
 // ---------------------------------------------------------------------------
@@ -616,7 +633,10 @@ int MulDiv(int number, int numerator, int denominator) {
 namespace host {
 namespace driver {
 
-void ResetWindows() { system_state() = WindowSystem(); }
+void ResetWindows() {
+  system_state() = WindowSystem();
+  for (const WNDCLASSW& window_class : system_classes()) RegisterClassW(&window_class);
+}
 
 HWND MainWindow() { return main_window(); }
 
@@ -644,6 +664,8 @@ int QueuedMessageCount() { return static_cast<int>(system_state().queue.size());
 const std::vector<std::string>& HostLog() { return system_state().log; }
 
 void ClearHostLog() { system_state().log.clear(); }
+
+void LogLine(const std::string& line) { log_line(line); }
 
 bool DragScrollThumb(HWND window, int bar, int position) {
   Window* self = find(window);

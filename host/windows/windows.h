@@ -234,6 +234,10 @@ namespace host {
 typedef bool (*PreTranslateHook)(MSG* message);
 void SetPreTranslateHook(PreTranslateHook hook);
 
+// A class of the system's own (the controls): registered for good, it
+// survives the driver's reset.
+ATOM RegisterSystemClass(const WNDCLASSW& window_class);
+
 }  // namespace host
 
 #endif
