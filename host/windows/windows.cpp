@@ -69,13 +69,18 @@ struct WindowSystem {
   bool active_set = false;
   int scroll_bar_thickness = kDefaultScrollBarThickness;
   UINT wheel_lines = kDefaultWheelLines;
-  host::PreTranslateHook pre_translate = nullptr;
   std::vector<std::string> log;
 };
 
 WindowSystem& system_state() {
   static WindowSystem state;
   return state;
+}
+
+// The toolkit's hook is the system's, kept through the driver's reset.
+host::PreTranslateHook& pre_translate_hook() {
+  static host::PreTranslateHook hook = nullptr;
+  return hook;
 }
 
 // Outlives the driver's reset: no handle is ever given twice in a process.
@@ -511,7 +516,11 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 
 namespace host {
 
-void SetPreTranslateHook(PreTranslateHook hook) { system_state().pre_translate = hook; }
+PreTranslateHook SetPreTranslateHook(PreTranslateHook hook) {
+  const PreTranslateHook previous = pre_translate_hook();
+  pre_translate_hook() = hook;
+  return previous;
+}
 
 ATOM RegisterSystemClass(const WNDCLASSW& window_class) {
   const ATOM atom = RegisterClassW(&window_class);
@@ -653,7 +662,8 @@ bool PumpMessages(int limit) {
     MSG message = state.queue.front();
     state.queue.pop_front();
     ++delivered;
-    if (state.pre_translate != nullptr && state.pre_translate(&message)) continue;
+    const host::PreTranslateHook hook = pre_translate_hook();
+    if (hook != nullptr && hook(&message)) continue;
     SendMessageW(message.hwnd, message.message, message.wParam, message.lParam);
   }
   return true;

@@ -230,9 +230,10 @@ int MulDiv(int number, int numerator, int denominator);
 namespace host {
 
 // What the toolkit puts between the queue and a window: a queued message
-// reaches it first, and an answer of true consumes the message.
+// reaches it first, and an answer of true consumes the message.  Answers
+// the hook it replaces.
 typedef bool (*PreTranslateHook)(MSG* message);
-void SetPreTranslateHook(PreTranslateHook hook);
+PreTranslateHook SetPreTranslateHook(PreTranslateHook hook);
 
 // A class of the system's own (the controls): registered for good, it
 // survives the driver's reset.

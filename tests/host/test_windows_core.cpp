@@ -229,11 +229,12 @@ TEST_F(WindowsCore, PostsToNoWindowAreLoggedAndToADeadOneRefused) {
 
 TEST_F(WindowsCore, ThePreTranslateHookSeesQueuedMessagesFirstAndMayConsumeThem) {
   const HWND window = top();
-  host::SetPreTranslateHook([](MSG* message) { return message->wParam == 13; });
+  const host::PreTranslateHook toolkit_hook =
+      host::SetPreTranslateHook([](MSG* message) { return message->wParam == 13; });
   PostMessageW(window, WM_KEYUP, 13, 0);
   PostMessageW(window, WM_KEYUP, 65, 0);
   host::driver::PumpMessages();
-  host::SetPreTranslateHook(nullptr);
+  host::SetPreTranslateHook(toolkit_hook);
   const std::vector<Recorded> keys = received(window, WM_KEYUP);
   ASSERT_EQ(1u, keys.size());
   EXPECT_EQ(65u, keys[0].wparam);

@@ -1,0 +1,179 @@
+// The toolkit: message maps with their bases and handler arguments,
+// pre-translation of queued messages, run-time classes, the module-state
+// guard.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "toolkit/toolkit.h"
+
+namespace {
+
+std::vector<std::string> calls;
+
+class CToyBase : public CDialog {
+  DECLARE_DYNAMIC(CToyBase)
+
+ public:
+  void OnCancelButton() { calls.push_back("base cancel"); }
+  DECLARE_MESSAGE_MAP()
+};
+
+IMPLEMENT_DYNAMIC(CToyBase, CDialog)
+
+BEGIN_MESSAGE_MAP(CToyBase, CDialog)
+ON_BN_CLICKED(2016, &CToyBase::OnCancelButton)
+END_MESSAGE_MAP()
+
+class CToyPanel : public CToyBase {
+  DECLARE_DYNCREATE(CToyPanel)
+
+ public:
+  void OnCreateButton() { calls.push_back("create"); }
+  LRESULT OnPicksUpdated(WPARAM wparam, LPARAM lparam) {
+    calls.push_back("picks " + std::to_string(wparam) + " " + std::to_string(lparam));
+    return 1;
+  }
+  void OnSize(UINT type, int width, int height) {
+    calls.push_back("size " + std::to_string(type) + " " + std::to_string(width) + " " +
+                    std::to_string(height));
+  }
+  BOOL OnMouseWheel(UINT, short delta, POINT) {
+    calls.push_back("wheel " + std::to_string(delta));
+    return TRUE;
+  }
+  void OnVScroll(UINT code, UINT position, CScrollBar* bar) {
+    calls.push_back("vscroll " + std::to_string(code) + " " + std::to_string(position) +
+                    (bar == nullptr ? " own bar" : " control"));
+  }
+  void OnHScroll(UINT code, UINT position, CScrollBar* bar) {
+    calls.push_back("hscroll " + std::to_string(code) + " " + std::to_string(position) + " " +
+                    std::to_string(bar != nullptr ? bar->GetDlgCtrlID() : 0));
+  }
+  BOOL PreTranslateMessage(MSG* message) override {
+    if (message->message != WM_KEYUP) return FALSE;
+    calls.push_back("pre-translate " + std::to_string(message->wParam));
+    return message->wParam == 13 ? TRUE : FALSE;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+IMPLEMENT_DYNCREATE(CToyPanel, CToyBase)
+
+BEGIN_MESSAGE_MAP(CToyPanel, CToyBase)
+ON_BN_CLICKED(2015, &CToyPanel::OnCreateButton)
+ON_MESSAGE(WM_USER + 10, &CToyPanel::OnPicksUpdated)
+ON_WM_SIZE()
+ON_WM_MOUSEWHEEL()
+ON_WM_VSCROLL()
+ON_WM_HSCROLL()
+END_MESSAGE_MAP()
+
+// Key-ups that reached a control itself.
+std::vector<WPARAM> control_keys;
+
+class Toolkit : public testing::Test {
+ protected:
+  void SetUp() override {
+    host::driver::ResetWindows();
+    calls.clear();
+    control_keys.clear();
+    panel.reset(static_cast<CToyPanel*>(RUNTIME_CLASS(CToyPanel)->CreateObject()));
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->CreateEx(0, nullptr, L"panel", WS_OVERLAPPED, RECT{0, 0, 200, 100}, nullptr, 0));
+    for (int id : {2015, 2016})
+      CreateWindowExW(0, L"Button", L"", WS_CHILD | BS_PUSHBUTTON, 0, 0, 10, 10, panel->m_hWnd,
+                      reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), nullptr, nullptr);
+    slider = CreateWindowExW(0, L"msctls_trackbar32", L"", WS_CHILD, 0, 0, 10, 10, panel->m_hWnd,
+                             reinterpret_cast<HMENU>(std::intptr_t{2011}), nullptr, nullptr);
+    SendMessageW(slider, TBM_SETRANGE, FALSE, MAKELPARAM(0, 4));
+    calls.clear();
+  }
+  void TearDown() override {
+    panel.reset();
+    host::driver::ResetWindows();
+  }
+
+  std::unique_ptr<CToyPanel> panel;
+  HWND slider = nullptr;
+};
+
+TEST_F(Toolkit, EachMapEntryRunsForItsOwnControlAndBaseMapsAnswerToo) {
+  host::driver::Click(::GetDlgItem(panel->m_hWnd, 2015));
+  host::driver::Click(::GetDlgItem(panel->m_hWnd, 2016));
+  EXPECT_EQ((std::vector<std::string>{"create", "base cancel"}), calls);
+  EXPECT_EQ(1, panel->SendMessage(WM_USER + 10, 7, 9));
+  EXPECT_EQ("picks 7 9", calls.back());
+  // An unmatched message, or a command of an unmapped control, answers 0.
+  calls.clear();
+  EXPECT_EQ(0, panel->SendMessage(WM_USER + 11, 0, 0));
+  EXPECT_EQ(0, panel->SendMessage(WM_COMMAND, MAKEWPARAM(2017, BN_CLICKED), 0));
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Toolkit, HandlersGetTheToolkitsArguments) {
+  panel->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(400, 300));
+  panel->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, -120), 0);
+  SCROLLINFO info{};
+  info.fMask = SIF_RANGE | SIF_PAGE;
+  info.nMax = 300;
+  info.nPage = 100;
+  panel->SetScrollInfo(SB_VERT, &info);
+  calls.clear();
+  ASSERT_TRUE(host::driver::DragScrollThumb(panel->m_hWnd, SB_VERT, 40));
+  host::driver::DragSlider(slider, 3);
+  const std::vector<std::string> expected = {
+      "vscroll 5 40 own bar", "vscroll 4 40 own bar", "vscroll 8 0 own bar",
+      "hscroll 4 3 2011", "hscroll 8 0 2011"};
+  EXPECT_EQ(expected, calls);
+}
+
+TEST_F(Toolkit, SizeAndWheelArriveWithTheirValues) {
+  panel->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(400, 300));
+  EXPECT_EQ(1, panel->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, -120), 0));
+  EXPECT_EQ((std::vector<std::string>{"size 0 400 300", "wheel -120"}), calls);
+}
+
+TEST_F(Toolkit, AQueuedKeyUpReachesTheDialogsPreTranslationFirst) {
+  WNDCLASSW key_class{};
+  key_class.lpszClassName = L"KeyControl";
+  key_class.lpfnWndProc = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+    if (message == WM_KEYUP) control_keys.push_back(wparam);
+    return DefWindowProcW(window, message, wparam, lparam);
+  };
+  RegisterClassW(&key_class);
+  const HWND control = CreateWindowExW(0, L"KeyControl", L"", WS_CHILD, 0, 0, 5, 5, panel->m_hWnd,
+                                       nullptr, nullptr, nullptr);
+  PostMessageW(control, WM_KEYUP, 13, 0);
+  PostMessageW(control, WM_KEYUP, 65, 0);
+  ASSERT_TRUE(host::driver::PumpMessages());
+  EXPECT_EQ((std::vector<std::string>{"pre-translate 13", "pre-translate 65"}), calls);
+  EXPECT_EQ((std::vector<WPARAM>{65}), control_keys);
+}
+
+TEST(ToolkitClasses, ARuntimeClassCreatesItsObjectByName) {
+  const CRuntimeClass* runtime_class = RUNTIME_CLASS(CToyPanel);
+  EXPECT_STREQ("CToyPanel", runtime_class->m_lpszClassName);
+  EXPECT_TRUE(runtime_class->IsDerivedFrom(RUNTIME_CLASS(CDialog)));
+  EXPECT_FALSE(runtime_class->IsDerivedFrom(RUNTIME_CLASS(CWinApp)));
+  std::unique_ptr<CObject> object(runtime_class->CreateObject());
+  ASSERT_TRUE(object);
+  EXPECT_TRUE(object->IsKindOf(RUNTIME_CLASS(CWnd)));
+  EXPECT_EQ(nullptr, RUNTIME_CLASS(CDialog)->CreateObject());  // not creatable
+}
+
+TEST(ToolkitModuleState, TheGuardSwitchesTheResourceHandleAndBack) {
+  AFX_MODULE_STATE* module = AfxGetStaticModuleState();
+  const HINSTANCE toy = reinterpret_cast<HINSTANCE>(std::uintptr_t{0x5000});
+  module->m_hCurrentResourceHandle = toy;
+  const HINSTANCE before = AfxGetResourceHandle();
+  {
+    AFX_MANAGE_STATE(module);
+    EXPECT_EQ(toy, AfxGetResourceHandle());
+  }
+  EXPECT_EQ(before, AfxGetResourceHandle());
+}
+
+}  // namespace
