@@ -1,10 +1,11 @@
 // Texts and identifiers: geo::WString with its UTF-8 and string-table
-// sides, and geo::Uuid.
+// sides, geo::Uuid, and the command line's Print.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
+#include "app/command_line.h"
 #include "runtime/modules.h"
 #include "text/uuid.h"
 #include "text/wide_string.h"
@@ -154,6 +155,29 @@ TEST_F(ResourceStrings, MissingStringsAnswerFalseAndEmpty) {
     EXPECT_FALSE(s.LoadResourceString(c.instance, c.id));
     EXPECT_TRUE(s.IsEmpty());
   }
+}
+
+TEST_F(ResourceStrings, PrintedTextsAreConcatenated) {
+  geo::WString s;
+  ASSERT_TRUE(s.LoadResourceString(second_, 101));
+  host::driver::ClearCommandLine();
+  host::TheApp().Print(L"%ls", s.Array());
+  host::TheApp().Print(L"plain");
+  EXPECT_EQ(std::wstring(L"Toy B's textplain"), host::driver::CommandLineText());
+  host::driver::ClearCommandLine();
+}
+
+// ---- the command line -------------------------------------------------------
+
+TEST(CommandLine, PrintFormatsIntoTheLogAndBadFormatsWriteNothing) {
+  host::driver::ClearCommandLine();
+  host::TheApp().Print(L"%d commands, %ls\n", 3, L"ready");
+  host::TheApp().Print(nullptr);
+  host::TheApp().Print(L"%%");
+  EXPECT_EQ(std::wstring(L"3 commands, ready\n%"), host::driver::CommandLineText());
+  EXPECT_EQ(&host::TheApp(), &host::TheApp());
+  host::driver::ClearCommandLine();
+  EXPECT_TRUE(host::driver::CommandLineText().empty());
 }
 
 // ---- Uuid -------------------------------------------------------------------
