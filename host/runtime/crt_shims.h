@@ -5,17 +5,13 @@
 #ifndef PELKOR_HOST_CRT_SHIMS_H
 #define PELKOR_HOST_CRT_SHIMS_H
 
+#include <cerrno>
 #include <cstddef>
 
 #include "runtime/handles.h"
 
-// The platform's error numbers, which Linux shares.
-#ifndef EINVAL
-#define EINVAL 22
-#endif
-#ifndef ERANGE
-#define ERANGE 34
-#endif
+// Linux shares the platform's numbers for the two failures the shims answer.
+static_assert(EINVAL == 22 && ERANGE == 34, "the platform's error numbers");
 
 extern "C" {
 
