@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/handles.h"
 #include "windows/windows.h"
 
 namespace host {
@@ -50,6 +51,32 @@ bool DragScrollThumb(HWND window, int bar, int position);
 // lines a wheel notch scrolls (3; WHEEL_PAGESCROLL for a page).
 void SetScrollBarThickness(int pixels);
 void SetWheelScrollLines(UINT lines);
+
+// ---------------------------------------------------------------------------
+// Modules
+// ---------------------------------------------------------------------------
+
+// Gives a registered module a new install path in Windows form, e.g.
+// L"C:\\Tools\\Toy\\ToyA.so".  False for an unknown handle or an empty path.
+bool InstallModuleAs(HMODULE handle, const wchar_t* path);
+
+// Adds an entry installed at path that shares the resources of
+// share_resources_of (null: none of its own).  Its new handle, or null for
+// an empty path or an unknown module to share with.  Remove it with
+// host::UnregisterModule.
+HMODULE AddModuleEntry(const wchar_t* path, HMODULE share_resources_of);
+
+// The lines ShellExecuteW has logged, oldest first.
+std::vector<std::wstring> ShellExecuteLog();
+void ClearShellExecuteLog();
+
+// ---------------------------------------------------------------------------
+// Command line
+// ---------------------------------------------------------------------------
+
+// The command line's text, everything printed since the last clear.
+std::wstring CommandLineText();
+void ClearCommandLine();
 
 }  // namespace driver
 }  // namespace host

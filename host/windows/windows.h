@@ -10,19 +10,17 @@
 #include <climits>
 #include <cstdint>
 
+#include "runtime/handles.h"
 #include "windows/styles.h"
 
 typedef int BOOL;
 typedef unsigned int UINT;
-typedef unsigned long DWORD;
 typedef unsigned short WORD;
 typedef unsigned short ATOM;
 typedef std::uintptr_t WPARAM;
 typedef std::intptr_t LPARAM;
 typedef std::intptr_t LRESULT;
 typedef std::intptr_t LONG_PTR;
-typedef struct HWND__* HWND;
-typedef struct HINSTANCE__* HINSTANCE;
 typedef struct HMENU__* HMENU;
 
 #ifndef TRUE
@@ -177,6 +175,8 @@ struct SCROLLINFO {
 #define HIWORD(value) ((WORD)((((std::uintptr_t)(value)) >> 16) & 0xffff))
 #define GET_WHEEL_DELTA_WPARAM(wparam) ((short)HIWORD(wparam))
 
+extern "C" {
+
 // Classes and windows
 ATOM RegisterClassW(const WNDCLASSW* window_class);
 HWND CreateWindowExW(DWORD ex_style, const wchar_t* class_name, const wchar_t* text, DWORD style,
@@ -226,6 +226,8 @@ int GetSystemMetrics(int index);
 BOOL SystemParametersInfoW(UINT action, UINT uparam, void* pvparam, UINT winini);
 
 int MulDiv(int number, int numerator, int denominator);
+
+}  // extern "C"
 
 namespace host {
 

@@ -1,0 +1,36 @@
+// The application object modules reach through host::TheApp(), and its
+// command line: headless, Print appends to a log that tests read.
+#ifndef PELKOR_HOST_COMMAND_LINE_H
+#define PELKOR_HOST_COMMAND_LINE_H
+
+#include <string>
+
+namespace host {
+
+class App {
+ public:
+  App();
+  virtual ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Writes printf-style text (%ls for wide texts) to the command line,
+  // exactly as formatted: no newline or separator is added, so two calls
+  // leave their texts concatenated.  A null or failing format writes
+  // nothing.
+  void Print(const wchar_t* format, ...);
+
+  // Everything printed so far.
+  const std::wstring& CommandLineText() const { return command_line_; }
+  void ClearCommandLine() { command_line_.clear(); }
+
+ private:
+  std::wstring command_line_;
+};
+
+// The one application of the host, made on first use.
+App& TheApp();
+
+}  // namespace host
+
+#endif
