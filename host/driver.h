@@ -71,6 +71,19 @@ std::vector<std::wstring> ShellExecuteLog();
 void ClearShellExecuteLog();
 
 // ---------------------------------------------------------------------------
+// Plug-in modules
+// ---------------------------------------------------------------------------
+
+// What test modules report of their life (static objects made and
+// destroyed, hooks called), in order.
+void NoteModuleEvent(const std::string& event);
+const std::vector<std::string>& ModuleEvents();
+void ClearModuleEvents();
+// What a test module's OnLoadPlugIn answers (TRUE unless told otherwise).
+void SetToyLoadAnswer(int answer);
+int ToyLoadAnswer();
+
+// ---------------------------------------------------------------------------
 // Command line
 // ---------------------------------------------------------------------------
 

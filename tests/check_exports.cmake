@@ -1,20 +1,11 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails unless every text symbol the library defines and exports is a VK_
 # function, and the interface's functions are there.
-execute_process(COMMAND nm -D --defined-only ${LIBRARY}
-                OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(REPLACE "\n" ";" lines "${symbols}")
-set(exported "")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-f]+ [TtWi] (.+)$")
-    set(name "${CMAKE_MATCH_1}")
-    if(NOT name MATCHES "^VK_")
-      message(FATAL_ERROR "exported non-interface symbol: ${name}")
-    endif()
-    list(APPEND exported "${name}")
+include(${CMAKE_CURRENT_LIST_DIR}/exported_functions.cmake)
+pelkor_exported_functions(${LIBRARY} exported)
+foreach(name IN LISTS exported)
+  if(NOT name MATCHES "^VK_")
+    message(FATAL_ERROR "exported non-interface symbol: ${name}")
   endif()
 endforeach()
 set(interface VK_initialize_kernel VK_terminate_kernel VK_get_version VK_Calc_C1_dd

@@ -4,8 +4,14 @@
 // arrives.
 #include "toolkit/toolkit.h"
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
+
+#include "runtime/modules.h"
 
 namespace {
 
@@ -70,6 +76,23 @@ struct ToolkitSetup {
     host::SetPreTranslateHook(pre_translate);
   }
 } setup_at_load;
+
+std::map<HMODULE, AFX_MODULE_STATE*>& module_states() {
+  static std::map<HMODULE, AFX_MODULE_STATE*> table;
+  return table;
+}
+
+std::vector<CWinApp*>& applications() {
+  static std::vector<CWinApp*> list;
+  return list;
+}
+
+// The module an object of a module lies in: its base address.
+HMODULE module_holding(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return nullptr;
+  return static_cast<HMODULE>(info.dli_fbase);
+}
 
 AFX_MODULE_STATE*& current_module_state() {
   static AFX_MODULE_STATE host_state;
@@ -346,12 +369,40 @@ BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 END_MESSAGE_MAP()
 
 CWinApp::CWinApp(const wchar_t* app_name) : m_pszAppName(app_name) {
-  AfxGetModuleState()->m_pCurrentWinApp = this;
+  applications().push_back(this);
 }
 
 CWinApp::~CWinApp() {
-  if (AfxGetModuleState()->m_pCurrentWinApp == this) AfxGetModuleState()->m_pCurrentWinApp = nullptr;
+  auto& list = applications();
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  for (auto& entry : module_states())
+    if (entry.second->m_pCurrentWinApp == this) entry.second->m_pCurrentWinApp = nullptr;
 }
+
+namespace host {
+
+void RegisterModuleState(AFX_MODULE_STATE* state) {
+  const HMODULE module = RegisterModuleAt(state);
+  if (module == nullptr) return;
+  state->m_hCurrentInstanceHandle = module;
+  state->m_hCurrentResourceHandle = module;
+  module_states()[module] = state;
+}
+
+AFX_MODULE_STATE* ModuleStateOf(HMODULE module) {
+  const auto found = module_states().find(module);
+  return found != module_states().end() ? found->second : nullptr;
+}
+
+void ForgetModuleState(HMODULE module) { module_states().erase(module); }
+
+CWinApp* ApplicationOf(HMODULE module) {
+  for (CWinApp* app : applications())
+    if (module_holding(app) == module) return app;
+  return nullptr;
+}
+
+}  // namespace host
 
 BOOL CWinApp::InitInstance() { return TRUE; }
 

@@ -296,6 +296,26 @@ inline AFX_MODULE_STATE* AfxGetStaticModuleState() {
   return &state;
 }
 
+namespace host {
+
+// A module's own state reaches the host from its static initialisers: its
+// instance and resource handles become the handle of the module holding it.
+void RegisterModuleState(AFX_MODULE_STATE* state);
+// The state a module registered, the application object it holds; null
+// when none.
+AFX_MODULE_STATE* ModuleStateOf(HMODULE module);
+CWinApp* ApplicationOf(HMODULE module);
+// Forgets the state of a module about to be unmapped.
+void ForgetModuleState(HMODULE module);
+
+}  // namespace host
+
+namespace {
+struct AfxModuleStateRegistration {
+  AfxModuleStateRegistration() { host::RegisterModuleState(AfxGetStaticModuleState()); }
+} afx_module_state_registration;
+}  // namespace
+
 class CWinApp : public CCmdTarget {
   DECLARE_DYNAMIC(CWinApp)
 

@@ -1,0 +1,16 @@
+# The functions a shared object's dynamic symbol table defines (text,
+# weak and indirect symbols), as nm lists them.
+function(pelkor_exported_functions binary out_var)
+  execute_process(COMMAND nm -D --defined-only ${binary} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${binary}")
+  endif()
+  string(REPLACE "\n" ";" lines "${symbols}")
+  set(functions "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-fA-F]+ [TtWi] (.+)$")
+      list(APPEND functions "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out_var} "${functions}" PARENT_SCOPE)
+endfunction()
