@@ -2,6 +2,7 @@
 // into this program, read back through the host: the panel template, the
 // string table, the icon, the version resource and the manifest; dialog
 // units in pixels; and every damaged .res refused.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,6 +118,32 @@ TEST(ToyResources, PanelControlsReadBackInTemplateOrder) {
     EXPECT_EQ(c.help_id, 0u);
     EXPECT_TRUE(c.creation_data.empty());
   }
+}
+
+TEST(ToyResources, PlainDialogFormReadsBack) {
+  const host::DialogTemplate* plain = Toy().Dialog(IDD_TOY_PLAIN);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->extended);
+  EXPECT_EQ(plain->style & (DS_SETFONT | WS_CHILD), static_cast<std::uint32_t>(DS_SETFONT | WS_CHILD));
+  EXPECT_EQ((std::vector<int>{plain->x, plain->y, plain->cx, plain->cy}),
+            (std::vector<int>{10, 20, 100, 50}));
+  EXPECT_EQ(plain->title, L"Plain");
+  ASSERT_TRUE(plain->has_font);
+  EXPECT_EQ(plain->font.point_size, 9);
+  EXPECT_EQ(plain->font.face, L"MS Shell Dlg");
+  ASSERT_EQ(plain->controls.size(), 2u);
+  // The plain form stores a WORD id: IDC_STATIC's 0xFFFF reads as -1.
+  EXPECT_EQ(plain->controls[0].id, -1);
+  EXPECT_EQ(plain->controls[0].ClassName(), L"Static");
+  EXPECT_EQ(plain->controls[0].title.name, L"Plain:");
+  EXPECT_EQ(plain->controls[1].id, IDC_TOY_PLAIN_SLIDER);
+  EXPECT_EQ(plain->controls[1].ClassName(), L"msctls_trackbar32");
+  EXPECT_EQ(plain->controls[1].style,
+            static_cast<std::uint32_t>(kChildVisible | TBS_AUTOTICKS | WS_TABSTOP));
+  EXPECT_EQ((std::vector<int>{plain->controls[1].x, plain->controls[1].y, plain->controls[1].cx,
+                              plain->controls[1].cy}),
+            (std::vector<int>{4, 16, 80, 12}));
+  EXPECT_EQ(Toy().Dialog(IDD_TOY_PLAIN + 100), nullptr);
 }
 
 TEST(DialogControlClass, OrdinalsAndNamesOfAnyCaseGiveOneSpelling) {
@@ -376,6 +403,22 @@ TEST(ModuleResources, UnreadableResourcesAreRecordedWithTheirReason) {
   host::UnregisterModuleResources(kGarbage);
   EXPECT_EQ(host::FindModuleResourcesAt(AddressInThisProgram()), nullptr);
   ASSERT_TRUE(host::RegisterModuleResources(AddressInThisProgram(), toy_bytes, toy_size));
+  EXPECT_NE(host::ResourcesOfModuleAt(AddressInThisProgram()), nullptr);
+}
+
+TEST(ModuleResources, AModuleBringsItsResourcesWhileMapped) {
+  const std::string path = PELKOR_TOY_RESOURCES_MODULE;
+  ASSERT_EQ(host::FindModuleResources(path), nullptr);
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  const host::ResourceSet* resources = host::ResourcesOfModule(path);
+  ASSERT_NE(resources, nullptr);
+  EXPECT_NE(resources, &Toy());
+  std::wstring curve;
+  EXPECT_TRUE(resources->String(IDS_TOY_CURVE, &curve));
+  EXPECT_EQ(curve, L"Curve");
+  ASSERT_EQ(dlclose(module), 0);
+  EXPECT_EQ(host::FindModuleResources(path), nullptr);
   EXPECT_NE(host::ResourcesOfModuleAt(AddressInThisProgram()), nullptr);
 }
 
