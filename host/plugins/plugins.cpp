@@ -15,6 +15,7 @@
 
 #include "app/command_line.h"
 #include "driver.h"
+#include "resources/module_resources.h"
 #include "runtime/crt_shims.h"
 #include "runtime/modules.h"
 #include "text/utf8.h"
@@ -208,6 +209,9 @@ HMODULE LoadPlugInModule(const std::string& path, const wchar_t* install_path) {
       return unmap("its command \"" + utf8(command->EnglishCommandName()) +
                    "\" is taken");
   }
+  const ModuleResources* resources = FindModuleResources(path);
+  if (resources != nullptr && !resources->Readable())
+    return unmap("its resources cannot be read: " + resources->error);
   if (!RegisterModule(module, path)) return unmap("it cannot be registered");
   if (install_path != nullptr) driver::InstallModuleAs(module, install_path);
 

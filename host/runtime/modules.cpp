@@ -134,7 +134,7 @@ bool SetModuleResources(HMODULE handle, const void* resources) {
   return true;
 }
 
-const void* ModuleResources(HMODULE handle) {
+const void* ResourcesOfHandle(HMODULE handle) {
   ModuleRegistry& state = registry();
   const ModuleEntry* entry = state.find(handle);
   if (entry == nullptr || entry->resources_of == nullptr) return nullptr;
@@ -152,15 +152,17 @@ std::string ModuleRealPath(HMODULE handle) {
   return entry != nullptr ? entry->real_path : std::string();
 }
 
-void SetModuleStringLookup(ModuleStringLookup lookup) {
+ModuleStringLookup SetModuleStringLookup(ModuleStringLookup lookup) {
+  const ModuleStringLookup previous = registry().string_lookup;
   registry().string_lookup = lookup;
+  return previous;
 }
 
 bool LoadModuleString(HINSTANCE instance, int id, std::wstring* text) {
   if (text == nullptr) return false;
   text->clear();
   const ModuleStringLookup lookup = registry().string_lookup;
-  const void* resources = ModuleResources(instance);
+  const void* resources = ResourcesOfHandle(instance);
   if (lookup == nullptr || resources == nullptr) return false;
   if (lookup(resources, id, text)) return true;
   text->clear();

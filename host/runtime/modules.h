@@ -48,7 +48,7 @@ bool SetModuleResources(HMODULE handle, const void* resources);
 
 // A module's resources, those of the module it shares them with for an
 // added entry; null when unknown or when it has none.
-const void* ModuleResources(HMODULE handle);
+const void* ResourcesOfHandle(HMODULE handle);
 
 // A module's install path in Windows form; empty when unknown.
 std::wstring ModuleInstallPath(HMODULE handle);
@@ -62,8 +62,8 @@ std::string ModuleRealPath(HMODULE handle);
 typedef bool (*ModuleStringLookup)(const void* resources, int id,
                                    std::wstring* text);
 
-// Installs the string lookup (null removes it).
-void SetModuleStringLookup(ModuleStringLookup lookup);
+// Installs the string lookup (null removes it); answers the one it replaces.
+ModuleStringLookup SetModuleStringLookup(ModuleStringLookup lookup);
 
 // The text of string id in instance's resources.  False with text emptied
 // for an unknown module, one without resources, an unknown id or while no

@@ -6,7 +6,6 @@
 #include "windows/windows.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
 #include <cwctype>
 #include <deque>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "resources/resources.h"
 
 namespace {
 
@@ -625,14 +625,7 @@ BOOL SystemParametersInfoW(UINT action, UINT, void* pvparam, UINT) {
 }
 
 int MulDiv(int number, int numerator, int denominator) {
-  if (denominator == 0) return -1;
-  const long long product = static_cast<long long>(number) * numerator;
-  long long magnitude = (std::llabs(product) + std::llabs(static_cast<long long>(denominator)) / 2) /
-                        std::llabs(static_cast<long long>(denominator));
-  const bool negative = (product < 0) != (denominator < 0);
-  if (negative) magnitude = -magnitude;
-  if (magnitude > INT32_MAX || magnitude < INT32_MIN) return -1;
-  return static_cast<int>(magnitude);
+  return host::MulDiv(number, numerator, denominator);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,7 @@ typedef std::intptr_t LPARAM;
 typedef std::intptr_t LRESULT;
 typedef std::intptr_t LONG_PTR;
 typedef struct HMENU__* HMENU;
+typedef struct HICON__* HICON;
 
 #ifndef TRUE
 #define TRUE 1
@@ -174,6 +175,8 @@ struct SCROLLINFO {
 #define LOWORD(value) ((WORD)(((std::uintptr_t)(value)) & 0xffff))
 #define HIWORD(value) ((WORD)((((std::uintptr_t)(value)) >> 16) & 0xffff))
 #define GET_WHEEL_DELTA_WPARAM(wparam) ((short)HIWORD(wparam))
+#define MAKEINTRESOURCEW(id) ((const wchar_t*)(std::uintptr_t)(WORD)(id))
+#define IS_INTRESOURCE(name) (((std::uintptr_t)(name) >> 16) == 0)
 
 extern "C" {
 
@@ -226,6 +229,10 @@ int GetSystemMetrics(int index);
 BOOL SystemParametersInfoW(UINT action, UINT uparam, void* pvparam, UINT winini);
 
 int MulDiv(int number, int numerator, int denominator);
+
+// An icon of a module's resources, by id (MAKEINTRESOURCEW); null when the
+// module has no such icon group.
+HICON LoadIconW(HINSTANCE instance, const wchar_t* name);
 
 }  // extern "C"
 

@@ -1,5 +1,6 @@
 // The C-runtime shims, the module registry behind GetModuleHandleW and
 // GetModuleFileNameW, and the logged ShellExecuteW.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -212,12 +213,12 @@ TEST_F(ModuleRegistry, AddedEntriesShareTheModulesResources) {
   const HMODULE a5 = Add(L"C:\\Other\\ToyA5.so", FakeModule());
   ASSERT_NE(nullptr, a5);
   EXPECT_EQ(a5, GetModuleHandleW(L"ToyA5.so"));
-  EXPECT_EQ(&resources, host::ModuleResources(a5));
+  EXPECT_EQ(&resources, host::ResourcesOfHandle(a5));
   EXPECT_FALSE(host::SetModuleResources(a5, nullptr));  // only the owner sets
   const HMODULE a6 = Add(L"C:\\Other\\ToyA6.so", a5);  // shares through a5
-  EXPECT_EQ(&resources, host::ModuleResources(a6));
+  EXPECT_EQ(&resources, host::ResourcesOfHandle(a6));
   const HMODULE bare = Add(L"C:\\Other\\Bare.so", nullptr);
-  EXPECT_EQ(nullptr, host::ModuleResources(bare));
+  EXPECT_EQ(nullptr, host::ResourcesOfHandle(bare));
 }
 
 TEST_F(ModuleRegistry, UnregisteringAModuleDropsTheEntriesSharingIt) {
@@ -242,15 +243,20 @@ TEST_F(ModuleRegistry, BadRegistryCallsFail) {
   EXPECT_FALSE(host::driver::InstallModuleAs(FakeModule(), nullptr));
   EXPECT_EQ(nullptr, host::driver::AddModuleEntry(L"C:\\x.so", unknown));
   EXPECT_EQ(nullptr, host::driver::AddModuleEntry(nullptr, nullptr));
-  EXPECT_EQ(nullptr, host::ModuleResources(unknown));
+  EXPECT_EQ(nullptr, host::ResourcesOfHandle(unknown));
   EXPECT_EQ(std::wstring(), host::ModuleInstallPath(unknown));
 }
 
 TEST_F(ModuleRegistry, RegisteringByAddressUsesTheMappedFile) {
-  // This test's own executable stands for a module mapped by the loader.
+  // This test's own executable stands for a module mapped by the loader;
+  // it stays registered when something registered it before (its resources
+  // did).
+  Dl_info info{};
+  ASSERT_NE(0, dladdr(reinterpret_cast<const void*>(&FakeModule), &info));
+  const bool known = host::IsRegisteredModule(static_cast<HMODULE>(info.dli_fbase));
   const HMODULE self = host::RegisterModuleAt(reinterpret_cast<const void*>(&FakeModule));
   ASSERT_NE(nullptr, self);
-  added_.push_back(self);
+  if (!known) added_.push_back(self);
   const std::string real = host::ModuleRealPath(self);
   const std::string name = real.substr(real.rfind('/') + 1);
   EXPECT_EQ(self, GetModuleHandleW(std::wstring(name.begin(), name.end()).c_str()));

@@ -113,13 +113,14 @@ class ResourceStrings : public testing::Test {
     ASSERT_TRUE(host::RegisterModule(second_, "/t/ToyB.so"));
     host::SetModuleResources(first_, &first_table_);
     host::SetModuleResources(second_, &second_table_);
-    host::SetModuleStringLookup(&LookUpInTable);
+    previous_ = host::SetModuleStringLookup(&LookUpInTable);
   }
   void TearDown() override {
-    host::SetModuleStringLookup(nullptr);
+    host::SetModuleStringLookup(previous_);
     host::UnregisterModule(first_);
     host::UnregisterModule(second_);
   }
+  host::ModuleStringLookup previous_ = nullptr;  // the resources' own
   StringTable first_table_ = {{101, L"Toy A's text\n"}};
   StringTable second_table_ = {{101, L"Toy B's text"}};
   // The tables' addresses stand for the two modules' base addresses.
