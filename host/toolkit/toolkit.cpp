@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "resources/resources.h"
 #include "runtime/modules.h"
 
 namespace {
@@ -335,6 +336,37 @@ CDialog::CDialog() = default;
 CDialog::CDialog(UINT template_id, CWnd* parent) : m_nIDTemplate(template_id), m_pParentWnd(parent) {}
 
 CDialog::~CDialog() = default;
+
+BOOL CDialog::Create(UINT template_id, CWnd* parent) {
+  const auto* resources =
+      static_cast<const host::ResourceSet*>(host::ResourcesOfHandle(AfxGetResourceHandle()));
+  const host::DialogTemplate* dialog =
+      resources != nullptr ? resources->Dialog(static_cast<int>(template_id)) : nullptr;
+  if (dialog == nullptr || m_hWnd != nullptr) return FALSE;
+  m_nIDTemplate = template_id;
+  m_pParentWnd = parent;
+  const auto px = [](int du) { return host::DialogUnitsToPixelsX(du); };
+  const auto py = [](int du) { return host::DialogUnitsToPixelsY(du); };
+  const RECT rect{px(dialog->x), py(dialog->y), px(dialog->x) + px(dialog->cx),
+                  py(dialog->y) + py(dialog->cy)};
+  if (!CreateEx(dialog->ex_style, nullptr, dialog->title.c_str(), dialog->style, rect, parent, 0))
+    return FALSE;
+  for (const host::DialogControl& control : dialog->controls) {
+    const std::wstring class_name = control.ClassName();
+    const std::wstring text = control.title.is_ordinal ? std::wstring() : control.title.name;
+    const HWND made = CreateWindowExW(
+        control.ex_style, class_name.c_str(), text.c_str(), control.style | WS_CHILD, px(control.x),
+        py(control.y), px(control.cx), py(control.cy), m_hWnd,
+        reinterpret_cast<HMENU>(static_cast<std::intptr_t>(control.id)), AfxGetInstanceHandle(),
+        nullptr);
+    if (made == nullptr) {
+      DestroyWindow();
+      return FALSE;
+    }
+  }
+  SendMessage(WM_INITDIALOG, 0, 0);
+  return TRUE;
+}
 
 BOOL CDialog::OnInitDialog() { return TRUE; }
 

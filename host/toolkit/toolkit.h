@@ -250,6 +250,11 @@ class CDialog : public CWnd {
   CDialog();
   explicit CDialog(UINT template_id, CWnd* parent = nullptr);
   ~CDialog() override;
+  // A modeless dialog from the template of the current module's resources:
+  // the window at the template's size (WM_CREATE finds no control), its
+  // controls in template order, then WM_INITDIALOG.  FALSE when the
+  // template is not found or a window cannot be made.
+  BOOL Create(UINT template_id, CWnd* parent = nullptr);
   virtual BOOL OnInitDialog();
   LRESULT DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
 

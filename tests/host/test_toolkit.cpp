@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "driver.h"
+#include "runtime/modules.h"
 #include "toolkit/toolkit.h"
+#include "toy_resource_ids.h"
 
 namespace {
 
@@ -174,6 +176,78 @@ TEST(ToolkitModuleState, TheGuardSwitchesTheResourceHandleAndBack) {
     EXPECT_EQ(toy, AfxGetResourceHandle());
   }
   EXPECT_EQ(before, AfxGetResourceHandle());
+}
+
+}  // namespace
+
+namespace {
+
+// A panel made from the toy's template: what its creation and its
+// initialisation each find.
+class CToyTemplatePanel : public CDialog {
+ public:
+  int children_at_create = -1;
+  int children_at_init = -1;
+  RECT client_at_init{};
+
+  int OnCreate(CREATESTRUCTW*) {
+    children_at_create = count_children();
+    return 0;
+  }
+  BOOL OnInitDialog() override {
+    children_at_init = count_children();
+    GetClientRect(&client_at_init);
+    return TRUE;
+  }
+  int count_children() const {
+    int count = 0;
+    for (HWND child = GetWindow(m_hWnd, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+      ++count;
+    return count;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CToyTemplatePanel, CDialog)
+ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+HMODULE program_module() {
+  static const int anchor = 0;
+  return host::RegisterModuleAt(&anchor);
+}
+
+TEST(ToolkitDialogs, ATemplateMakesTheWindowThenItsControlsThenInitialises) {
+  host::driver::ResetWindows();
+  AFX_MODULE_STATE toy_state;
+  toy_state.m_hCurrentResourceHandle = program_module();
+  AFX_MANAGE_STATE(&toy_state);
+  CToyTemplatePanel panel;
+  ASSERT_TRUE(panel.Create(IDD_TOY_PANEL, CWnd::FromHandle(host::driver::MainWindow())));
+  EXPECT_EQ(0, panel.children_at_create);
+  EXPECT_EQ(14, panel.children_at_init);
+  EXPECT_EQ(213, panel.client_at_init.right);  // 142 x 368 dialog units
+  EXPECT_EQ(598, panel.client_at_init.bottom);
+
+  // The controls are the platform's, with their template ids and texts.
+  RECT rect, panel_rect;
+  ::GetWindowRect(::GetDlgItem(panel.m_hWnd, IDC_TOY_CREATE), &rect);
+  ::GetWindowRect(panel.m_hWnd, &panel_rect);
+  EXPECT_EQ(26, rect.left - panel_rect.left);  // (17, 351, 32, 14) du
+  EXPECT_EQ(570, rect.top - panel_rect.top);
+  EXPECT_EQ(48, rect.right - rect.left);
+  EXPECT_EQ(23, rect.bottom - rect.top);
+  wchar_t text[16];
+  GetWindowTextW(::GetDlgItem(panel.m_hWnd, IDC_TOY_CREATE), text, 16);
+  EXPECT_STREQ(L"Create", text);
+  EXPECT_EQ(BST_UNCHECKED, panel.IsDlgButtonChecked(IDC_TOY_TANGENT));
+  host::driver::Click(::GetDlgItem(panel.m_hWnd, IDC_TOY_TANGENT));
+  EXPECT_EQ(BST_CHECKED, panel.IsDlgButtonChecked(IDC_TOY_TANGENT));
+
+  CToyTemplatePanel missing;
+  EXPECT_FALSE(missing.Create(9999, CWnd::FromHandle(host::driver::MainWindow())));
+  panel.DestroyWindow();
+  host::driver::ResetWindows();
 }
 
 }  // namespace
