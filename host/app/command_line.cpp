@@ -31,4 +31,6 @@ std::wstring CommandLineText() { return TheApp().CommandLineText(); }
 void ClearCommandLine() { TheApp().ClearCommandLine(); }
 
 }  // namespace driver
+HWND App::MainWnd() const { return driver::MainWindow(); }
+
 }  // namespace host

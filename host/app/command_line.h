@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "runtime/handles.h"
+
 namespace host {
 
 class App {
@@ -19,6 +21,10 @@ class App {
   // leave their texts concatenated.  A null or failing format writes
   // nothing.
   void Print(const wchar_t* format, ...);
+
+  // The host's main window: the active window unless another was made
+  // active.
+  HWND MainWnd() const;
 
   // Everything printed so far.
   const std::wstring& CommandLineText() const { return command_line_; }

@@ -117,6 +117,11 @@ struct SCROLLINFO {
 
 #define SIZE_RESTORED 0
 
+// Virtual keys
+#define VK_RETURN 0x0D
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+
 // Scroll bars and their requests
 #define SB_HORZ 0
 #define SB_VERT 1

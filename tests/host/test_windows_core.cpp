@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "driver.h"
 #include "windows/windows.h"
 
@@ -164,6 +165,7 @@ TEST_F(WindowsCore, EnablingAndShowingAnswerThePreviousState) {
 TEST_F(WindowsCore, TheMainWindowIsActiveUntilAnotherOrNoneIsSet) {
   const HWND main = host::driver::MainWindow();
   ASSERT_TRUE(IsWindow(main));
+  EXPECT_EQ(main, host::TheApp().MainWnd());
   EXPECT_EQ(main, GetActiveWindow());
   const HWND other = top();
   EXPECT_EQ(main, SetActiveWindow(other));
