@@ -373,5 +373,10 @@ bool DragSlider(HWND control, int position) {
   return true;
 }
 
+bool KeyUp(HWND control, WPARAM key) {
+  if (!PostMessageW(control, WM_KEYUP, key, 0)) return refuse("release a key over", control);
+  return PumpMessages();
+}
+
 }  // namespace driver
 }  // namespace host

@@ -84,6 +84,9 @@ bool SelectItem(HWND control, int index);
 // thumb-position code and the position, then with end-of-tracking, both
 // carrying the trackbar.
 bool DragSlider(HWND control, int position);
+// A key released over a control: WM_KEYUP posted to it and the queue
+// pumped, so the dialog's pre-translation sees it first.
+bool KeyUp(HWND control, WPARAM key);
 
 }  // namespace driver
 }  // namespace host

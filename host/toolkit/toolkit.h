@@ -241,7 +241,10 @@ class CWnd : public CCmdTarget {
 // object bound to the handle.
 extern const wchar_t kToolkitWindowClass[];
 
-class CScrollBar : public CWnd {};
+class CScrollBar : public CWnd {
+ public:
+  ~CScrollBar() override;
+};
 
 class CDialog : public CWnd {
   DECLARE_DYNAMIC(CDialog)

@@ -148,9 +148,8 @@ TEST_F(Toolkit, AQueuedKeyUpReachesTheDialogsPreTranslationFirst) {
   RegisterClassW(&key_class);
   const HWND control = CreateWindowExW(0, L"KeyControl", L"", WS_CHILD, 0, 0, 5, 5, panel->m_hWnd,
                                        nullptr, nullptr, nullptr);
-  PostMessageW(control, WM_KEYUP, 13, 0);
-  PostMessageW(control, WM_KEYUP, 65, 0);
-  ASSERT_TRUE(host::driver::PumpMessages());
+  ASSERT_TRUE(host::driver::KeyUp(control, VK_RETURN));
+  ASSERT_TRUE(host::driver::KeyUp(control, 'A'));
   EXPECT_EQ((std::vector<std::string>{"pre-translate 13", "pre-translate 65"}), calls);
   EXPECT_EQ((std::vector<WPARAM>{65}), control_keys);
 }
