@@ -1,0 +1,264 @@
+// B-spline curves: evaluation from the basis derivatives (the quotient rule
+// for rational ones, The NURBS Book's A4.2), reparameterisation, reversal,
+// validity and ownership of the arrays.
+#include "geometry/nurbs_curve.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/bspline_basis.h"
+
+namespace geo {
+
+NurbsCurve::NurbsCurve() = default;
+
+NurbsCurve::NurbsCurve(int dimension, bool is_rational, int order, int cv_count)
+    : m_dim(dimension), m_is_rat(is_rational), m_order(order), m_cv_count(cv_count) {
+  m_cv_stride = CVSize();
+  const int knot_count = KnotCount();
+  if (knot_count <= 0 || m_cv_stride <= 0 || cv_count <= 0) return;
+  knot_storage_.assign(static_cast<std::size_t>(knot_count), 0.0);
+  cv_storage_.assign(static_cast<std::size_t>(cv_count) * m_cv_stride, 0.0);
+  m_knot = knot_storage_.data();
+  m_cv = cv_storage_.data();
+}
+
+NurbsCurve::NurbsCurve(int dimension, bool is_rational, int order, int cv_count, int cv_stride,
+                       double* knots, double* cvs)
+    : m_dim(dimension),
+      m_is_rat(is_rational),
+      m_order(order),
+      m_cv_count(cv_count),
+      m_cv_stride(cv_stride),
+      m_knot(knots),
+      m_cv(cvs) {}
+
+NurbsCurve::NurbsCurve(const NurbsCurve& other) : Curve(other) { CopyFrom(other); }
+
+NurbsCurve& NurbsCurve::operator=(const NurbsCurve& other) {
+  if (this != &other) CopyFrom(other);
+  return *this;
+}
+
+NurbsCurve::~NurbsCurve() = default;
+
+NurbsCurve* NurbsCurve::New() { return new NurbsCurve(); }
+NurbsCurve* NurbsCurve::New(const NurbsCurve& source) { return new NurbsCurve(source); }
+NurbsCurve* NurbsCurve::New(int dimension, bool is_rational, int order, int cv_count) {
+  return new NurbsCurve(dimension, is_rational, order, cv_count);
+}
+
+NurbsCurve* NurbsCurve::Duplicate() const { return new NurbsCurve(*this); }
+
+NurbsCurve* NurbsCurve::Cast(Object* object) { return dynamic_cast<NurbsCurve*>(object); }
+const NurbsCurve* NurbsCurve::Cast(const Object* object) { return dynamic_cast<const NurbsCurve*>(object); }
+
+// Copies what the source's shape makes safe to read, packing the control
+// points: a borrowed array need not reach past its last point's values.
+void NurbsCurve::CopyFrom(const NurbsCurve& other) {
+  std::vector<double> knots;
+  std::vector<double> cvs;
+  const int knot_count = other.KnotCount();
+  const int cv_size = other.CVSize();
+  if (other.m_knot != nullptr && knot_count > 0) knots.assign(other.m_knot, other.m_knot + knot_count);
+  const bool cvs_readable = other.m_cv != nullptr && other.m_cv_count > 0 && cv_size > 0 &&
+                            other.m_cv_stride >= cv_size;
+  if (cvs_readable)
+    for (int i = 0; i < other.m_cv_count; ++i) {
+      const double* cv = other.m_cv + static_cast<std::size_t>(i) * other.m_cv_stride;
+      cvs.insert(cvs.end(), cv, cv + cv_size);
+    }
+  m_dim = other.m_dim;
+  m_is_rat = other.m_is_rat;
+  m_order = other.m_order;
+  m_cv_count = other.m_cv_count;
+  m_cv_stride = cvs_readable ? cv_size : other.m_cv_stride;
+  knot_storage_ = std::move(knots);
+  cv_storage_ = std::move(cvs);
+  m_knot = knot_storage_.empty() ? nullptr : knot_storage_.data();
+  m_cv = cv_storage_.empty() ? nullptr : cv_storage_.data();
+}
+
+int NurbsCurve::KnotCount() const {
+  return m_order >= 1 && m_cv_count >= 1 && m_order + m_cv_count >= 2 ? m_order + m_cv_count - 2 : 0;
+}
+
+int NurbsCurve::CVSize() const { return m_dim >= 1 ? m_dim + (m_is_rat ? 1 : 0) : 0; }
+
+double* NurbsCurve::CV(int i) {
+  if (m_cv == nullptr || i < 0 || i >= m_cv_count || m_cv_stride < 1) return nullptr;
+  return m_cv + static_cast<std::size_t>(i) * m_cv_stride;
+}
+
+const double* NurbsCurve::CV(int i) const { return const_cast<NurbsCurve*>(this)->CV(i); }
+
+bool NurbsCurve::SetCV(int i, const Point3d& p) {
+  double* cv = CV(i);
+  if (cv == nullptr || m_dim < 1 || m_dim > 3 || m_cv_stride < CVSize()) return false;
+  const double xyz[3] = {p.x, p.y, p.z};
+  for (int c = 0; c < m_dim; ++c) cv[c] = xyz[c];
+  if (m_is_rat) cv[m_dim] = 1.0;
+  return true;
+}
+
+bool NurbsCurve::GetCV(int i, Point3d& p) const {
+  const double* cv = CV(i);
+  if (cv == nullptr || m_dim < 1 || m_dim > 3 || m_cv_stride < CVSize()) return false;
+  const double w = m_is_rat ? cv[m_dim] : 1.0;
+  if (w == 0.0) return false;
+  double xyz[3] = {0.0, 0.0, 0.0};
+  for (int c = 0; c < m_dim; ++c) xyz[c] = cv[c] / w;
+  p = Point3d(xyz[0], xyz[1], xyz[2]);
+  return true;
+}
+
+bool NurbsCurve::SetKnot(int i, double value) {
+  if (m_knot == nullptr || i < 0 || i >= KnotCount()) return false;
+  m_knot[i] = value;
+  return true;
+}
+
+double NurbsCurve::Knot(int i) const {
+  return m_knot != nullptr && i >= 0 && i < KnotCount() ? m_knot[i] : kUnsetValue;
+}
+
+bool NurbsCurve::OwnsArrays() const {
+  return m_knot != nullptr && m_knot == knot_storage_.data() && m_cv != nullptr && m_cv == cv_storage_.data();
+}
+
+int NurbsCurve::Dimension() const { return m_dim; }
+
+bool NurbsCurve::IsEvaluable() const {
+  return m_dim >= 1 && m_order >= 2 && m_cv_count >= m_order && m_knot != nullptr && m_cv != nullptr &&
+         m_cv_stride >= CVSize() && Domain().IsIncreasing();
+}
+
+Interval NurbsCurve::Domain() const {
+  if (m_knot == nullptr || m_order < 2 || m_cv_count < m_order) return Interval();
+  return Interval(m_knot[m_order - 2], m_knot[m_cv_count - 1]);
+}
+
+bool NurbsCurve::SetDomain(double t0, double t1) {
+  if (!IsEvaluable() || !IsValidNumber(t0) || !IsValidNumber(t1) || !(t0 < t1)) return false;
+  const Interval domain = Domain();
+  const double a = domain[0];
+  const double b = domain[1];
+  if (a == t0 && b == t1) return true;
+  const double scale = (t1 - t0) / (b - a);
+  const int knot_count = KnotCount();
+  for (int i = 0; i < knot_count; ++i) {
+    // The knots at the ends land exactly on the new ends.
+    const double k = m_knot[i];
+    m_knot[i] = k == a ? t0 : k == b ? t1 : t0 + (k - a) * scale;
+  }
+  return true;
+}
+
+bool NurbsCurve::Reverse() {
+  if (!IsEvaluable()) return false;
+  const int knot_count = KnotCount();
+  std::reverse(m_knot, m_knot + knot_count);
+  for (int i = 0; i < knot_count; ++i) m_knot[i] = -m_knot[i];
+  const int cv_size = CVSize();
+  for (int i = 0, j = m_cv_count - 1; i < j; ++i, --j)
+    std::swap_ranges(CV(i), CV(i) + cv_size, CV(j));
+  return true;
+}
+
+int NurbsCurve::SpanCount() const {
+  return IsEvaluable() ? CountKnotSpans(m_knot, m_order, m_cv_count) : 0;
+}
+
+bool NurbsCurve::GetSpan(int index, Interval& span) const {
+  double t0 = 0.0;
+  double t1 = 0.0;
+  if (!IsEvaluable() || !GetKnotSpan(m_knot, m_order, m_cv_count, index, t0, t1)) return false;
+  span = Interval(t0, t1);
+  return true;
+}
+
+int NurbsCurve::FindSpan(double t, int side, int* hint) const {
+  return FindKnotSpan(m_knot, m_order, m_cv_count, t, side, hint);
+}
+
+bool NurbsCurve::Evaluate(double t, int der_count, int v_stride, double* v, int side, int* hint) const {
+  if (!EvaluationArgumentsValid(t, der_count, v_stride, v) || !IsEvaluable()) return false;
+  const int span = FindSpan(t, side, hint);
+  BasisDerivatives basis;
+  basis.Compute(m_knot, m_order, span, t, der_count);
+  const int first_cv = span - m_order + 1;
+  const int computed = basis.Computed();
+  // The weights' derivatives; a zero weight leaves the point undefined.
+  const auto weight = [&](int k) {
+    if (!m_is_rat || k > computed) return m_is_rat || k > 0 ? 0.0 : 1.0;
+    double w = 0.0;
+    for (int j = 0; j < m_order; ++j) w += basis.Value(k, j) * CV(first_cv + j)[m_dim];
+    return w;
+  };
+  const double w0 = weight(0);
+  if (m_is_rat && !(w0 != 0.0 && std::isfinite(w0))) return false;
+  for (int k = 0; k <= der_count; ++k) {
+    double* slot = v + static_cast<std::size_t>(k) * v_stride;
+    for (int c = 0; c < m_dim; ++c) {
+      double sum = 0.0;
+      if (k <= computed)
+        for (int j = 0; j < m_order; ++j) sum += basis.Value(k, j) * CV(first_cv + j)[c];
+      slot[c] = sum;
+    }
+    if (!m_is_rat) continue;
+    // Quotient rule: C(k) = (A(k) - sum_i binomial(k, i) w(i) C(k - i)) / w.
+    double binomial = 1.0;
+    for (int i = 1; i <= std::min(k, computed); ++i) {
+      binomial = binomial * (k - i + 1) / i;
+      const double wi = weight(i);
+      const double* earlier = v + static_cast<std::size_t>(k - i) * v_stride;
+      for (int c = 0; c < m_dim; ++c) slot[c] -= binomial * wi * earlier[c];
+    }
+    for (int c = 0; c < m_dim; ++c) slot[c] /= w0;
+  }
+  return true;
+}
+
+bool NurbsCurve::Transform(const Xform& xform) {
+  if (!xform.IsValid() || !IsEvaluable() || m_dim > 3) return false;
+  if (!m_is_rat && !xform.IsAffine()) return false;
+  for (int i = 0; i < m_cv_count; ++i) {
+    double* cv = CV(i);
+    double h[4] = {0.0, 0.0, 0.0, m_is_rat ? cv[m_dim] : 1.0};
+    for (int c = 0; c < m_dim; ++c) h[c] = cv[c];
+    xform.MapHomogeneous(h);
+    for (int c = 0; c < m_dim; ++c) cv[c] = h[c];
+    if (m_is_rat) cv[m_dim] = h[3];
+  }
+  return true;
+}
+
+bool NurbsCurve::IsValid(TextLog* text_log) const {
+  const auto broken = [text_log](const wchar_t* component, int index, const wchar_t* rule) {
+    return ReportBrokenRule(text_log, component, index, rule);
+  };
+  if (m_dim < 1) return broken(L"curve", -1, L"dimension below 1");
+  if (m_is_rat) return broken(L"curve", -1, L"rational");
+  if (m_order < 2) return broken(L"curve", -1, L"order below 2");
+  if (m_cv_count < m_order) return broken(L"curve", -1, L"control point count below order");
+  if (m_cv_stride < CVSize()) return broken(L"curve", -1, L"control point stride below dimension");
+  if (m_knot == nullptr) return broken(L"curve", -1, L"no knot array");
+  if (m_cv == nullptr) return broken(L"curve", -1, L"no control point array");
+  const int knot_count = KnotCount();
+  for (int i = 0; i < knot_count; ++i)
+    if (!IsValidNumber(m_knot[i])) return broken(L"knot", i, L"not finite");
+  for (int i = 1; i < knot_count; ++i)
+    if (m_knot[i] < m_knot[i - 1]) return broken(L"knot", i, L"knots decrease");
+  if (!(Domain().Length() > 0.0)) return broken(L"curve", -1, L"domain of zero length");
+  for (int i = 0, run = 1; i + 1 < knot_count; ++i) {
+    run = m_knot[i + 1] == m_knot[i] ? run + 1 : 1;
+    if (run > m_order - 1) return broken(L"knot", i + 1, L"knot repeated more than order - 1 times");
+  }
+  const int cv_size = CVSize();
+  for (int i = 0; i < m_cv_count; ++i)
+    for (int c = 0; c < cv_size; ++c)
+      if (!IsValidNumber(CV(i)[c])) return broken(L"control point", i, L"not finite");
+  return true;
+}
+
+}  // namespace geo
