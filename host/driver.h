@@ -34,6 +34,8 @@ constexpr int kDefaultPumpLimit = 10000;
 // log reports.
 bool PumpMessages(int limit = kDefaultPumpLimit);
 int QueuedMessageCount();
+// Live windows, the main window included once it is made.
+int WindowCount();
 
 // The host's own lines: posts to no window (thread messages), a pump
 // stopped at its limit, driver input that could not be delivered.
@@ -79,9 +81,12 @@ void ClearShellExecuteLog();
 void NoteModuleEvent(const std::string& event);
 const std::vector<std::string>& ModuleEvents();
 void ClearModuleEvents();
-// What a test module's OnLoadPlugIn answers (TRUE unless told otherwise).
+// What a test module's OnLoadPlugIn and its application's InitInstance
+// answer (TRUE unless told otherwise).
 void SetToyLoadAnswer(int answer);
 int ToyLoadAnswer();
+void SetToyInitAnswer(int answer);
+int ToyInitAnswer();
 
 // ---------------------------------------------------------------------------
 // Command line

@@ -50,7 +50,6 @@ void notify(HWND control, WORD code) {
 }
 
 LRESULT finish(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCDESTROY) states().erase(window);
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -179,10 +178,12 @@ LRESULT item_text(const ControlState& state, int index, wchar_t* buffer) {
   return static_cast<LRESULT>(text.size());
 }
 
+// Any index outside the items clears the selection and answers LB_ERR,
+// -1 (the way to clear it) included, as the platform answers.
 LRESULT set_selection(ControlState& state, int index) {
   if (index < 0 || index >= static_cast<int>(state.items.size())) {
     state.selection = -1;
-    return index == -1 ? 0 : LB_ERR;
+    return LB_ERR;
   }
   state.selection = index;
   return index;
@@ -314,7 +315,10 @@ bool refuse(const std::string& action, HWND control) {
 }
 
 struct ControlClasses {
-  ControlClasses() { host::RegisterControlClasses(); }
+  ControlClasses() {
+    host::RegisterControlClasses();
+    host::AddWindowGoneObserver([](HWND window) { states().erase(window); });
+  }
 } register_at_load;
 
 }  // namespace
@@ -374,7 +378,8 @@ bool DragSlider(HWND control, int position) {
 }
 
 bool KeyUp(HWND control, WPARAM key) {
-  if (!PostMessageW(control, WM_KEYUP, key, 0)) return refuse("release a key over", control);
+  if (!IsWindow(control) || !PostMessageW(control, WM_KEYUP, key, 0))
+    return refuse("release a key over", control);
   return PumpMessages();
 }
 

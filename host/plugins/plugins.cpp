@@ -174,6 +174,7 @@ HMODULE LoadPlugInModule(const std::string& path, const wchar_t* install_path) {
   const auto module = reinterpret_cast<HMODULE>(map != nullptr ? map->l_addr : 0);
   auto unmap = [&](const std::string& reason) -> HMODULE {
     refuse(path, reason);
+    ForgetModuleWindows(module);
     ForgetModuleState(module);
     UnregisterModule(module);
     dlclose(library);
@@ -220,7 +221,10 @@ HMODULE LoadPlugInModule(const std::string& path, const wchar_t* install_path) {
   if (state != nullptr) state->m_pCurrentWinApp = app;
   {
     AFX_MANAGE_STATE(state);
-    if (app != nullptr) app->InitInstance();
+    if (app != nullptr && !app->InitInstance()) {
+      app->ExitInstance();
+      return unmap("its application did not start");
+    }
     if (!entry.plug_in->OnLoadPlugIn()) {
       if (app != nullptr) app->ExitInstance();
       return unmap("it refused to load");
@@ -240,6 +244,7 @@ bool UnloadPlugInModule(HMODULE module) {
     if (CWinApp* app = ApplicationOf(module)) app->ExitInstance();
   }
   loaded().erase(found);
+  ForgetModuleWindows(module);
   ForgetModuleState(module);
   UnregisterModule(module);
   dlclose(library);
@@ -280,6 +285,10 @@ int& toy_load_answer() {
   static int answer = TRUE;
   return answer;
 }
+int& toy_init_answer() {
+  static int answer = TRUE;
+  return answer;
+}
 }  // namespace
 
 void NoteModuleEvent(const std::string& event) { module_events().push_back(event); }
@@ -287,6 +296,8 @@ const std::vector<std::string>& ModuleEvents() { return module_events(); }
 void ClearModuleEvents() { module_events().clear(); }
 void SetToyLoadAnswer(int answer) { toy_load_answer() = answer; }
 int ToyLoadAnswer() { return toy_load_answer(); }
+void SetToyInitAnswer(int answer) { toy_init_answer() = answer; }
+int ToyInitAnswer() { return toy_init_answer(); }
 
 }  // namespace driver
 }  // namespace host

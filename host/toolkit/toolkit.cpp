@@ -48,8 +48,6 @@ LRESULT toolkit_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpara
   if (object == nullptr) return DefWindowProcW(window, message, wparam, lparam);
   const LRESULT answer = object->WindowProc(message, wparam, lparam);
   if (message == WM_NCDESTROY) {
-    temporary().erase(window);
-    temporary_scroll_bars().erase(window);
     if (CWnd::FromHandlePermanent(window) == object) {
       object->Detach();
       object->PostNcDestroy();
@@ -75,6 +73,13 @@ struct ToolkitSetup {
     window_class.lpszClassName = kToolkitWindowClass;
     host::RegisterSystemClass(window_class);
     host::SetPreTranslateHook(pre_translate);
+    // Window objects made for handles go with their windows, whatever class
+    // the window is; a bound object is only let go (its owner deletes it).
+    host::AddWindowGoneObserver([](HWND window) {
+      temporary().erase(window);
+      temporary_scroll_bars().erase(window);
+      if (CWnd* bound = CWnd::FromHandlePermanent(window)) bound->Detach();
+    });
   }
 } setup_at_load;
 
@@ -233,12 +238,18 @@ BOOL CWnd::CreateEx(DWORD ex_style, const wchar_t* class_name, const wchar_t* te
                     const RECT& rect, CWnd* parent, UINT id, void* param) {
   if (m_hWnd != nullptr) return FALSE;
   window_in_creation() = this;
-  const HWND window = CreateWindowExW(
+  HWND window = CreateWindowExW(
       ex_style, class_name != nullptr ? class_name : kToolkitWindowClass, text, style, rect.left,
       rect.top, rect.right - rect.left, rect.bottom - rect.top,
       parent != nullptr ? parent->m_hWnd : nullptr,
       reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)), AfxGetInstanceHandle(), param);
   window_in_creation() = nullptr;
+  // A window of another class's procedure never met the toolkit's: bind
+  // the object to it here, as a subclassed window would be.
+  if (window != nullptr && m_hWnd == nullptr && !Attach(window)) {
+    ::DestroyWindow(window);
+    window = nullptr;
+  }
   return window != nullptr ? TRUE : FALSE;
 }
 

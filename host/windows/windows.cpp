@@ -5,6 +5,8 @@
 // reference into the table is held across a call out.
 #include "windows/windows.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cwctype>
@@ -40,6 +42,7 @@ struct Window {
   HINSTANCE instance = nullptr;
   LONG_PTR user_data = 0;
   ScrollBar bars[2];  // SB_HORZ, SB_VERT
+  bool destroying = false;  // its destruction has begun: no second one
 };
 
 struct WindowClass {
@@ -81,6 +84,12 @@ WindowSystem& system_state() {
 host::PreTranslateHook& pre_translate_hook() {
   static host::PreTranslateHook hook = nullptr;
   return hook;
+}
+
+// Who keeps something per window and must hear when one goes.
+std::vector<host::WindowGoneObserver>& window_gone_observers() {
+  static std::vector<host::WindowGoneObserver> observers;
+  return observers;
 }
 
 // Outlives the driver's reset: no handle is ever given twice in a process.
@@ -168,8 +177,11 @@ HWND main_window() {
 // WM_DESTROY has reached each, parents before children, and WM_NCDESTROY,
 // children before parents.
 void destroy_tree(HWND handle) {
-  SendMessageW(handle, WM_DESTROY, 0, 0);
   Window* window = find(handle);
+  if (window == nullptr || window->destroying) return;
+  window->destroying = true;
+  SendMessageW(handle, WM_DESTROY, 0, 0);
+  window = find(handle);
   if (window == nullptr) return;
   const std::vector<HWND> children = window->children;
   for (HWND child : children) destroy_tree(child);
@@ -186,6 +198,7 @@ void destroy_tree(HWND handle) {
                                    [handle](const MSG& m) { return m.hwnd == handle; }),
                     state.queue.end());
   if (state.active == handle) state.active = nullptr;
+  for (host::WindowGoneObserver observer : window_gone_observers()) observer(handle);
 }
 
 ScrollBar* scroll_bar(HWND handle, int bar) {
@@ -275,7 +288,8 @@ HWND CreateWindowExW(DWORD ex_style, const wchar_t* class_name, const wchar_t* t
 }
 
 BOOL DestroyWindow(HWND window) {
-  if (find(window) == nullptr) return FALSE;
+  const Window* self = find(window);
+  if (self == nullptr || self->destroying) return FALSE;
   destroy_tree(window);
   return TRUE;
 }
@@ -522,6 +536,26 @@ PreTranslateHook SetPreTranslateHook(PreTranslateHook hook) {
   return previous;
 }
 
+void AddWindowGoneObserver(WindowGoneObserver observer) {
+  window_gone_observers().push_back(observer);
+}
+
+void ForgetModuleWindows(const void* module) {
+  const auto in_module = [module](const void* code) {
+    Dl_info info{};
+    return code != nullptr && dladdr(code, &info) != 0 && info.dli_fbase == module;
+  };
+  std::vector<HWND> doomed;
+  for (const auto& entry : system_state().windows)
+    if (in_module(reinterpret_cast<const void*>(entry.second.procedure)))
+      doomed.push_back(reinterpret_cast<HWND>(entry.first));
+  for (HWND window : doomed) DestroyWindow(window);
+  auto& classes = system_state().classes;
+  for (auto it = classes.begin(); it != classes.end();)
+    it = in_module(reinterpret_cast<const void*>(it->second.procedure)) ? classes.erase(it)
+                                                                          : std::next(it);
+}
+
 ATOM RegisterSystemClass(const WNDCLASSW& window_class) {
   const ATOM atom = RegisterClassW(&window_class);
   if (atom != 0) system_classes().push_back(window_class);
@@ -636,6 +670,10 @@ namespace host {
 namespace driver {
 
 void ResetWindows() {
+  // Nothing is sent, but whoever keeps something per window hears of each.
+  for (const auto& entry : system_state().windows)
+    for (host::WindowGoneObserver observer : window_gone_observers())
+      observer(reinterpret_cast<HWND>(entry.first));
   system_state() = WindowSystem();
   for (const WNDCLASSW& window_class : system_classes()) RegisterClassW(&window_class);
 }
@@ -646,7 +684,7 @@ bool PumpMessages(int limit) {
   WindowSystem& state = system_state();
   int delivered = 0;
   while (!state.queue.empty()) {
-    if (delivered == limit) {
+    if (delivered >= limit) {
       log_line("message pump stopped after " + std::to_string(limit) + " messages with " +
                std::to_string(state.queue.size()) +
                " still queued: a handler keeps feeding the queue");
@@ -663,6 +701,8 @@ bool PumpMessages(int limit) {
 }
 
 int QueuedMessageCount() { return static_cast<int>(system_state().queue.size()); }
+
+int WindowCount() { return static_cast<int>(system_state().windows.size()); }
 
 const std::vector<std::string>& HostLog() { return system_state().log; }
 

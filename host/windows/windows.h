@@ -253,6 +253,16 @@ PreTranslateHook SetPreTranslateHook(PreTranslateHook hook);
 // survives the driver's reset.
 ATOM RegisterSystemClass(const WNDCLASSW& window_class);
 
+// Told of every window that goes, after its last message (or, at the
+// driver's reset, without one): for tables kept per window.
+typedef void (*WindowGoneObserver)(HWND window);
+void AddWindowGoneObserver(WindowGoneObserver observer);
+
+// Before a module is unmapped: destroys the windows whose procedure lies in
+// the module at `module` (its base address) and drops the classes it
+// registered, so that nothing calls into unmapped code.
+void ForgetModuleWindows(const void* module);
+
 }  // namespace host
 
 #endif

@@ -61,6 +61,7 @@ TEST_F(Controls, APushButtonNotifiesOnceAndNotWhenDisabled) {
   EXPECT_EQ(1u, notifications.size());
   // No such control: the action is refused and logged.
   EXPECT_FALSE(host::driver::Click(parent));
+  EXPECT_FALSE(host::driver::KeyUp(nullptr, VK_RETURN));
   EXPECT_FALSE(host::driver::HostLog().empty());
 }
 
@@ -143,6 +144,9 @@ TEST_F(Controls, ListSelectionFollowsItsItemAndOnlyAUserSelectionNotifies) {
   SendMessageW(list, LB_DELETESTRING, 1, 0);
   EXPECT_EQ(LB_ERR, SendMessageW(list, LB_GETCURSEL, 0, 0));  // the selected item went
   EXPECT_EQ(LB_ERR, SendMessageW(list, LB_SETCURSEL, 5, 0));
+  EXPECT_EQ(LB_ERR, SendMessageW(list, LB_GETCURSEL, 0, 0));
+  SendMessageW(list, LB_SETCURSEL, 0, 0);
+  EXPECT_EQ(LB_ERR, SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0));  // clears
   EXPECT_EQ(LB_ERR, SendMessageW(list, LB_GETCURSEL, 0, 0));
   EXPECT_TRUE(notifications.empty());
 

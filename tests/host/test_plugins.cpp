@@ -12,6 +12,7 @@
 #include "plugins/plugins.h"
 #include "runtime/modules.h"
 #include "text/utf8.h"
+#include "windows/windows.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ class PlugIns : public testing::Test {
     host::driver::ClearCommandLine();
     host::driver::SetToyLoadAnswer(TRUE);
   }
-  void TearDown() override { host::driver::SetToyLoadAnswer(TRUE); }
+  void TearDown() override {
+    host::driver::SetToyLoadAnswer(TRUE);
+    host::driver::SetToyInitAnswer(TRUE);
+  }
 };
 
 TEST_F(PlugIns, ACompleteModuleLoadsRunsItsCommandAndUnloadsForGood) {
@@ -123,6 +127,35 @@ TEST_F(PlugIns, ATakenCommandNameRefusesTheSecondModuleAndTheFirstKeepsIt) {
   EXPECT_EQ((std::vector<std::string>{"run interactive"}), events_of("ToyA"));
   EXPECT_TRUE(host::UnloadPlugInModule(other));
   EXPECT_TRUE(host::UnloadPlugInModule(first));
+}
+
+TEST_F(PlugIns, AModuleWhoseApplicationDoesNotStartIsRefused) {
+  host::driver::SetToyInitAnswer(FALSE);
+  EXPECT_EQ(nullptr, host::LoadPlugInModule(toy("ToyA")));
+  EXPECT_EQ(joined(joined(kConstruction, {"InitInstance", "ExitInstance"}), kDestruction),
+            events_of("ToyA"));  // no OnLoadPlugIn
+  EXPECT_NE(std::wstring::npos, host::driver::CommandLineText().find(L"did not start"));
+}
+
+// A module's own classes and windows go before it is unmapped, so nothing
+// is left to call into its code.
+TEST_F(PlugIns, UnloadingTakesAwayTheModulesWindowsAndClasses) {
+  const int windows_before = host::driver::WindowCount();
+  const HMODULE module = host::LoadPlugInModule(toy("ToyA"));
+  ASSERT_NE(nullptr, module);
+  EXPECT_EQ(windows_before + 1, host::driver::WindowCount());
+  const HWND probe = CreateWindowExW(0, L"ToyAWindow", L"", WS_OVERLAPPED, 0, 0, 1, 1, nullptr,
+                                     nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, probe);
+  ASSERT_TRUE(host::UnloadPlugInModule(module));
+  EXPECT_EQ(windows_before, host::driver::WindowCount());
+  EXPECT_FALSE(IsWindow(probe));
+  EXPECT_EQ(nullptr, CreateWindowExW(0, L"ToyAWindow", L"", WS_OVERLAPPED, 0, 0, 1, 1, nullptr,
+                                     nullptr, nullptr, nullptr));
+  // The same module loads again, its class registered anew.
+  const HMODULE again = host::LoadPlugInModule(toy("ToyA"));
+  ASSERT_NE(nullptr, again);
+  EXPECT_TRUE(host::UnloadPlugInModule(again));
 }
 
 TEST_F(PlugIns, AFileThatIsNoModuleIsRefusedNamingIt) {

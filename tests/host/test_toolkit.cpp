@@ -154,6 +154,19 @@ TEST_F(Toolkit, AQueuedKeyUpReachesTheDialogsPreTranslationFirst) {
   EXPECT_EQ((std::vector<WPARAM>{65}), control_keys);
 }
 
+TEST_F(Toolkit, AWindowObjectMadeOnAControlClassIsBoundToIt) {
+  CWnd button;
+  ASSERT_TRUE(button.CreateEx(0, L"Button", L"Go", WS_CHILD | BS_PUSHBUTTON, RECT{0, 0, 20, 10},
+                              panel.get(), 2030));
+  ASSERT_NE(nullptr, button.m_hWnd);
+  EXPECT_EQ(&button, CWnd::FromHandlePermanent(button.m_hWnd));
+  EXPECT_EQ(2030, button.GetDlgCtrlID());
+  const HWND window = button.m_hWnd;
+  ASSERT_TRUE(button.DestroyWindow());
+  EXPECT_EQ(nullptr, button.m_hWnd);  // let go with its window
+  EXPECT_EQ(nullptr, CWnd::FromHandlePermanent(window));
+}
+
 TEST(ToolkitClasses, ARuntimeClassCreatesItsObjectByName) {
   const CRuntimeClass* runtime_class = RUNTIME_CLASS(CToyPanel);
   EXPECT_STREQ("CToyPanel", runtime_class->m_lpszClassName);

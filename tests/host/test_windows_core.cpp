@@ -150,6 +150,28 @@ TEST_F(WindowsCore, DestroyedHandlesAreDeadForGoodAndNeverReused) {
   EXPECT_NE(inner, next);
 }
 
+// A window that destroys itself, or its parent, while being destroyed is
+// destroyed once: the second call fails instead of starting over.
+TEST_F(WindowsCore, DestroyingAWindowFromItsOwnDestructionHappensOnce) {
+  const HWND parent = top();
+  const HWND inner = child(parent, 1, 0, 0);
+  std::vector<BOOL> answers;
+  reactions[inner] = [&answers, inner, parent](UINT message, WPARAM, LPARAM) -> LRESULT {
+    if (message == WM_DESTROY || message == WM_NCDESTROY) {
+      answers.push_back(DestroyWindow(inner));
+      answers.push_back(DestroyWindow(parent));
+    }
+    return 0;
+  };
+  ASSERT_TRUE(DestroyWindow(parent));
+  EXPECT_EQ(1u, received(parent, WM_DESTROY).size());
+  EXPECT_EQ(1u, received(inner, WM_DESTROY).size());
+  EXPECT_EQ(1u, received(inner, WM_NCDESTROY).size());
+  EXPECT_EQ((std::vector<BOOL>{FALSE, FALSE, FALSE, FALSE}), answers);
+  EXPECT_FALSE(IsWindow(parent));
+  EXPECT_FALSE(IsWindow(inner));
+}
+
 TEST_F(WindowsCore, EnablingAndShowingAnswerThePreviousState) {
   const HWND window = child(top(), 1, 0, 0);
   EXPECT_TRUE(IsWindowEnabled(window));
@@ -210,6 +232,9 @@ TEST_F(WindowsCore, ASelfRepostingHandlerStopsAtThePumpLimitAndIsReported) {
   };
   PostMessageW(window, WM_USER, 0, 0);
   EXPECT_FALSE(host::driver::PumpMessages(50));
+  EXPECT_EQ(50, seen);
+  // A limit of none reports at once, delivering nothing.
+  EXPECT_FALSE(host::driver::PumpMessages(-1));
   EXPECT_EQ(50, seen);
   ASSERT_FALSE(host::driver::HostLog().empty());
   EXPECT_NE(std::string::npos, host::driver::HostLog().back().find("keeps feeding the queue"));

@@ -70,7 +70,17 @@ class ToyApp : public CWinApp {
   ~ToyApp() override { note("destroy app"); }
   BOOL InitInstance() override {
     note("InitInstance");
-    return CWinApp::InitInstance();
+    // A class and a window of the module's own, left for the host to take
+    // away when it unmaps the module.
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+      return DefWindowProcW(window, message, wparam, lparam);
+    };
+    window_class.lpszClassName = L"" TOY_NAME "Window";
+    RegisterClassW(&window_class);
+    CreateWindowExW(0, window_class.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                    nullptr, nullptr, nullptr);
+    return CWinApp::InitInstance() && host::driver::ToyInitAnswer();
   }
   int ExitInstance() override {
     note("ExitInstance");
