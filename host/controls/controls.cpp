@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cwctype>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "driver.h"
+#include "runtime/crt_shims.h"
 
 namespace {
 
@@ -37,12 +37,6 @@ ControlState& state_of(HWND control) { return states()[control]; }
 
 DWORD style_of(HWND control) { return static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE)); }
 
-std::wstring folded(const std::wstring& text) {
-  std::wstring result = text;
-  for (wchar_t& c : result) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return result;
-}
-
 // The parent hears of a user's action through WM_COMMAND.
 void notify(HWND control, WORD code) {
   SendMessageW(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code),
@@ -61,7 +55,7 @@ DWORD button_type(HWND button) { return style_of(button) & BS_TYPEMASK; }
 
 bool is_button(HWND window) {
   wchar_t name[16];
-  return GetClassNameW(window, name, 16) > 0 && folded(name) == L"button";
+  return GetClassNameW(window, name, 16) > 0 && host::FoldedCase(name) == L"button";
 }
 
 // The radio buttons of a group: from the nearest sibling at or before the
@@ -124,9 +118,9 @@ LRESULT button_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 // The place a sorted add takes: after every item that sorts at or before
 // the text, case-insensitively.
 int sorted_place(const ControlState& state, const std::wstring& text) {
-  const std::wstring key = folded(text);
+  const std::wstring key = host::FoldedCase(text);
   int place = 0;
-  while (place < static_cast<int>(state.items.size()) && folded(state.items[place].text) <= key)
+  while (place < static_cast<int>(state.items.size()) && host::FoldedCase(state.items[place].text) <= key)
     ++place;
   return place;
 }
@@ -160,11 +154,11 @@ LRESULT delete_item(ControlState& state, int index) {
 LRESULT find_item(const ControlState& state, int start, const wchar_t* prefix, bool exact) {
   const int count = static_cast<int>(state.items.size());
   if (prefix == nullptr || count == 0) return LB_ERR;
-  const std::wstring key = folded(prefix);
+  const std::wstring key = host::FoldedCase(prefix);
   const int first = start < -1 || start >= count ? 0 : start + 1;
   for (int step = 0; step < count; ++step) {
     const int index = (first + step) % count;
-    const std::wstring text = folded(state.items[index].text);
+    const std::wstring text = host::FoldedCase(state.items[index].text);
     if (exact ? text == key : text.compare(0, key.size(), key) == 0) return index;
   }
   return LB_ERR;
@@ -303,7 +297,7 @@ LRESULT static_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 std::wstring control_class(HWND control) {
   wchar_t name[32];
   if (!IsWindow(control) || GetClassNameW(control, name, 32) == 0) return L"";
-  return folded(name);
+  return host::FoldedCase(name);
 }
 
 bool refuse(const std::string& action, HWND control) {

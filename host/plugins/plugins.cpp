@@ -50,17 +50,11 @@ std::string utf8(const wchar_t* text) {
   return text != nullptr ? geo::Utf8FromWide(text, std::wcslen(text)) : std::string();
 }
 
-HMODULE module_holding(const void* address) {
-  Dl_info info{};
-  if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return nullptr;
-  return static_cast<HMODULE>(info.dli_fbase);
-}
-
 template <class T>
 std::vector<T*> announced_in(const std::vector<T*>& announced, HMODULE module) {
   std::vector<T*> found;
   for (T* object : announced)
-    if (module_holding(object) == module) found.push_back(object);
+    if (host::ModuleHolding(object) == module) found.push_back(object);
   return found;
 }
 
@@ -154,7 +148,7 @@ BOOL PlugIn::OnLoadPlugIn() { return TRUE; }
 
 void PlugIn::OnUnloadPlugIn() {}
 
-HINSTANCE PlugIn::PlugInInstance() const { return module_holding(this); }
+HINSTANCE PlugIn::PlugInInstance() const { return host::ModuleHolding(this); }
 
 UtilityPlugIn::~UtilityPlugIn() = default;
 

@@ -25,6 +25,11 @@ wchar_t fold(wchar_t c) {
 
 }  // namespace
 
+std::wstring host::FoldedCase(std::wstring text) {
+  for (wchar_t& c : text) c = fold(c);
+  return text;
+}
+
 extern "C" errno_t wcscat_s(wchar_t* dest, std::size_t size,
                             const wchar_t* src) {
   if (dest == nullptr || size == 0 || src == nullptr)

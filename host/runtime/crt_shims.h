@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
 #include "runtime/handles.h"
 
@@ -35,6 +36,15 @@ errno_t _itow_s(int value, wchar_t* buffer, std::size_t size, int radix);
 int _wcsicmp(const wchar_t* a, const wchar_t* b);
 
 }  // extern "C"
+
+namespace host {
+
+// The text with its ASCII letters folded to lower case, as _wcsicmp folds
+// them: the key of every case-insensitive lookup and comparison of the
+// host, whatever the process locale.
+std::wstring FoldedCase(std::wstring text);
+
+}  // namespace host
 
 // The array forms, which take the size from the array.
 template <std::size_t N>

@@ -102,6 +102,13 @@ bool RegisterModule(HMODULE handle, const std::string& real_path) {
   return true;
 }
 
+HMODULE ModuleHolding(const void* address) {
+  Dl_info info{};
+  if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fbase == nullptr)
+    return nullptr;
+  return static_cast<HMODULE>(info.dli_fbase);
+}
+
 HMODULE RegisterModuleAt(const void* address) {
   Dl_info info{};
   if (address == nullptr || dladdr(address, &info) == 0 ||

@@ -27,6 +27,10 @@ HMODULE MainModule();
 // false for a null handle or an empty path.
 bool RegisterModule(HMODULE handle, const std::string& real_path);
 
+// The base address of the mapped file holding address, as a module handle;
+// null when address lies in no mapped file.
+HMODULE ModuleHolding(const void* address);
+
 // Registers the module that holds address (a module's static initialiser
 // passes one of its own), its handle being the module's base address as
 // dladdr reports it.  The module's handle, or null when address lies in no

@@ -4,8 +4,6 @@
 // arrives.
 #include "toolkit/toolkit.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -91,13 +89,6 @@ std::map<HMODULE, AFX_MODULE_STATE*>& module_states() {
 std::vector<CWinApp*>& applications() {
   static std::vector<CWinApp*> list;
   return list;
-}
-
-// The module an object of a module lies in: its base address.
-HMODULE module_holding(const void* address) {
-  Dl_info info{};
-  if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return nullptr;
-  return static_cast<HMODULE>(info.dli_fbase);
 }
 
 AFX_MODULE_STATE*& current_module_state() {
@@ -443,7 +434,7 @@ void ForgetModuleState(HMODULE module) { module_states().erase(module); }
 
 CWinApp* ApplicationOf(HMODULE module) {
   for (CWinApp* app : applications())
-    if (module_holding(app) == module) return app;
+    if (ModuleHolding(app) == module) return app;
   return nullptr;
 }
 

@@ -5,11 +5,8 @@
 // reference into the table is held across a call out.
 #include "windows/windows.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cwctype>
 #include <deque>
 #include <map>
 #include <string>
@@ -17,6 +14,8 @@
 
 #include "driver.h"
 #include "resources/resources.h"
+#include "runtime/crt_shims.h"
+#include "runtime/modules.h"
 
 namespace {
 
@@ -65,7 +64,7 @@ std::vector<WNDCLASSW>& system_classes() {
 
 struct WindowSystem {
   std::map<std::uintptr_t, Window> windows;
-  std::map<std::wstring, WindowClass> classes;  // by lower-case name
+  std::map<std::wstring, WindowClass> classes;  // by case-folded name
   std::deque<MSG> queue;
   HWND main_window = nullptr;
   HWND active = nullptr;
@@ -102,12 +101,6 @@ Window* find(HWND handle) {
   auto& windows = system_state().windows;
   const auto it = windows.find(reinterpret_cast<std::uintptr_t>(handle));
   return it == windows.end() ? nullptr : &it->second;
-}
-
-std::wstring lower(const std::wstring& text) {
-  std::wstring result = text;
-  for (wchar_t& c : result) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return result;
 }
 
 void log_line(const std::string& line) { system_state().log.push_back(line); }
@@ -223,7 +216,7 @@ ATOM RegisterClassW(const WNDCLASSW* window_class) {
       window_class->lpfnWndProc == nullptr || window_class->lpszClassName[0] == L'\0')
     return 0;
   WindowSystem& state = system_state();
-  const std::wstring key = lower(window_class->lpszClassName);
+  const std::wstring key = host::FoldedCase(window_class->lpszClassName);
   if (state.classes.count(key) != 0) return 0;
   WindowClass entry;
   entry.name = window_class->lpszClassName;
@@ -238,7 +231,7 @@ HWND CreateWindowExW(DWORD ex_style, const wchar_t* class_name, const wchar_t* t
                      HINSTANCE instance, void* param) {
   if (class_name == nullptr) return nullptr;
   WindowSystem& state = system_state();
-  const auto found = state.classes.find(lower(class_name));
+  const auto found = state.classes.find(host::FoldedCase(class_name));
   if (found == state.classes.end()) return nullptr;
   Window* parent_window = nullptr;
   if (parent != nullptr) {
@@ -542,8 +535,7 @@ void AddWindowGoneObserver(WindowGoneObserver observer) {
 
 void ForgetModuleWindows(const void* module) {
   const auto in_module = [module](const void* code) {
-    Dl_info info{};
-    return code != nullptr && dladdr(code, &info) != 0 && info.dli_fbase == module;
+    return code != nullptr && ModuleHolding(code) == module;
   };
   std::vector<HWND> doomed;
   for (const auto& entry : system_state().windows)
