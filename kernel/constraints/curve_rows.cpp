@@ -103,13 +103,20 @@ int vk_prepare_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, VK_CHUNK_ROWS_s
   const int count = vk_collect_pattern(chunk);
   const auto* pattern = static_cast<const std::int32_t*>(vk_row_pattern.data);
 
-  // The box of the pattern's control points, for finding a point's index.
-  int i0 = pattern[0] / chunk.n_v, i1 = pattern[count - 1] / chunk.n_v;
-  int j0 = chunk.n_v, j1 = -1;
+  // Each point's (i, j), then their box, for finding a point's index.
+  if (!vk_scratch_reserve(&vk_row_points, 3 * static_cast<std::uint64_t>(count) * sizeof(std::int32_t)))
+    return VK_STATUS_NO_MEMORY;
+  auto* point_i = static_cast<std::int32_t*>(vk_row_points.data);
+  auto* point_j = point_i + count;
+  auto* band_end = point_j + count;
   for (int q = 0; q < count; ++q) {
-    j0 = std::min(j0, pattern[q] % chunk.n_v);
-    j1 = std::max(j1, pattern[q] % chunk.n_v);
+    point_i[q] = pattern[q] / chunk.n_v;
+    point_j[q] = pattern[q] - point_i[q] * chunk.n_v;
   }
+  const int i0 = point_i[0];  // the pattern ascends by i
+  const int i1 = point_i[count - 1];
+  const int j0 = *std::min_element(point_j, point_j + count);
+  const int j1 = *std::max_element(point_j, point_j + count);
   const int columns = j1 - j0 + 1;
   const auto cells = static_cast<std::uint64_t>(i1 - i0 + 1) * static_cast<std::uint64_t>(columns);
   const int stride = count + VK_VALUE_GROUP;
@@ -117,7 +124,6 @@ int vk_prepare_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, VK_CHUNK_ROWS_s
   const auto table_size = s * static_cast<std::uint64_t>(stride);
   if (table_size > INT32_MAX ||
       !vk_scratch_reserve(&vk_row_local, cells * sizeof(std::int32_t)) ||
-      !vk_scratch_reserve(&vk_row_points, 3 * static_cast<std::uint64_t>(count) * sizeof(std::int32_t)) ||
       !vk_scratch_reserve(&vk_row_table, table_size * sizeof(double)) ||
       !vk_scratch_reserve(&vk_row_samples, static_cast<std::uint64_t>(count) * sizeof(std::uint64_t)) ||
       !vk_scratch_reserve(&vk_row_weighted, s * (VK_DIRECTION_SUMS + 1) * sizeof(double)) ||
@@ -125,15 +131,9 @@ int vk_prepare_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, VK_CHUNK_ROWS_s
     return VK_STATUS_NO_MEMORY;
 
   auto* local = static_cast<std::int32_t*>(vk_row_local.data);
-  auto* point_i = static_cast<std::int32_t*>(vk_row_points.data);
-  auto* point_j = point_i + count;
-  auto* band_end = point_j + count;
   std::fill(local, local + cells, -1);
-  for (int q = 0; q < count; ++q) {
-    point_i[q] = pattern[q] / chunk.n_v;
-    point_j[q] = pattern[q] - point_i[q] * chunk.n_v;
+  for (int q = 0; q < count; ++q)
     local[static_cast<std::int64_t>(point_i[q] - i0) * columns + (point_j[q] - j0)] = q;
-  }
   for (int q = 0, end = 0; q < count; ++q) {
     while (end < count && point_i[end] <= point_i[q] + chunk.p_u) ++end;
     band_end[q] = end;
