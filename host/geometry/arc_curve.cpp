@@ -56,6 +56,32 @@ bool ArcCurve::Transform(const Xform& xform) {
   return true;
 }
 
+// The ends and, for each coordinate, the angles inside the arc where that
+// coordinate of the circle is extreme.
+BoundingBox ArcCurve::GetBoundingBox() const {
+  BoundingBox box;
+  if (!IsValid()) return box;
+  box.Set(PointAt(m_t[0]));
+  box.Set(PointAt(m_t[1]));
+  const double x[3] = {m_plane.xaxis.x, m_plane.xaxis.y, m_plane.xaxis.z};
+  const double y[3] = {m_plane.yaxis.x, m_plane.yaxis.y, m_plane.yaxis.z};
+  const double turn = 2.0 * std::acos(-1.0);
+  for (int i = 0; i < 3; ++i) {
+    if (x[i] == 0.0 && y[i] == 0.0) continue;
+    for (const double extreme : {std::atan2(y[i], x[i]), std::atan2(-y[i], -x[i])}) {
+      double theta = extreme;
+      while (theta < m_angle.Min()) theta += turn;
+      while (theta - turn >= m_angle.Min()) theta -= turn;
+      if (theta > m_angle.Max()) continue;
+      const Vector3d d = m_radius * (std::cos(theta) * m_plane.xaxis + std::sin(theta) * m_plane.yaxis);
+      Point3d p = m_plane.origin + d;
+      if (m_dim == 2) p.z = 0.0;
+      box.Set(p);
+    }
+  }
+  return box;
+}
+
 Interval ArcCurve::Domain() const { return m_t; }
 
 bool ArcCurve::SetDomain(double t0, double t1) { return SetIncreasingDomain(m_t, t0, t1); }

@@ -25,6 +25,7 @@ class ArcCurve : public Curve {
   // Rigid motions and uniform scalings only: the image of a circle under
   // anything else is no circle.
   bool Transform(const Xform& xform) override;
+  BoundingBox GetBoundingBox() const override;
   Interval Domain() const override;
   bool SetDomain(double t0, double t1) override;
   bool Reverse() override;

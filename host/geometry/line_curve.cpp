@@ -40,6 +40,13 @@ bool LineCurve::Transform(const Xform& xform) {
   return true;
 }
 
+BoundingBox LineCurve::GetBoundingBox() const {
+  BoundingBox box;
+  box.Set(PointAt(m_t[0]));
+  box.Set(PointAt(m_t[1]));
+  return box;
+}
+
 Interval LineCurve::Domain() const { return m_t; }
 
 bool LineCurve::SetDomain(double t0, double t1) { return SetIncreasingDomain(m_t, t0, t1); }

@@ -22,6 +22,7 @@ class LineCurve : public Curve {
   bool IsValid(TextLog* text_log = nullptr) const override;
   int Dimension() const override;
   bool Transform(const Xform& xform) override;
+  BoundingBox GetBoundingBox() const override;
   Interval Domain() const override;
   bool SetDomain(double t0, double t1) override;
   bool Reverse() override;

@@ -233,6 +233,21 @@ bool NurbsCurve::Transform(const Xform& xform) {
   return true;
 }
 
+// The curve lies in the hull of its control points (weights positive).
+BoundingBox NurbsCurve::GetBoundingBox() const {
+  BoundingBox box;
+  if (!IsEvaluable() || m_dim > 3) return box;
+  for (int i = 0; i < m_cv_count; ++i) {
+    const double* cv = CV(i);
+    const double w = m_is_rat ? cv[m_dim] : 1.0;
+    if (!(w > 0.0)) return BoundingBox();
+    double p[3] = {0.0, 0.0, 0.0};
+    for (int k = 0; k < m_dim; ++k) p[k] = cv[k] / w;
+    box.Set(Point3d(p[0], p[1], p[2]));
+  }
+  return box;
+}
+
 bool NurbsCurve::IsValid(TextLog* text_log) const {
   const auto broken = [text_log](const wchar_t* component, int index, const wchar_t* rule) {
     return ReportBrokenRule(text_log, component, index, rule);

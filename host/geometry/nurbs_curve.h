@@ -47,6 +47,7 @@ class NurbsCurve : public Curve {
   // non-finite transformation, a projective one on a polynomial curve, a
   // dimension above 3 or a curve that cannot be evaluated.
   bool Transform(const Xform& xform) override;
+  BoundingBox GetBoundingBox() const override;
 
   Interval Domain() const override;
   bool SetDomain(double t0, double t1) override;

@@ -27,6 +27,12 @@ bool Point::Transform(const Xform& xform) {
   return true;
 }
 
+BoundingBox Point::GetBoundingBox() const {
+  BoundingBox box;
+  box.Set(point);
+  return box;
+}
+
 Point* Point::Cast(Object* object) { return dynamic_cast<Point*>(object); }
 const Point* Point::Cast(const Object* object) { return dynamic_cast<const Point*>(object); }
 

@@ -37,6 +37,10 @@ class Geometry : public Object {
   // Applies xform; false, unchanged, when it cannot (a non-finite or
   // projective transformation it cannot represent).
   virtual bool Transform(const Xform& xform) = 0;
+  // A box holding the object (a 2-D object's z is 0); empty when it
+  // cannot be evaluated.  Not always the tightest: a B-spline's is the box
+  // of its control points.
+  virtual BoundingBox GetBoundingBox() const = 0;
 
   // The object as a geo::Geometry, or null when it is not one.
   static Geometry* Cast(Object* object);
@@ -58,6 +62,7 @@ class Point : public Geometry {
   bool IsValid(TextLog* text_log = nullptr) const override;
   int Dimension() const override;
   bool Transform(const Xform& xform) override;
+  BoundingBox GetBoundingBox() const override;
 
   static Point* Cast(Object* object);
   static const Point* Cast(const Object* object);

@@ -127,4 +127,38 @@ Color::Color(int red, int green, int blue)
              (static_cast<unsigned int>(clamp_channel(green)) << 8) |
              (static_cast<unsigned int>(clamp_channel(blue)) << 16)) {}
 
+bool BoundingBox::IsValid() const {
+  return m_min.IsValid() && m_max.IsValid() && m_min.x <= m_max.x && m_min.y <= m_max.y && m_min.z <= m_max.z;
+}
+
+void BoundingBox::Set(const Point3d& p) {
+  if (!p.IsValid()) return;
+  if (!IsValid()) {
+    m_min = m_max = p;
+    return;
+  }
+  m_min = Point3d(std::min(m_min.x, p.x), std::min(m_min.y, p.y), std::min(m_min.z, p.z));
+  m_max = Point3d(std::max(m_max.x, p.x), std::max(m_max.y, p.y), std::max(m_max.z, p.z));
+}
+
+void BoundingBox::Union(const BoundingBox& other) {
+  if (!other.IsValid()) return;
+  Set(other.m_min);
+  Set(other.m_max);
+}
+
+double BoundingBox::Diagonal() const { return IsValid() ? m_min.DistanceTo(m_max) : 0.0; }
+
+void BoundingBox::Grow(double distance) {
+  if (!IsValid() || !std::isfinite(distance)) return;
+  const Vector3d d(distance, distance, distance);
+  m_min -= d;
+  m_max += d;
+}
+
+bool BoundingBox::Includes(const Point3d& p) const {
+  return IsValid() && m_min.x <= p.x && p.x <= m_max.x && m_min.y <= p.y && p.y <= m_max.y && m_min.z <= p.z &&
+         p.z <= m_max.z;
+}
+
 }  // namespace geo

@@ -117,6 +117,26 @@ struct Plane {
 };
 extern const Plane kWorldXY;
 
+// An axis-aligned box [m_min, m_max]; default-constructed it is empty
+// (unset corners), and a box of one point is not empty.
+struct BoundingBox {
+  Point3d m_min{kUnsetValue, kUnsetValue, kUnsetValue};
+  Point3d m_max{kUnsetValue, kUnsetValue, kUnsetValue};
+  BoundingBox() = default;
+  BoundingBox(const Point3d& min, const Point3d& max) : m_min(min), m_max(max) {}
+  // Both corners set and finite, m_min <= m_max in each coordinate.
+  bool IsValid() const;
+  bool IsEmpty() const { return !IsValid(); }
+  // Grows the box to hold p (the box of p alone when empty); a point that
+  // is not valid is ignored.
+  void Set(const Point3d& p);
+  void Union(const BoundingBox& other);
+  double Diagonal() const;
+  // Min and max grown by distance in every coordinate (valid boxes only).
+  void Grow(double distance);
+  bool Includes(const Point3d& p) const;
+};
+
 // An RGB colour, kept as the platform's 0x00bbggrr value.
 class Color {
  public:

@@ -130,3 +130,33 @@ TEST(ObjectTree, PointCopiesTransformsAndReportsItsRule) {
 }
 
 }  // namespace
+
+// The three-quarter arc reaches x = -1 and y = 3 and -1 at its interior
+// extremes, x = 3 only at its start; the missing quarter adds nothing.
+TEST(BoundingBox, ArcBoxHoldsItsInteriorExtremesOnly) {
+  const geo::BoundingBox box = ThreeQuarterArc().GetBoundingBox();
+  ASSERT_TRUE(box.IsValid());
+  ExpectNear(geo::Point3d(-1, -1, 0), box.m_min, 1e-14);
+  ExpectNear(geo::Point3d(3, 3, 0), box.m_max, 1e-14);
+
+  geo::ArcCurve quarter(geo::kWorldXY, 1.0, geo::Interval(0.0, 0.5 * kPi));
+  const geo::BoundingBox small = quarter.GetBoundingBox();
+  ExpectNear(geo::Point3d(0, 0, 0), small.m_min, 1e-15);
+  ExpectNear(geo::Point3d(1, 1, 0), small.m_max, 1e-15);
+}
+
+TEST(BoundingBox, GrowsByValidPointsOnly) {
+  geo::BoundingBox box;
+  EXPECT_TRUE(box.IsEmpty());
+  box.Set(geo::kUnsetPoint);
+  box.Set(geo::Point3d(NAN, 0, 0));
+  EXPECT_TRUE(box.IsEmpty());
+  box.Set(geo::Point3d(1, 2, 3));
+  EXPECT_TRUE(box.IsValid());  // one point is a box
+  EXPECT_EQ(0.0, box.Diagonal());
+  box.Union(geo::LineCurve(geo::Point3d(0, 5, 3), geo::Point3d(2, 2, -1)).GetBoundingBox());
+  ExpectNear(geo::Point3d(0, 2, -1), box.m_min, 0.0);
+  ExpectNear(geo::Point3d(2, 5, 3), box.m_max, 0.0);
+  EXPECT_TRUE(box.Includes(geo::Point3d(1, 3, 0)));
+  EXPECT_FALSE(box.Includes(geo::Point3d(1, 6, 0)));
+}

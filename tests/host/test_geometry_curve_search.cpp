@@ -25,6 +25,7 @@ class WrappedCurve : public geo::Curve {
   bool IsValid(geo::TextLog* log) const override { return inner_.IsValid(log); }
   int Dimension() const override { return inner_.Dimension(); }
   bool Transform(const geo::Xform&) override { return false; }
+  geo::BoundingBox GetBoundingBox() const override { return inner_.GetBoundingBox(); }
   geo::Interval Domain() const override { return inner_.Domain(); }
   bool SetDomain(double, double) override { return false; }
   bool Reverse() override { return false; }
