@@ -217,7 +217,9 @@ bool TabbedDockBarDialog::OpenDockbarTab(const geo::Uuid& tab_id) {
     if (!tab->visible) notify_show(*tab, true);
     return true;
   }
-  if (tab->creation_pending) return true;
+  // A pending creation whose dock bar went (and its message with it) is
+  // asked for again.
+  if (tab->creation_pending && IsWindow(tab->dock_bar)) return true;
   if (!dock_bar().deferred) return create_panel(*tab);
   tab->creation_pending = true;
   return PostMessageW(dock_bar_window(*tab), kCreatePanelMessage,

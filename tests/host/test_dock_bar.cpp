@@ -125,6 +125,15 @@ TEST_F(DockBar, DeferredCreationWaitsForTheNextPump) {
   EXPECT_EQ("WM_CREATE", panel_events().front());
 }
 
+TEST_F(DockBar, ADeferredCreationLostWithItsDockBarIsAskedForAgain) {
+  host::driver::SetDockBarCreationDeferred(true);
+  ASSERT_TRUE(host::TabbedDockBarDialog::OpenDockbarTab(kTab));
+  host::driver::ResetWindows();  // the dock bar and the queued request go
+  ASSERT_TRUE(host::TabbedDockBarDialog::OpenDockbarTab(kTab));
+  ASSERT_TRUE(host::driver::PumpMessages());
+  EXPECT_TRUE(host::TabbedDockBarDialog::IsTabVisible(kTab));
+}
+
 TEST_F(DockBar, HidingAndShowingTheTabNotifyThePanelOnceEach) {
   ASSERT_TRUE(host::TabbedDockBarDialog::OpenDockbarTab(kTab));
   host::driver::ClearModuleEvents();
