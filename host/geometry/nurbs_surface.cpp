@@ -8,6 +8,7 @@
 
 #include "geometry/bspline_basis.h"
 #include "geometry/control_point.h"
+#include "geometry/scratch_values.h"
 
 namespace geo {
 namespace {
@@ -17,6 +18,9 @@ double Binomial(int n, int k) {
   for (int i = 1; i <= k; ++i) b = b * (n - k + i) / i;
   return b;
 }
+
+// Values per control point evaluation keeps on the stack.
+constexpr std::size_t kInlinePointSize = 8;
 
 // The evaluation slot of the derivative k times in u and l times in v.
 int Slot(int k, int l) { return (k + l) * (k + l + 1) / 2 + l; }
@@ -207,32 +211,49 @@ bool NurbsSurface::Evaluate(double s, double t, int der_count, int v_stride, dou
   basis_v.Compute(m_knot[1], m_order[1], span_v, t, der_count);
   const int first_u = span_u - m_order[0] + 1;
   const int first_v = span_v - m_order[1] + 1;
-  // Coordinate c of the tensor-product sum of the k-th u and l-th v basis
-  // derivatives; zero above the degree.
-  const auto blend = [&](int k, int l, int c) {
-    if (k > basis_u.Computed() || l > basis_v.Computed()) return 0.0;
-    double sum = 0.0;
+  const std::size_t stride_u = static_cast<std::size_t>(m_cv_stride[0]);
+  const std::size_t stride_v = static_cast<std::size_t>(m_cv_stride[1]);
+  const double* patch = m_cv + static_cast<std::size_t>(first_u) * stride_u + static_cast<std::size_t>(first_v) * stride_v;
+  // The tensor-product sum of the k-th u and l-th v basis derivatives
+  // over the patch's control values, point size of them into out; zero
+  // above the degrees.
+  const int cv_size = CVSize();
+  const auto blend = [&](int k, int l, double* out) {
+    for (int c = 0; c < cv_size; ++c) out[c] = 0.0;
+    if (k > basis_u.Computed() || l > basis_v.Computed()) return;
     for (int i = 0; i < m_order[0]; ++i) {
-      double row = 0.0;
-      for (int j = 0; j < m_order[1]; ++j) row += basis_v.Value(l, j) * CV(first_u + i, first_v + j)[c];
-      sum += basis_u.Value(k, i) * row;
+      const double n_u = basis_u.Value(k, i);
+      const double* row = patch + i * stride_u;
+      for (int j = 0; j < m_order[1]; ++j) {
+        const double n = n_u * basis_v.Value(l, j);
+        const double* cv = row + j * stride_v;
+        for (int c = 0; c < cv_size; ++c) out[c] += n * cv[c];
+      }
     }
-    return sum;
   };
-  const double w00 = m_is_rat ? blend(0, 0, m_dim) : 1.0;
+  // One homogeneous value; a point of up to kInlinePointSize values stays
+  // on the stack.
+  ScratchValues<kInlinePointSize> scratch(static_cast<std::size_t>(cv_size));
+  double* sum = scratch.data();
+  const auto weight = [&](int k, int l) {
+    blend(k, l, sum);
+    return sum[m_dim];
+  };
+  const double w00 = m_is_rat ? weight(0, 0) : 1.0;
   if (!(w00 != 0.0 && std::isfinite(w00))) return false;
   for (int d = 0; d <= der_count; ++d)
     for (int l = 0; l <= d; ++l) {
       const int k = d - l;
       double* slot = v + static_cast<std::size_t>(Slot(k, l)) * v_stride;
-      for (int c = 0; c < m_dim; ++c) slot[c] = blend(k, l, c);
+      blend(k, l, sum);
+      for (int c = 0; c < m_dim; ++c) slot[c] = sum[c];
       if (!m_is_rat) continue;
       // Quotient rule: S(k,l) = (A(k,l) - sum over (i,j) != (0,0) of
       // C(k,i) C(l,j) w(i,j) S(k-i,l-j)) / w.
       for (int i = 0; i <= k; ++i)
         for (int j = 0; j <= l; ++j) {
           if (i == 0 && j == 0) continue;
-          const double factor = Binomial(k, i) * Binomial(l, j) * blend(i, j, m_dim);
+          const double factor = Binomial(k, i) * Binomial(l, j) * weight(i, j);
           const double* earlier = v + static_cast<std::size_t>(Slot(k - i, l - j)) * v_stride;
           for (int c = 0; c < m_dim; ++c) slot[c] -= factor * earlier[c];
         }

@@ -15,10 +15,10 @@
 namespace geo {
 namespace {
 
-// Steps per span and direction: a bicubic patch's squared distance has few
-// local minima, which a 6 x 6 grid separates on the surfaces the plug-in
-// builds.
-constexpr int kStepsPerSpan = 6;
+// Steps per span and direction: on the surfaces the plug-in builds a
+// patch's squared distance has at most a few local minima, which a 4 x 4
+// grid separates; more steps multiply the evaluations of every query.
+constexpr int kStepsPerSpan = 4;
 
 // A surface parameter pair, ordered by s, then t (the tie rule).
 struct SurfaceParameter {
@@ -194,12 +194,37 @@ struct PatchSearch {
     for (int i = 0; i <= n; ++i)
       for (int j = 0; j <= n; ++j) {
         if (!IsGridMinimum(d2, i, j)) continue;
+        bool nearer_outside = false;
+        if (!NearerBeyondEdge(i, j, s[i], t[j], cell_s, cell_t, d2[i][j], nearer_outside)) return false;
+        if (nearer_outside) continue;
         double si = s[i];
         double tj = t[j];
         double dij = d2[i][j];
         if (!Refine(box, cell_s, cell_t, si, tj, dij)) return false;
         best.Offer({si, tj}, dij);
       }
+    return true;
+  }
+
+  // Whether a grid minimum on an edge of the patch inside the region has
+  // a nearer point one grid step beyond that edge: then it is no minimum
+  // of the region, and the patch there refines its own.
+  bool NearerBeyondEdge(int i, int j, double s_ij, double t_ij, double cell_s, double cell_t,
+                        double distance_squared, bool& nearer) {
+    nearer = false;
+    const double beyond_s = i == 0 && lo_s > region_s[0]                ? std::max(region_s[0], lo_s - cell_s)
+                            : i == kStepsPerSpan && hi_s < region_s[1] ? std::min(region_s[1], hi_s + cell_s)
+                                                                       : s_ij;
+    const double beyond_t = j == 0 && lo_t > region_t[0]                ? std::max(region_t[0], lo_t - cell_t)
+                            : j == kStepsPerSpan && hi_t < region_t[1] ? std::min(region_t[1], hi_t + cell_t)
+                                                                       : t_ij;
+    const double probes[2][2] = {{beyond_s, t_ij}, {s_ij, beyond_t}};
+    for (const auto& probe : probes) {
+      if (probe[0] == s_ij && probe[1] == t_ij) continue;
+      double d2 = 0.0;
+      if (!Distance(probe[0], probe[1], d2)) return false;
+      if (d2 < distance_squared) nearer = true;
+    }
     return true;
   }
 
