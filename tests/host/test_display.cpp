@@ -15,7 +15,7 @@
 #include "display/display_pipeline.h"
 #include "display/view.h"
 #include "driver.h"
-#include "geometry/surface.h"
+#include "geometry/nurbs_surface.h"
 
 namespace {
 
@@ -33,24 +33,6 @@ class RecordingConduit : public host::DisplayConduit {
   }
   std::vector<Call> calls;
   std::function<void(host::DisplayPipeline&, unsigned int)> draw;
-};
-
-// The plane z = 0 over [0, 1] x [0, 1]: enough of a surface to be drawn.
-class PlaneSurface : public geo::Surface {
- public:
-  PlaneSurface* Duplicate() const override { return new PlaneSurface(*this); }
-  bool IsValid(geo::TextLog* = nullptr) const override { return true; }
-  int Dimension() const override { return 3; }
-  bool Transform(const geo::Xform&) override { return false; }
-  geo::BoundingBox GetBoundingBox() const override {
-    return geo::BoundingBox(geo::Point3d(0, 0, 0), geo::Point3d(1, 1, 0));
-  }
-  geo::Interval Domain(int) const override { return geo::Interval(0, 1); }
-  bool SetDomain(int, double, double) override { return false; }
-  bool Evaluate(double s, double t, int, int, double* v, int, int*) const override {
-    v[0] = s, v[1] = t, v[2] = 0;
-    return true;
-  }
 };
 
 // Receives what a conduit posts.
@@ -142,7 +124,7 @@ TEST_F(Display, AMessagePostedDuringARedrawIsHandledAfterIt) {
 
 TEST_F(Display, DrawingCallsAreLoggedWithTheirArgumentsAndTheObjectColour) {
   host::View top(L"Top", geo::view_projection::top);
-  const PlaneSurface plane;
+  const geo::NurbsSurface surface;  // drawing takes only its address
   geo::Color previous, replaced;
   RecordingConduit conduit(0x800);
   conduit.draw = [&](host::DisplayPipeline& pipeline, unsigned int) {
@@ -150,7 +132,7 @@ TEST_F(Display, DrawingCallsAreLoggedWithTheirArgumentsAndTheObjectColour) {
     pipeline.DrawLine(geo::Point3d(1, 2, 3), geo::Point3d(4, 5, 6), geo::Color(0, 0, 0), 2, 0xFFFFFFFF);
     pipeline.Draw2dText(L"G2 Boundary", 415, 331, 0, -1);
     replaced = pipeline.SetObjectColor(geo::Color(255, 255, 0));
-    pipeline.GetVP()->DrawSurface(plane, 1);
+    pipeline.GetVP()->DrawSurface(surface, 1);
   };
   std::vector<host::Event> drawn;
   for (const host::Event& event : redraw_all())
@@ -167,7 +149,7 @@ TEST_F(Display, DrawingCallsAreLoggedWithTheirArgumentsAndTheObjectColour) {
   EXPECT_EQ(L"Top", drawn[1].view);
   EXPECT_EQ("DrawSurface", drawn[2].operation);
   EXPECT_EQ("wire density 1", drawn[2].arguments);
-  EXPECT_EQ(std::vector<const void*>{&plane}, drawn[2].objects);
+  EXPECT_EQ(std::vector<const void*>{&surface}, drawn[2].objects);
   EXPECT_EQ(geo::Color(255, 255, 0), drawn[2].color);
 }
 
