@@ -1,0 +1,170 @@
+// The pick loop: rest, act, repeat, with the scripted user acting.
+#include "picking/get_object.h"
+
+#include <algorithm>
+
+#include "display/view.h"
+#include "driver.h"
+#include "picking/scripted_user.h"
+#include "text/utf8.h"
+
+namespace host {
+
+namespace {
+
+// Set by a view window when an Escape key-up reaches it during a pick.
+bool escape_reached_view = false;
+
+void LogPick(const std::string& line) { driver::LogLine("pick: " + line); }
+
+// Redraws dirty views and pumps the queue until neither has work; false
+// when the rounds ran out first.
+bool BringToRest() {
+  for (int round = 0; round < GetObject::kRestRounds; ++round) {
+    if (RedrawDirtyViews() > 0) continue;
+    if (driver::QueuedMessageCount() > 0) {
+      driver::PumpMessages();
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Get::Get() = default;
+Get::~Get() = default;
+
+void Get::SetCommandPrompt(const wchar_t* prompt) {
+  prompt_ = prompt != nullptr ? prompt : L"";
+  LogPick("prompt \"" + geo::ToUtf8(prompt_) + "\"");
+}
+
+GetObject::GetObject() = default;
+GetObject::~GetObject() = default;
+
+void GetObject::EnableSubObjectSelect(bool enable) { sub_objects_ = enable; }
+void GetObject::SetGeometryFilter(unsigned int filter) { filter_ = filter; }
+void GetObject::EnableClearObjectsOnEntry(bool enable) { clear_on_entry_ = enable; }
+
+void GetObject::EnableDeselectAllBeforePostSelect(bool enable) {
+  LogPick(std::string("deselect all before post-select ") + (enable ? "on" : "off"));
+}
+
+void GetObject::EnablePreSelect(bool enable, bool ignore_unacceptable_preselected_objects) {
+  LogPick(std::string("pre-select ") + (enable ? "on" : "off") + ", unacceptable ones " +
+          (ignore_unacceptable_preselected_objects ? "ignored" : "kept"));
+}
+
+void GetObject::EnablePressEnterWhenDonePrompt(bool enable) {
+  LogPick(std::string("press-Enter prompt ") + (enable ? "on" : "off"));
+}
+
+const ObjRef& GetObject::Object(int index) const {
+  static const ObjRef empty;
+  return index >= 0 && index < ObjectCount() ? picks_[index] : empty;
+}
+
+// Components pass as what they are (an edge a curve, a vertex a point)
+// only with sub-object selection; a whole brep is neither.
+bool GetObject::Accepts(const ObjRef& ref) const {
+  const geo::Geometry* geometry = ref.Geometry();
+  if (geometry == nullptr) return false;
+  if (!ref.GeometryComponentIndex().IsNone() && !sub_objects_) return false;
+  if (geo::Point::Cast(geometry) != nullptr) return (filter_ & point_object) != 0;
+  if (geo::Curve::Cast(geometry) != nullptr) return (filter_ & curve_object) != 0;
+  return false;
+}
+
+std::vector<ObjRef>::const_iterator GetObject::Find(const ObjRef& ref) const {
+  return std::find_if(picks_.begin(), picks_.end(), [&ref](const ObjRef& pick) {
+    return pick.ObjectId() == ref.ObjectId() &&
+           pick.GeometryComponentIndex().m_type == ref.GeometryComponentIndex().m_type &&
+           pick.GeometryComponentIndex().m_index == ref.GeometryComponentIndex().m_index;
+  });
+}
+
+void GetObject::Pick(const ObjRef& ref, const std::string& label) {
+  if (!Accepts(ref) || Find(ref) != picks_.end()) {
+    LogPick("refused " + label);
+    return;
+  }
+  picks_.push_back(ref);
+  MarkAllViewsDirty();
+  LogPick(label);
+}
+
+void GetObject::Deselect(const ObjRef& ref, const std::string& label) {
+  const auto found = Find(ref);
+  if (found == picks_.end()) {
+    LogPick("nothing to deselect for " + label);
+    return;
+  }
+  picks_.erase(found);
+  MarkAllViewsDirty();
+  LogPick(label);
+}
+
+Get::result GetObject::End(Command::result command_result, result get_result) {
+  command_result_ = command_result;
+  result_ = get_result;
+  return get_result;
+}
+
+Get::result GetObject::GetObjects(int, int) {
+  if (clear_on_entry_) picks_.clear();
+  MarkAllViewsDirty();
+  escape_reached_view = false;
+  // Restored on every return, so a pick inside a pick leaves the outer
+  // one listening.
+  struct KeyUpWatch {
+    ViewKeyUpHandler previous = SetViewKeyUpHandler([](View&, WPARAM key) {
+      if (key == VK_ESCAPE) escape_reached_view = true;
+    });
+    ~KeyUpWatch() { SetViewKeyUpHandler(previous); }
+  } watch;
+  ScriptedUser& user = TheUser();
+  for (;;) {
+    if (!BringToRest()) {
+      user.FlagRoundLimit();
+      LogPick("the host did not come to rest");
+      return End(Command::cancel, cancel);
+    }
+    if (escape_reached_view) return End(Command::cancel, cancel);
+    if (user.Failed()) return End(Command::cancel, cancel);
+    if (!user.HasNext()) {
+      user.FlagRanOut();
+      LogPick("the script ran out");
+      return End(Command::cancel, cancel);
+    }
+    const UserAction& action = user.Next();
+    std::string diagnostic;
+    switch (action.kind) {
+      case UserAction::kEnter:
+        return End(Command::success, picks_.empty() ? nothing : object);
+      case UserAction::kPick:
+      case UserAction::kDeselect: {
+        ObjRef ref;
+        if (!action.resolve || !action.resolve(ref, diagnostic)) {
+          user.Fail(diagnostic);
+          return End(Command::cancel, cancel);
+        }
+        if (action.kind == UserAction::kPick) {
+          Pick(ref, action.label);
+        } else {
+          Deselect(ref, action.label);
+        }
+        break;
+      }
+      case UserAction::kPerform:
+        if (!action.perform || !action.perform(diagnostic)) {
+          user.Fail(diagnostic);
+          return End(Command::cancel, cancel);
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace host
