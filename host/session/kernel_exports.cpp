@@ -79,7 +79,7 @@ int record_getter(SeamCall& call, int (*definition)(int, Record*), int id, Recor
     const FakeAnswer* answer = call.Scripted();
     status = fake_status(answer, no_result);
     if (status == VK_STATUS_OK && out != nullptr)
-      *out = answer->*scripted != nullptr ? *(answer->*scripted) : Record{};
+      *out = answer != nullptr && answer->*scripted != nullptr ? *(answer->*scripted) : Record{};
   }
   const bool written = status == VK_STATUS_OK && out != nullptr;
   call.Output("out", out, written, written ? describe(out) : LoggedValue());

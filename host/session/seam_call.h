@@ -27,8 +27,9 @@ class SeamCall {
   // written; nothing when not written.
   void Output(const char* name, const void* pointer, bool written, LoggedValue value);
 
-  // Spy: the kernel's definition with the arguments; without one the call
-  // is flagged and answers VK_STATUS_NOT_INITIALIZED.
+  // Spy: calls the kernel's definition of the function, whose type the
+  // first parameter gives (its value, the seam's own, is not used); without
+  // one the call is flagged and answers VK_STATUS_NOT_INITIALIZED.
   template <class Result, class... Parameters, class... Arguments>
   Result Forward(Result (*)(Parameters...), Arguments... arguments) {
     using Definition = Result (*)(Parameters...);
