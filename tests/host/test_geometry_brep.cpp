@@ -1,8 +1,7 @@
 // Breps: the one-face brep of a surface, breps assembled a component at a
 // time as the plug-in assembles its results, the three validity tests and
-// the computation of tolerances, flags and boxes.  The surfaces here are
-// bilinear patches written in this file, so that what the breps are
-// checked against is not the host's own surface code.
+// the computation of tolerances, flags and boxes.  Edges are checked
+// against the surfaces' closed forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +17,8 @@
 #include "geometry/brep.h"
 #include "geometry/line_curve.h"
 #include "geometry/nurbs_curve.h"
+#include "geometry/nurbs_surface.h"
+#include "surface_fixtures.h"
 
 namespace {
 
@@ -25,89 +26,26 @@ using geo::Brep;
 using geo::Interval;
 using geo::Point3d;
 
-// The bilinear patch through four corners over [u0, u1] x [v0, v1]:
-// planar when the corners form a parallelogram.  Its isocurves are lines.
-class BilinearPatch : public geo::Surface {
- public:
-  BilinearPatch(const Point3d& p00, const Point3d& p10, const Point3d& p01, const Point3d& p11,
-                const Interval& u, const Interval& v)
-      : corner_{p00, p10, p01, p11}, domain_{u, v} {}
-  BilinearPatch* Duplicate() const override { return new BilinearPatch(*this); }
-  bool IsValid(geo::TextLog* = nullptr) const override {
-    return domain_[0].IsIncreasing() && domain_[1].IsIncreasing();
+// The plane S(u, v) = (2u, 3v, 1) over [0, 1]^2, of degree 1.
+geo::NurbsSurface* Plane() {
+  auto* plane = new geo::NurbsSurface(3, false, 2, 2, 2, 2);
+  for (int dir = 0; dir < 2; ++dir) {
+    plane->SetKnot(dir, 0, 0.0);
+    plane->SetKnot(dir, 1, 1.0);
   }
-  int Dimension() const override { return 3; }
-  bool Transform(const geo::Xform& xform) override {
-    for (Point3d& p : corner_) p = xform * p;
-    return true;
-  }
-  geo::BoundingBox GetBoundingBox() const override {
-    geo::BoundingBox box;
-    for (const Point3d& p : corner_) box.Set(p);
-    return box;
-  }
-  Interval Domain(int dir) const override { return dir == 0 || dir == 1 ? domain_[dir] : Interval(); }
-  bool SetDomain(int, double, double) override { return false; }
-
-  // P, Su, Sv, then Suu, Suv, Svv (only Suv is not zero), then zeros.
-  bool Evaluate(double s, double t, int der_count, int v_stride, double* v, int = 0,
-                int* = nullptr) const override {
-    if (!EvaluationArgumentsValid(s, t, der_count, v_stride, v)) return false;
-    const double du = domain_[0].Length();
-    const double dv = domain_[1].Length();
-    const double a = (s - domain_[0][0]) / du;
-    const double b = (t - domain_[1][0]) / dv;
-    const int slots = (der_count + 1) * (der_count + 2) / 2;
-    for (int k = 0; k < slots; ++k) {
-      double w[4] = {0, 0, 0, 0};
-      if (k == 0) {
-        w[0] = (1 - a) * (1 - b), w[1] = a * (1 - b), w[2] = (1 - a) * b, w[3] = a * b;
-      } else if (k == 1) {
-        w[0] = -(1 - b) / du, w[1] = (1 - b) / du, w[2] = -b / du, w[3] = b / du;
-      } else if (k == 2) {
-        w[0] = -(1 - a) / dv, w[1] = -a / dv, w[2] = (1 - a) / dv, w[3] = a / dv;
-      } else if (k == 4) {
-        w[0] = w[3] = 1 / (du * dv), w[1] = w[2] = -1 / (du * dv);
-      }
-      double* slot = v + k * v_stride;
-      slot[0] = slot[1] = slot[2] = 0.0;
-      for (int c = 0; c < 4; ++c) {
-        slot[0] += w[c] * corner_[c].x;
-        slot[1] += w[c] * corner_[c].y;
-        slot[2] += w[c] * corner_[c].z;
-      }
-    }
-    return true;
-  }
-
-  geo::Curve* IsoCurve(int dir, double c) const override {
-    if (dir != 0 && dir != 1) return nullptr;
-    const Interval along = domain_[dir];
-    const Point3d from = dir == 0 ? PointAt(along[0], c) : PointAt(c, along[0]);
-    const Point3d to = dir == 0 ? PointAt(along[1], c) : PointAt(c, along[1]);
-    auto* line = new geo::LineCurve(from, to);
-    line->SetDomain(along[0], along[1]);
-    return line;
-  }
-
- private:
-  Point3d corner_[4];
-  Interval domain_[2];
-};
-
-// A saddle-like patch over [0, 2] x [-1, 1].
-BilinearPatch* Saddle() {
-  return new BilinearPatch(Point3d(0, 0, 0), Point3d(2, 0, 1), Point3d(0, 2, -1), Point3d(2, 2, 3),
-                           Interval(0, 2), Interval(-1, 1));
+  plane->SetCV(0, 0, Point3d(0, 0, 1));
+  plane->SetCV(1, 0, Point3d(2, 0, 1));
+  plane->SetCV(0, 1, Point3d(0, 3, 1));
+  plane->SetCV(1, 1, Point3d(2, 3, 1));
+  return plane;
 }
 
-// The plane S(u, v) = (2u, 3v, 1) over [0, 1]^2.
-BilinearPatch* Plane() {
-  return new BilinearPatch(Point3d(0, 0, 1), Point3d(2, 0, 1), Point3d(0, 3, 1), Point3d(2, 3, 1),
-                           Interval(0, 1), Interval(0, 1));
-}
+// The surface of the surface fixtures, owning its arrays, and its closed
+// form.
+geo::NurbsSurface* CubicQuadratic() { return geo::NurbsSurface::New(surface_fixtures::CubicQuadratic().surface); }
+Point3d CubicQuadraticAt(double u, double v) { return Point3d(u, v, surface_fixtures::P(u, v)); }
 
-// A non-rational B-spline curve over the given host knots.
+// The degree-1 curve through the points, one span per side.
 geo::NurbsCurve* Polyline(int dimension, const std::vector<Point3d>& points) {
   const int count = static_cast<int>(points.size());
   geo::NurbsCurve* curve = geo::NurbsCurve::New(dimension, false, 2, count);
@@ -119,7 +57,7 @@ geo::NurbsCurve* Polyline(int dimension, const std::vector<Point3d>& points) {
 }
 
 // The parameter-plane polyline's image on a plane, exact since the plane
-// is affine: the same knots with mapped control points.
+// is affine: the same knots with the mapped control points.
 geo::NurbsCurve* LiftToPlane(const geo::Surface& plane, const std::vector<Point3d>& uv) {
   std::vector<Point3d> points;
   for (const Point3d& p : uv) points.push_back(plane.PointAt(p.x, p.y));
@@ -128,8 +66,8 @@ geo::NurbsCurve* LiftToPlane(const geo::Surface& plane, const std::vector<Point3
 
 // Assembles faces on the brep's surface 0 from parameter-plane polygons as
 // the plug-in assembles its results: vertices at surface points with unset
-// tolerances, one edge per side (shared by the faces that meet there) with
-// the plug-in's curve tolerance, boundary trims not flagged isoparametric
+// tolerances, one edge per side (shared by the faces that meet there) on
+// the image of its side, with the plug-in's curve tolerance, boundary trims not flagged isoparametric
 // with unset tolerances.
 class PolygonBrepBuilder {
  public:
@@ -204,8 +142,7 @@ double DoubleArea(const std::vector<Point3d>& polygon) {
 }
 
 TEST(Brep, CreateMakesTheOneFaceBrepOfASurface) {
-  geo::Surface* surface = Saddle();
-  const std::unique_ptr<geo::Surface> reference(surface->Duplicate());
+  geo::Surface* surface = CubicQuadratic();
   Brep brep;
   ASSERT_TRUE(brep.Create(surface));
   EXPECT_EQ(surface, nullptr);
@@ -242,6 +179,7 @@ TEST(Brep, CreateMakesTheOneFaceBrepOfASurface) {
     double across;
   };
   const Side edge_sides[4] = {{0, -1.0}, {1, 2.0}, {0, 1.0}, {1, 0.0}};
+  const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * (1.0 + std::fabs(b)); };
   ASSERT_EQ(brep.m_E.Count(), 4);
   for (int i = 0; i < 4; ++i) {
     const geo::BrepEdge& edge = brep.m_E[i];
@@ -250,9 +188,9 @@ TEST(Brep, CreateMakesTheOneFaceBrepOfASurface) {
     for (int j = 0; j <= 20; ++j) {
       const double t = domain.ParameterAt(j / 20.0);
       const Point3d p = edge.PointAt(t);
-      const Point3d s = edge_sides[i].dir == 0 ? reference->PointAt(t, edge_sides[i].across)
-                                               : reference->PointAt(edge_sides[i].across, t);
-      EXPECT_LE(p.DistanceTo(s), 1e-12) << "edge " << i << " at " << t;
+      const Point3d s = edge_sides[i].dir == 0 ? CubicQuadraticAt(t, edge_sides[i].across)
+                                               : CubicQuadraticAt(edge_sides[i].across, t);
+      EXPECT_TRUE(near(p.x, s.x) && near(p.y, s.y) && near(p.z, s.z)) << "edge " << i << " at " << t;
     }
   }
   ASSERT_EQ(brep.m_V.Count(), 4);
@@ -273,16 +211,15 @@ TEST(Brep, CreateMakesTheOneFaceBrepOfASurface) {
 }
 
 TEST(Brep, FailedCreateLeavesSurfaceAndBrep) {
-  // The plain interface gives no isocurves, so Create cannot build sides.
-  class NoIsocurves : public BilinearPatch {
+  // A surface that gives no isocurves, so Create cannot build sides.
+  class NoIsocurves : public geo::NurbsSurface {
    public:
-    NoIsocurves()
-        : BilinearPatch(Point3d(0, 0, 1), Point3d(2, 0, 1), Point3d(0, 3, 1), Point3d(2, 3, 1), Interval(0, 1),
-                        Interval(0, 1)) {}
+    explicit NoIsocurves(const geo::NurbsSurface& surface) : geo::NurbsSurface(surface) {}
     geo::Curve* IsoCurve(int, double) const override { return nullptr; }
   };
   std::unique_ptr<Brep> brep = SettledTriangle();
-  geo::Surface* surface = new NoIsocurves();
+  const std::unique_ptr<geo::NurbsSurface> plane(Plane());
+  geo::Surface* surface = new NoIsocurves(*plane);
   EXPECT_FALSE(brep->Create(surface));
   EXPECT_NE(surface, nullptr);
   delete surface;
@@ -374,6 +311,9 @@ TEST(Brep, OnlyTheFullCallWidensAToleranceSetTooSmall) {
 
   brep->SetTolerancesBoxesAndFlags(false);
   EXPECT_NEAR(brep->m_V[1].m_tolerance, 1e-3, 1e-15);
+  EXPECT_EQ(brep->m_T[0].m_iso, geo::Iso::kSouth);
+  EXPECT_EQ(brep->m_T[1].m_iso, geo::Iso::kNotIso);
+  EXPECT_EQ(brep->m_T[2].m_iso, geo::Iso::kWest);
   geo::TextLog log;
   EXPECT_TRUE(brep->IsValid(&log)) << Narrow(log.Text());
 }
@@ -425,7 +365,7 @@ TEST(Brep, AFaceBoundedByOneClosedTrim) {
 
 TEST(Brep, CopyOutlivesItsOriginalAndTranslationKeepsItValid) {
   Brep* original = Brep::New();
-  geo::Surface* surface = Saddle();
+  geo::Surface* surface = CubicQuadratic();
   ASSERT_TRUE(original->Create(surface));
   Brep* copy = Brep::New(*original);
   original->Destroy();
