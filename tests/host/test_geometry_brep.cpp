@@ -194,7 +194,13 @@ TEST(Brep, CreateMakesTheOneFaceBrepOfASurface) {
     }
   }
   ASSERT_EQ(brep.m_V.Count(), 4);
-  for (const geo::BrepVertex& vertex : brep.m_V) EXPECT_EQ(vertex.EdgeCount(), 2);
+  const Point3d corners[4] = {CubicQuadraticAt(0, -1), CubicQuadraticAt(2, -1), CubicQuadraticAt(2, 1),
+                              CubicQuadraticAt(0, 1)};
+  for (int k = 0; k < 4; ++k) {
+    const Point3d p = brep.m_V[k].Point();
+    EXPECT_TRUE(near(p.x, corners[k].x) && near(p.y, corners[k].y) && near(p.z, corners[k].z)) << "vertex " << k;
+    EXPECT_EQ(brep.m_V[k].EdgeCount(), 2);
+  }
 
   geo::TextLog log;
   EXPECT_TRUE(brep.IsValid(&log)) << Narrow(log.Text());
