@@ -99,6 +99,13 @@ class Doc {
   // function removes it); answers the one it replaces.
   static std::function<void()> SetRedrawHook(std::function<void()> hook);
 
+  // Installs the hook every document calls after each replay, with the
+  // output whose record was replayed and the command's answer (an empty
+  // function removes it); answers the one it replaces.  For a log of what
+  // the host did.
+  using ReplayHook = std::function<void(const Object& output, const Object* answer)>;
+  static ReplayHook SetReplayHook(ReplayHook hook);
+
   // A test's switch: while set, AddObject and the Add...Object calls
   // refuse.
   void SetRefuseAdds(bool refuse) { refuse_adds_ = refuse; }

@@ -5,7 +5,22 @@
 
 #include "plugins/plugins.h"
 
+namespace {
+
+host::Doc::ReplayHook& replay_hook() {
+  static host::Doc::ReplayHook hook;
+  return hook;
+}
+
+}  // namespace
+
 namespace host {
+
+Doc::ReplayHook Doc::SetReplayHook(ReplayHook hook) {
+  ReplayHook previous = std::move(replay_hook());
+  replay_hook() = std::move(hook);
+  return previous;
+}
 
 void Doc::ExchangeObjects(Edit& edit, Object* before, Object* after, bool move_record) {
   Exchange exchange;
@@ -48,6 +63,7 @@ void Doc::Replay(const Object& edited, Edit& edit) {
     Command* command = FindCommand(record->CommandId());
     if (command == nullptr) continue;
     auto* answer = const_cast<Object*>(command->ReplayHistory(*record));
+    if (replay_hook()) replay_hook()(*output, answer);
     if (answer == nullptr) continue;
     if (!CanTake(answer)) {
       if (answer->document_ == nullptr) delete answer;  // ours to free, as an accepted one is

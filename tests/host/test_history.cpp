@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/doc.h"
@@ -133,12 +134,20 @@ TEST_F(HistoryOfJoin, EditOfAnInputReplaysAndTheAnswerReplacesTheOutput) {
   EXPECT_EQ(2.0, OutputCurve(output_ref.Object())->PointAt(1).z);
 }
 
-TEST_F(HistoryOfJoin, NullAnswerKeepsOutputAndRecord) {
+TEST_F(HistoryOfJoin, NullAnswerKeepsOutputAndRecordAndTheHookHearsIt) {
   const host::Object* output = RunJoin();
   const host::HistoryRecord* record = output->HistoryRecord();
   command.answer_null = true;
+  std::vector<std::pair<const host::Object*, const host::Object*>> heard;
+  host::Doc::SetReplayHook([&heard](const host::Object& replayed, const host::Object* answer) {
+    heard.emplace_back(&replayed, answer);
+  });
   doc.TransformObject(L[2], geo::Xform::Translation({0, 0, 1}));
+  host::Doc::SetReplayHook(nullptr);
   EXPECT_EQ(1u, command.replayed.size());
+  ASSERT_EQ(1u, heard.size());
+  EXPECT_EQ(output, heard[0].first);
+  EXPECT_EQ(nullptr, heard[0].second);
   EXPECT_EQ(output, host::ObjRef(output).Object());
   EXPECT_EQ(record, output->HistoryRecord());
 }
