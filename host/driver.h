@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/handles.h"
+#include "text/uuid.h"
 #include "windows/windows.h"
 
 namespace host {
@@ -95,6 +96,22 @@ int ToyInitAnswer();
 // The command line's text, everything printed since the last clear.
 std::wstring CommandLineText();
 void ClearCommandLine();
+
+// ---------------------------------------------------------------------------
+// Dock bar
+// ---------------------------------------------------------------------------
+
+// The size, in pixels, a panel is given when its tab opens (250 x 700).
+void SetDockAreaSize(int width, int height);
+// Whether a panel's first window is made at the next pump rather than
+// when its tab is opened (off).
+void SetDockBarCreationDeferred(bool deferred);
+// The user hides or shows a tab's dock bar; false for an unknown tab.
+bool HideDockBarTab(const geo::Uuid& tab_id);
+bool ShowDockBarTab(const geo::Uuid& tab_id);
+// Destroys and deletes every registered panel, forgets the tabs and puts
+// the dock area and the deferral back to their defaults.
+void ResetDockBar();
 
 }  // namespace driver
 }  // namespace host

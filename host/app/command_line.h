@@ -9,6 +9,8 @@
 
 namespace host {
 
+class View;
+
 class App {
  public:
   App();
@@ -26,12 +28,18 @@ class App {
   // active.
   HWND MainWnd() const;
 
+  // The view the user works in; null when there is none.  Setting a view
+  // that later goes leaves none active.
+  View* ActiveView() const { return active_view_; }
+  void SetActiveView(View* view) { active_view_ = view; }
+
   // Everything printed so far.
   const std::wstring& CommandLineText() const { return command_line_; }
   void ClearCommandLine() { command_line_.clear(); }
 
  private:
   std::wstring command_line_;
+  View* active_view_ = nullptr;
 };
 
 // The one application of the host, made on first use.

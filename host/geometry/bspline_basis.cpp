@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "geometry/values.h"
+
 namespace geo {
 namespace {
 
@@ -58,6 +60,23 @@ bool GetKnotSpan(const double* knots, int order, int cv_count, int index, double
     }
   }
   return false;
+}
+
+const wchar_t* BrokenKnotRule(const double* knots, int order, int cv_count, int& index) {
+  const int knot_count = order + cv_count - 2;
+  index = -1;
+  for (int i = 0; i < knot_count && index < 0; ++i)
+    if (!IsValidNumber(knots[i])) index = i;
+  if (index >= 0) return L"not finite";
+  for (int i = 1; i < knot_count && index < 0; ++i)
+    if (knots[i] < knots[i - 1]) index = i;
+  if (index >= 0) return L"knots decrease";
+  if (!(knots[cv_count - 1] - knots[order - 2] > 0.0)) return L"domain of zero length";
+  for (int i = 0, run = 1; i + 1 < knot_count && index < 0; ++i) {
+    run = knots[i + 1] == knots[i] ? run + 1 : 1;
+    if (run > order - 1) index = i + 1;
+  }
+  return index >= 0 ? L"knot repeated more than order - 1 times" : nullptr;
 }
 
 double* BasisDerivatives::Reserve(int order) {

@@ -21,6 +21,13 @@ int FindKnotSpan(const double* knots, int order, int cv_count, double t, int sid
 int CountKnotSpans(const double* knots, int order, int cv_count);
 bool GetKnotSpan(const double* knots, int order, int cv_count, int index, double& t0, double& t1);
 
+// The first rule the knots of a B-spline break, or null when they keep
+// them all: every knot finite, knots non-decreasing, a domain of positive
+// length, no knot repeated more than order - 1 times.  index receives the
+// knot the rule names, or -1 for the domain.  order >= 2 and
+// cv_count >= order.
+const wchar_t* BrokenKnotRule(const double* knots, int order, int cv_count, int& index);
+
 // The order basis functions that are not zero on a span and their
 // derivatives, by the triangular recurrence with the derivatives from its
 // saved differences (Piegl and Tiller, The NURBS Book, algorithm A2.3).

@@ -87,13 +87,7 @@ bool Curve::SetIncreasingDomain(Interval& domain, double t0, double t1) {
 bool Curve::PrepareClosestPoint(const Point3d& point, const double* t, double maximum_distance,
                                 const Interval* sub_domain, Interval& search) const {
   if (t == nullptr || !point.IsValid() || std::isnan(maximum_distance)) return false;
-  const Interval domain = Domain();
-  if (!domain.IsIncreasing()) return false;
-  search = domain;
-  if (sub_domain == nullptr) return true;
-  if (!sub_domain->IsValid()) return false;
-  search = Interval(std::max(domain[0], sub_domain->Min()), std::min(domain[1], sub_domain->Max()));
-  return search[0] <= search[1];
+  return SearchInterval(Domain(), sub_domain, search);
 }
 
 bool Curve::AnswerNearest(const Point3d& point, const double* candidates, int count, double maximum_distance,

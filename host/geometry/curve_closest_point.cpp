@@ -14,12 +14,6 @@ namespace {
 // Steps per span: a cubic span's squared distance has at most three local
 // minima, which eight steps separate on the curves the plug-in builds.
 constexpr int kStepsPerSpan = 8;
-// Newton stops after this many iterations or a step this small relative
-// to the span: from there one more step would change nothing in doubles.
-constexpr int kMaximumNewtonSteps = 64;
-constexpr double kStepTolerance = 1e-15;
-// Halvings of a step that does not bring the point nearer.
-constexpr int kMaximumHalvings = 40;
 
 // A parameter of one span, with the side that keeps its evaluation on the
 // span's own polynomial.
@@ -56,7 +50,7 @@ struct SpanSearch {
   // not downhill is halved, and where the slope is not positive the
   // iteration steps to the bracket end the gradient points away from.
   bool Refine(double a, double b, double& t, double& distance_squared) {
-    const double tolerance = kStepTolerance * std::max({hi - lo, std::fabs(lo), std::fabs(hi)});
+    const double tolerance = kNewtonStepTolerance * std::max({hi - lo, std::fabs(lo), std::fabs(hi)});
     for (int step = 0; step < kMaximumNewtonSteps; ++step) {
       double gradient = 0.0;
       double slope = 0.0;
@@ -67,7 +61,7 @@ struct SpanSearch {
       if (!std::isfinite(next) || next == t) return true;
       double next_distance = 0.0;
       if (!Distance(next, next_distance)) return false;
-      for (int halving = 0; halving < kMaximumHalvings && !(next_distance <= distance_squared); ++halving) {
+      for (int halving = 0; halving < kMaximumNewtonHalvings && !(next_distance <= distance_squared); ++halving) {
         next = t + 0.5 * (next - t);
         if (!Distance(next, next_distance)) return false;
       }

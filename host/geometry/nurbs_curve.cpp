@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "geometry/bspline_basis.h"
+#include "geometry/control_point.h"
 
 namespace geo {
 
@@ -94,22 +95,12 @@ const double* NurbsCurve::CV(int i) const { return const_cast<NurbsCurve*>(this)
 
 bool NurbsCurve::SetCV(int i, const Point3d& p) {
   double* cv = CV(i);
-  if (cv == nullptr || m_dim < 1 || m_dim > 3 || m_cv_stride < CVSize()) return false;
-  const double xyz[3] = {p.x, p.y, p.z};
-  for (int c = 0; c < m_dim; ++c) cv[c] = xyz[c];
-  if (m_is_rat) cv[m_dim] = 1.0;
-  return true;
+  return cv != nullptr && m_cv_stride >= CVSize() && SetControlPoint(cv, m_dim, m_is_rat, p);
 }
 
 bool NurbsCurve::GetCV(int i, Point3d& p) const {
   const double* cv = CV(i);
-  if (cv == nullptr || m_dim < 1 || m_dim > 3 || m_cv_stride < CVSize()) return false;
-  const double w = m_is_rat ? cv[m_dim] : 1.0;
-  if (w == 0.0) return false;
-  double xyz[3] = {0.0, 0.0, 0.0};
-  for (int c = 0; c < m_dim; ++c) xyz[c] = cv[c] / w;
-  p = Point3d(xyz[0], xyz[1], xyz[2]);
-  return true;
+  return cv != nullptr && m_cv_stride >= CVSize() && GetControlPoint(cv, m_dim, m_is_rat, p);
 }
 
 bool NurbsCurve::SetKnot(int i, double value) {
@@ -222,14 +213,7 @@ bool NurbsCurve::Evaluate(double t, int der_count, int v_stride, double* v, int 
 bool NurbsCurve::Transform(const Xform& xform) {
   if (!xform.IsValid() || !IsEvaluable() || m_dim > 3) return false;
   if (!m_is_rat && !xform.IsAffine()) return false;
-  for (int i = 0; i < m_cv_count; ++i) {
-    double* cv = CV(i);
-    double h[4] = {0.0, 0.0, 0.0, m_is_rat ? cv[m_dim] : 1.0};
-    for (int c = 0; c < m_dim; ++c) h[c] = cv[c];
-    xform.MapHomogeneous(h);
-    for (int c = 0; c < m_dim; ++c) cv[c] = h[c];
-    if (m_is_rat) cv[m_dim] = h[3];
-  }
+  for (int i = 0; i < m_cv_count; ++i) TransformControlPoint(xform, CV(i), m_dim, m_is_rat);
   return true;
 }
 
@@ -259,16 +243,9 @@ bool NurbsCurve::IsValid(TextLog* text_log) const {
   if (m_cv_stride < CVSize()) return broken(L"curve", -1, L"control point stride below dimension");
   if (m_knot == nullptr) return broken(L"curve", -1, L"no knot array");
   if (m_cv == nullptr) return broken(L"curve", -1, L"no control point array");
-  const int knot_count = KnotCount();
-  for (int i = 0; i < knot_count; ++i)
-    if (!IsValidNumber(m_knot[i])) return broken(L"knot", i, L"not finite");
-  for (int i = 1; i < knot_count; ++i)
-    if (m_knot[i] < m_knot[i - 1]) return broken(L"knot", i, L"knots decrease");
-  if (!(Domain().Length() > 0.0)) return broken(L"curve", -1, L"domain of zero length");
-  for (int i = 0, run = 1; i + 1 < knot_count; ++i) {
-    run = m_knot[i + 1] == m_knot[i] ? run + 1 : 1;
-    if (run > m_order - 1) return broken(L"knot", i + 1, L"knot repeated more than order - 1 times");
-  }
+  int knot = -1;
+  if (const wchar_t* rule = BrokenKnotRule(m_knot, m_order, m_cv_count, knot))
+    return broken(knot >= 0 ? L"knot" : L"curve", knot, rule);
   const int cv_size = CVSize();
   for (int i = 0; i < m_cv_count; ++i)
     for (int c = 0; c < cv_size; ++c)

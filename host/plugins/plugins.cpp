@@ -46,6 +46,11 @@ std::map<HMODULE, LoadedModule>& loaded() {
   return table;
 }
 
+std::vector<host::UnloadHook>& unload_hooks() {
+  static std::vector<host::UnloadHook> hooks;
+  return hooks;
+}
+
 std::string utf8(const wchar_t* text) {
   return text != nullptr ? geo::Utf8FromWide(text, std::wcslen(text)) : std::string();
 }
@@ -235,6 +240,7 @@ bool UnloadPlugInModule(HMODULE module) {
   {
     AFX_MANAGE_STATE(ModuleStateOf(module));
     found->second.plug_in->OnUnloadPlugIn();
+    for (UnloadHook hook : unload_hooks()) hook(module);
     if (CWinApp* app = ApplicationOf(module)) app->ExitInstance();
   }
   loaded().erase(found);
@@ -248,6 +254,10 @@ bool UnloadPlugInModule(HMODULE module) {
 const PlugInInformation* PlugInInformationOf(HMODULE module) {
   const auto found = loaded().find(module);
   return found != loaded().end() ? &found->second.information : nullptr;
+}
+
+void AddUnloadHook(UnloadHook hook) {
+  if (hook != nullptr) unload_hooks().push_back(hook);
 }
 
 Command* FindCommand(const wchar_t* english_name) {

@@ -107,6 +107,13 @@ HMODULE LoadPlugInModule(const std::string& path, const wchar_t* install_path = 
 bool UnloadPlugInModule(HMODULE module);
 const PlugInInformation* PlugInInformationOf(HMODULE module);
 
+// Told of a module being unloaded, after its OnUnloadPlugIn and before its
+// application exits and it is unmapped, with the module's state current:
+// for the parts of the host that hold objects of the module (its panels,
+// its conduits).  Hooks run in the order they were added.
+typedef void (*UnloadHook)(HMODULE module);
+void AddUnloadHook(UnloadHook hook);
+
 // A loaded command by English name, any case; null when none.
 Command* FindCommand(const wchar_t* english_name);
 // The command with that identifier that may run now: one of a loaded

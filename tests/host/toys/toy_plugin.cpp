@@ -1,7 +1,8 @@
 // A toy plug-in module for the loader's tests.  Built several times: the
 // definitions give each build its name, its command and its faults
 // (TOY_WITHOUT_FAX drops an export, TOY_SDK_OFFSET changes the SDK version;
-// TOY_WITH_HISTORY makes its command record history and replay it).
+// TOY_WITH_PANEL registers the toy panel at load; TOY_WITH_HISTORY makes
+// its command record history and replay it).
 // Every static object reports its construction and destruction through the
 // driver, so a test reads their order and sees the module really unmapped.
 #include <string>
@@ -13,6 +14,9 @@
 #endif
 #include "plugins/plugins.h"
 #include "toolkit/toolkit.h"
+#ifdef TOY_WITH_PANEL
+#include "toy_panel.h"
+#endif
 
 #ifndef TOY_NAME
 #define TOY_NAME "ToyA"
@@ -48,6 +52,9 @@ class ToyPlugIn : public host::UtilityPlugIn {
   const wchar_t* PlugInVersion() const override { return L"1.0.0.0"; }
   BOOL OnLoadPlugIn() override {
     note("OnLoadPlugIn");
+#ifdef TOY_WITH_PANEL
+    RegisterToyPanel();
+#endif
     return host::driver::ToyLoadAnswer();
   }
   void OnUnloadPlugIn() override { note("OnUnloadPlugIn"); }
