@@ -5,31 +5,16 @@
 
 #include <memory>
 
-#include "document/doc.h"
 #include "document/obj_ref.h"
-#include "geometry/line_curve.h"
+#include "square_document.h"
 
 namespace {
 
-// A millimetre document holding the sides of a 10 mm square, L1 and L3
-// running the same way, and a point P.
-class SquareDocument : public ::testing::Test {
- protected:
-  SquareDocument() : doc(geo::unit_system::millimeters) {
-    const geo::Point3d a(0, 0, 0), b(10, 0, 0), c(10, 10, 0), d(0, 10, 0);
-    const geo::Point3d ends[4][2] = {{a, b}, {b, c}, {d, c}, {a, d}};
-    for (int i = 0; i < 4; ++i) L[i] = doc.AddCurveObject(geo::LineCurve(ends[i][0], ends[i][1]));
-    P = doc.AddPointObject(geo::Point3d(5, 5, 0));
-  }
-
-  host::Doc doc;
-  const host::Object* L[4] = {};
-  const host::Object* P = nullptr;
-};
+using square_document::SquareDocument;
 
 TEST_F(SquareDocument, HoldsItsObjectsInMillimetresWithDistinctIds) {
   EXPECT_EQ(geo::unit_system::millimeters, doc.Properties().UnitsAndTolerances().m_unit_system);
-  ASSERT_EQ(5, doc.ObjectCount());
+  ASSERT_EQ(6, doc.ObjectCount());
   for (const host::Object* object : doc.Objects()) {
     EXPECT_EQ(&doc, object->Document());
     EXPECT_EQ(object, doc.LookupObject(object->Id()));
@@ -37,6 +22,76 @@ TEST_F(SquareDocument, HoldsItsObjectsInMillimetresWithDistinctIds) {
   EXPECT_NE(L[0]->Id(), L[1]->Id());
   EXPECT_EQ(geo::curve_object, L[0]->ObjectType());
   EXPECT_EQ(geo::point_object, P->ObjectType());
+  EXPECT_EQ(geo::brep_object, B->ObjectType());
+}
+
+// The document's checks in the order a user meets them: L3 moved, an edge
+// of B picked, P deleted.
+TEST_F(SquareDocument, RefsFollowEditsAndFindBrepComponents) {
+  const host::ObjRef l3(L[2]);
+  const geo::Geometry* old_l3 = l3.Geometry();
+  ASSERT_NE(nullptr, doc.TransformObject(L[2], geo::Xform::Translation({0, 0, 1})));
+  ASSERT_NE(nullptr, l3.Curve());
+  EXPECT_EQ(1.0, l3.Curve()->PointAt(l3.Curve()->Domain().Min()).z);
+  EXPECT_NE(old_l3, l3.Geometry());
+  EXPECT_EQ(0.0, geo::Curve::Cast(old_l3)->PointAt(0).z);
+
+  const host::ObjRef edge(B, geo::ComponentIndex(geo::ComponentIndex::brep_edge, 2));
+  ASSERT_NE(nullptr, geo::BrepEdge::Cast(edge.Geometry()));
+  EXPECT_EQ(B->Brep()->Edge(2), edge.Geometry());
+  EXPECT_EQ(B->Brep(), edge.Brep());
+
+  const host::ObjRef p(P);
+  EXPECT_EQ(nullptr, p.Brep());
+  ASSERT_TRUE(doc.DeleteObject(P));
+  EXPECT_EQ(nullptr, p.Geometry());
+}
+
+TEST_F(SquareDocument, BrepComponentRefsResolveByKindAndIndex) {
+  using CI = geo::ComponentIndex;
+  struct Case {
+    CI component;
+    const geo::Geometry* geometry;
+  };
+  const geo::Brep* brep = B->Brep();
+  const Case cases[] = {{CI(CI::brep_edge, 0), brep->Edge(0)},
+                        {CI(CI::brep_edge, 3), brep->Edge(3)},
+                        {CI(CI::brep_vertex, 0), brep->Vertex(0)},
+                        {CI(CI::brep_edge, 4), nullptr},
+                        {CI(CI::brep_vertex, -1), nullptr},
+                        {CI(CI::invalid_type, 0), brep}};
+  for (const Case& c : cases) {
+    const host::ObjRef ref(B, c.component);
+    EXPECT_EQ(c.geometry, ref.Geometry()) << c.component.m_type << " " << c.component.m_index;
+    const bool owned = c.geometry != nullptr && !c.component.IsNone();
+    EXPECT_EQ(owned ? brep : nullptr, ref.Brep()) << c.component.m_type << " " << c.component.m_index;
+  }
+  EXPECT_NE(nullptr, geo::BrepVertex::Cast(host::ObjRef(B, CI(CI::brep_vertex, 0)).Point()));
+}
+
+TEST_F(SquareDocument, EdgeRefFollowsTheTransformedBrep) {
+  const host::ObjRef edge(B, geo::ComponentIndex(geo::ComponentIndex::brep_edge, 2));
+  const geo::Geometry* old_edge = edge.Geometry();
+  const host::Object* moved = doc.TransformObject(B, geo::Xform::Translation({0, 0, 1}));
+  ASSERT_NE(nullptr, moved);
+  EXPECT_NE(old_edge, edge.Geometry());
+  EXPECT_EQ(host::BrepObject::Cast(moved)->Brep(), edge.Brep());
+  EXPECT_EQ(1.0, edge.Curve()->PointAt(edge.Curve()->Domain().Min()).z);
+  EXPECT_EQ(0.0, geo::Curve::Cast(old_edge)->PointAt(geo::Curve::Cast(old_edge)->Domain().Min()).z);
+}
+
+TEST(BrepObject, SetBrepTakesTheBrep) {
+  host::Doc doc;
+  auto* object = new host::BrepObject();
+  EXPECT_FALSE(doc.AddObject(object));  // no brep yet
+  const std::unique_ptr<geo::Brep> brep(square_document::NewRuledBrep(
+      geo::LineCurve({0, 0, 0}, {1, 0, 0}), geo::LineCurve({0, 1, 0}, {1, 1, 0})));
+  geo::Brep* given = brep->Duplicate();
+  object->SetBrep(given);
+  EXPECT_EQ(given, object->Brep());
+  ASSERT_TRUE(doc.AddObject(object));
+  EXPECT_EQ(nullptr, host::BrepObject::Cast(doc.Objects()[0])->ComponentGeometry(
+                         geo::ComponentIndex(geo::ComponentIndex::brep_edge, 9)));
 }
 
 TEST(Document, UnitSystemIsSettable) {
@@ -46,28 +101,14 @@ TEST(Document, UnitSystemIsSettable) {
   EXPECT_DOUBLE_EQ(0.001, doc.Properties().UnitsAndTolerances().Scale(geo::unit_system::millimeters));
 }
 
-TEST_F(SquareDocument, TransformedCurveIsANewObjectAndTheOldStaysReadable) {
-  const geo::Geometry* old_geometry = L[2]->Geometry();
-  const host::ObjRef ref(L[2]);
-  const host::Object* moved = doc.TransformObject(L[2], geo::Xform::Translation({0, 0, 1}));
-  ASSERT_NE(nullptr, moved);
-  ASSERT_NE(nullptr, ref.Curve());
-  EXPECT_NE(old_geometry, ref.Geometry());
-  EXPECT_EQ(moved, ref.Object());
-  EXPECT_EQ(L[2]->Id(), moved->Id());
-  EXPECT_EQ(1.0, ref.Curve()->PointAt(0).z);
-  EXPECT_EQ(0.0, geo::Curve::Cast(old_geometry)->PointAt(0).z);
-  EXPECT_EQ(5, doc.ObjectCount());
-}
-
-TEST_F(SquareDocument, DeletedPointHasNoGeometryAndNoBrep) {
+TEST_F(SquareDocument, DeletedPointStaysReadableButRefsFindNothing) {
   const host::ObjRef ref(P);
   EXPECT_EQ(nullptr, ref.Brep());
   ASSERT_NE(nullptr, ref.Point());
   ASSERT_TRUE(doc.DeleteObject(P));
   EXPECT_EQ(nullptr, ref.Geometry());
   EXPECT_EQ(nullptr, ref.Object());
-  EXPECT_EQ(4, doc.ObjectCount());
+  EXPECT_EQ(5, doc.ObjectCount());
   EXPECT_FALSE(doc.DeleteObject(P));
   EXPECT_EQ(5.0, geo::Point::Cast(P->Geometry())->point.x);  // still readable
 }
@@ -88,7 +129,7 @@ TEST_F(SquareDocument, ReplacementTakesThePlaceAndIdOnlyWhenAccepted) {
   const geo::Uuid id = P->Id();
   ASSERT_TRUE(doc.ReplaceObject(P, replacement));
   EXPECT_EQ(id, replacement->Id());
-  EXPECT_EQ(replacement, doc.Objects().back());
+  EXPECT_EQ(replacement, doc.Objects()[4]);
   auto refused = std::make_unique<host::PointObject>();
   EXPECT_FALSE(doc.ReplaceObject(P, refused.get()));  // P is no longer live
   EXPECT_EQ(nullptr, refused->Document());

@@ -3,34 +3,33 @@
 // once the command's module is unloaded.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "document/doc.h"
 #include "document/history.h"
 #include "driver.h"
-#include "geometry/line_curve.h"
 #include "plugins/plugins.h"
+#include "square_document.h"
 
 namespace {
 
 // A command of the test program: records its two inputs, the string
-// L"a b" as value 1 and version 7, and adds the segment joining the
-// inputs' starts; its replay joins them again, or answers null when told.
-class JoinCommand : public host::Command {
+// L"a b" as value 1 and version 7, and adds the brep ruled between the
+// inputs; its replay rules them again, or answers null when told.
+class RuledCommand : public host::Command {
  public:
-  JoinCommand() : host::Command(false, false, nullptr, true) {}
+  RuledCommand() : host::Command(false, false, nullptr, true) {}
   geo::Uuid CommandUUID() override { return geo::UuidFromString("5f0c8a52-31d7-4e09-b6a4-7d2e9c10a001"); }
-  const wchar_t* EnglishCommandName() override { return L"TestJoin"; }
+  const wchar_t* EnglishCommandName() override { return L"TestRuled"; }
 
   result RunCommand(const host::CommandContext& context) override {
     host::Doc* doc = context.Document();
-    std::unique_ptr<geo::LineCurve> joined(Join(inputs[0], inputs[1]));
-    made = joined.get();
+    made.reset(Rule(inputs[0], inputs[1]));
     if (!host::TheHistoryManager()->RecordNextCommand()) {
-      auto* object = new host::CurveObject();
-      object->SetCurve(joined.release());
+      auto* object = new host::BrepObject();
+      object->SetBrep(made->Duplicate());
       if (doc->AddObject(object)) return success;
       delete object;
       return failure;
@@ -39,7 +38,7 @@ class JoinCommand : public host::Command {
     history.SetObjRefValues(0, 2, inputs);
     history.SetStringValue(1, L"a b");
     history.SetHistoryVersion(7);
-    return doc->AddCurveObject(*joined, nullptr, &history) != nullptr ? success : failure;
+    return doc->AddBrepObject(*made, nullptr, &history) != nullptr ? success : failure;
   }
 
   const host::Object* ReplayHistory(const host::HistoryRecord& record) override {
@@ -50,51 +49,45 @@ class JoinCommand : public host::Command {
     record.GetStringValue(1, text);
     replayed_text.push_back(text);
     if (answer_null || refs.Count() != 2) return nullptr;
-    auto* object = new host::CurveObject();
-    object->SetCurve(Join(refs[0], refs[1]));
+    auto* object = new host::BrepObject();
+    object->SetBrep(Rule(refs[0], refs[1]));
     return object;
   }
 
-  static geo::LineCurve* Join(const host::ObjRef& a, const host::ObjRef& b) {
-    return new geo::LineCurve(a.Curve()->PointAt(0), b.Curve()->PointAt(0));
+  static geo::Brep* Rule(const host::ObjRef& a, const host::ObjRef& b) {
+    return square_document::NewRuledBrep(*a.Curve(), *b.Curve());
   }
 
   host::ObjRef inputs[2];
-  const geo::LineCurve* made = nullptr;  // the command's own curve, while it runs
+  std::unique_ptr<geo::Brep> made;  // the command's own brep
   bool answer_null = false;
   std::vector<host::ObjRefArray> replayed;
   std::vector<geo::WString> replayed_text;
 };
 
-// The square of lines L1 to L4 (L1 and L3 running the same way) in a
-// millimetre document, and the command's output recorded from L1 and L3.
-class HistoryOfJoin : public ::testing::Test {
+// The square document with the command's output recorded from L1 and L3.
+class HistoryOfRuled : public square_document::SquareDocument {
  protected:
   void SetUp() override {
-    const geo::Point3d a(0, 0, 0), b(10, 0, 0), c(10, 10, 0), d(0, 10, 0);
-    const geo::Point3d ends[4][2] = {{a, b}, {b, c}, {d, c}, {a, d}};
-    for (int i = 0; i < 4; ++i) L[i] = doc.AddCurveObject(geo::LineCurve(ends[i][0], ends[i][1]));
     command.inputs[0] = host::ObjRef(L[0]);
     command.inputs[1] = host::ObjRef(L[2]);
     host::TheHistoryManager()->SetRecordNextCommand(true);
   }
   void TearDown() override { host::TheHistoryManager()->SetRecordNextCommand(true); }
 
-  const host::Object* RunJoin() {
+  const host::Object* RunRuled() {
     EXPECT_EQ(host::Command::success, command.RunCommand(host::CommandContext(true, &doc)));
     return doc.Objects().back();
   }
-  const geo::Curve* OutputCurve(const host::Object* output) const {
-    return geo::Curve::Cast(host::ObjRef(output).Geometry());
+  static const geo::Brep* OutputBrep(const host::Object* output) {
+    return geo::Brep::Cast(host::ObjRef(output).Geometry());
   }
 
-  host::Doc doc{geo::unit_system::millimeters};
-  const host::Object* L[4] = {};
-  JoinCommand command;
+  RuledCommand command;
 };
 
-TEST_F(HistoryOfJoin, AddedObjectCarriesACopyOfTheRecord) {
-  const host::Object* output = RunJoin();
+TEST_F(HistoryOfRuled, AddedObjectCarriesACopyOfTheRecord) {
+  const host::Object* output = RunRuled();
   const host::HistoryRecord* record = output->HistoryRecord();
   ASSERT_NE(nullptr, record);
   EXPECT_EQ(&doc, record->Document());
@@ -111,31 +104,38 @@ TEST_F(HistoryOfJoin, AddedObjectCarriesACopyOfTheRecord) {
   EXPECT_EQ(L"a b", text);
   EXPECT_FALSE(record->GetObjRefList(1, refs));
   EXPECT_EQ(0, refs.Count());
-  EXPECT_NE(command.made, output->Geometry());  // the document holds a copy
+  // The document holds a copy; the command's brep is as it made it.
+  ASSERT_NE(nullptr, command.made);
+  EXPECT_NE(command.made.get(), output->Geometry());
+  EXPECT_TRUE(command.made->IsValid());
+  EXPECT_EQ(4, command.made->m_V.Count());
+  EXPECT_EQ(10.0, command.made->GetBoundingBox().m_max.y);
 }
 
-TEST_F(HistoryOfJoin, EditOfAnInputReplaysAndTheAnswerReplacesTheOutput) {
-  const host::Object* output = RunJoin();
+TEST_F(HistoryOfRuled, EditOfAnInputReplaysAndTheAnswerReplacesTheOutput) {
+  const host::Object* output = RunRuled();
   const host::HistoryRecord* record = output->HistoryRecord();
   const host::ObjRef output_ref(output);
   const host::Object* moved = doc.TransformObject(L[2], geo::Xform::Translation({0, 0, 1}));
   ASSERT_EQ(1u, command.replayed.size());
   EXPECT_EQ(moved, command.replayed[0][1].Object());
   EXPECT_EQ(1.0, command.replayed[0][1].Curve()->PointAt(0).z);
-  EXPECT_EQ(5, doc.ObjectCount());
+  EXPECT_EQ(7, doc.ObjectCount());
   const host::Object* replayed = output_ref.Object();
   EXPECT_NE(output, replayed);
   EXPECT_EQ(record, replayed->HistoryRecord());
   EXPECT_EQ(nullptr, output->HistoryRecord());
-  EXPECT_EQ(1.0, OutputCurve(replayed)->PointAt(1).z);
+  EXPECT_EQ(1.0, OutputBrep(replayed)->GetBoundingBox().m_max.z);
+  EXPECT_EQ(0.0, OutputBrep(replayed)->GetBoundingBox().m_min.z);
 
   doc.TransformObject(moved, geo::Xform::Translation({0, 0, 1}));
   ASSERT_EQ(2u, command.replayed.size());
-  EXPECT_EQ(2.0, OutputCurve(output_ref.Object())->PointAt(1).z);
+  EXPECT_EQ(2.0, OutputBrep(output_ref.Object())->GetBoundingBox().m_max.z);
+  EXPECT_EQ(7, doc.ObjectCount());
 }
 
-TEST_F(HistoryOfJoin, NullAnswerKeepsOutputAndRecordAndTheHookHearsIt) {
-  const host::Object* output = RunJoin();
+TEST_F(HistoryOfRuled, NullAnswerKeepsOutputAndRecordAndTheHookHearsIt) {
+  const host::Object* output = RunRuled();
   const host::HistoryRecord* record = output->HistoryRecord();
   command.answer_null = true;
   std::vector<std::pair<const host::Object*, const host::Object*>> heard;
@@ -152,8 +152,8 @@ TEST_F(HistoryOfJoin, NullAnswerKeepsOutputAndRecordAndTheHookHearsIt) {
   EXPECT_EQ(record, output->HistoryRecord());
 }
 
-TEST_F(HistoryOfJoin, UndoRestoresInputAndOutputWithTheRecordWithoutReplaying) {
-  const host::Object* output = RunJoin();
+TEST_F(HistoryOfRuled, UndoRestoresInputAndOutputWithTheRecordWithoutReplaying) {
+  const host::Object* output = RunRuled();
   const host::HistoryRecord* record = output->HistoryRecord();
   doc.TransformObject(L[2], geo::Xform::Translation({0, 0, 1}));
   ASSERT_TRUE(doc.Undo());
@@ -161,12 +161,12 @@ TEST_F(HistoryOfJoin, UndoRestoresInputAndOutputWithTheRecordWithoutReplaying) {
   EXPECT_EQ(L[2], doc.LookupObject(L[2]->Id()));
   EXPECT_EQ(output, doc.LookupObject(output->Id()));
   EXPECT_EQ(record, output->HistoryRecord());
-  EXPECT_EQ(0.0, OutputCurve(output)->PointAt(1).z);
-  EXPECT_EQ(5, doc.ObjectCount());
+  EXPECT_EQ(0.0, OutputBrep(output)->GetBoundingBox().m_max.z);
+  EXPECT_EQ(7, doc.ObjectCount());
 }
 
-TEST_F(HistoryOfJoin, OnlyEditsOfAReferencedObjectReplay) {
-  const host::Object* output = RunJoin();
+TEST_F(HistoryOfRuled, OnlyEditsOfAReferencedObjectReplay) {
+  const host::Object* output = RunRuled();
   doc.TransformObject(L[1], geo::Xform::Translation({0, 0, 1}));
   EXPECT_TRUE(command.replayed.empty());
   ASSERT_TRUE(doc.DeleteObject(output));
@@ -174,19 +174,20 @@ TEST_F(HistoryOfJoin, OnlyEditsOfAReferencedObjectReplay) {
   EXPECT_TRUE(command.replayed.empty());  // a deleted output is not rebuilt
 }
 
-TEST_F(HistoryOfJoin, ReplayReadsARewrittenString) {
-  const host::Object* output = RunJoin();
+TEST_F(HistoryOfRuled, ReplayReadsARewrittenString) {
+  const host::Object* output = RunRuled();
   ASSERT_TRUE(doc.ModifiableHistoryRecord(output)->SetStringValue(1, L"a"));
   doc.TransformObject(L[0], geo::Xform::Translation({0, 0, 1}));
   ASSERT_EQ(1u, command.replayed_text.size());
   EXPECT_EQ(L"a", command.replayed_text[0]);
 }
 
-TEST_F(HistoryOfJoin, WithoutRecordingTheCommandAddsPlainlyAndARefusalChangesNothing) {
+TEST_F(HistoryOfRuled, WithoutRecordingTheCommandAddsPlainlyAndARefusalChangesNothing) {
   host::TheHistoryManager()->SetRecordNextCommand(false);
-  const host::Object* output = RunJoin();
+  const host::Object* output = RunRuled();
   EXPECT_EQ(nullptr, output->HistoryRecord());
-  EXPECT_EQ(5, doc.ObjectCount());
+  EXPECT_EQ(geo::brep_object, output->ObjectType());
+  EXPECT_EQ(7, doc.ObjectCount());
   doc.SetRefuseAdds(true);
   const std::vector<const host::Object*> before = doc.Objects();
   EXPECT_EQ(host::Command::failure, command.RunCommand(host::CommandContext(true, &doc)));
@@ -194,7 +195,7 @@ TEST_F(HistoryOfJoin, WithoutRecordingTheCommandAddsPlainlyAndARefusalChangesNot
 }
 
 TEST(History, WritingRefusesBadValues) {
-  JoinCommand command;
+  RuledCommand command;
   host::History history(command);
   EXPECT_FALSE(history.SetObjRefValues(0, -1, nullptr));
   EXPECT_FALSE(history.SetObjRefValues(0, 2, nullptr));
