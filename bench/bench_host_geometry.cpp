@@ -1,12 +1,14 @@
 // The stand-in host's geometry as the plug-in's solves use it, per query:
 // closest points on a many-span cubic curve and on a bicubic surface, and
-// a trim evaluated on its surface with second derivatives.
+// a trim evaluated on its surface with second derivatives, and the
+// settling and validity test of a trimmed one-face brep.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "geometry/brep.h"
 #include "geometry/curve_on_surface.h"
 #include "geometry/nurbs_surface.h"
 
@@ -107,5 +109,52 @@ void BM_TrimOnSurfaceEvaluation(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TrimOnSurfaceEvaluation);
+
+// One face of the bumpy surface trimmed by a 64-gon of parameter-plane
+// lines, each edge the chord between its corners' surface points.
+std::unique_ptr<geo::Brep> SixtyFourGon() {
+  constexpr int kTrims = 64;
+  auto brep = std::make_unique<geo::Brep>();
+  brep->m_S.Append(BumpySurface().release());
+  const geo::Surface& surface = *brep->m_S[0];
+  std::vector<geo::Point3d> uv;
+  for (int k = 0; k < kTrims; ++k) {
+    const double angle = 2.0 * 3.141592653589793 * k / kTrims;
+    uv.emplace_back(10.0 + 8.0 * std::cos(angle), 10.0 + 8.0 * std::sin(angle), 0.0);
+    brep->NewVertex(surface.PointAt(uv[k].x, uv[k].y));
+  }
+  const int face = brep->NewFace(0)->m_face_index;
+  const int loop = brep->NewLoop(geo::LoopType::kOuter, brep->m_F[face])->m_loop_index;
+  for (int k = 0; k < kTrims; ++k) {
+    const int next = (k + 1) % kTrims;
+    auto* chord = new geo::NurbsCurve(3, false, 2, 2);
+    auto* side = new geo::NurbsCurve(2, false, 2, 2);
+    for (geo::NurbsCurve* line : {chord, side}) {
+      line->SetKnot(0, 0.0);
+      line->SetKnot(1, 1.0);
+    }
+    chord->SetCV(0, brep->m_V[k].Point());
+    chord->SetCV(1, brep->m_V[next].Point());
+    side->SetCV(0, uv[k]);
+    side->SetCV(1, uv[next]);
+    geo::BrepEdge* edge = brep->NewEdge(brep->m_V[k], brep->m_V[next], brep->m_C3.Append(chord));
+    brep->NewTrim(*edge, false, brep->m_L[loop], brep->m_C2.Append(side))->m_type = geo::TrimType::kBoundary;
+  }
+  return brep;
+}
+
+// Every tolerance, flag and box recomputed, then the three validity tests.
+void BM_BrepSettleAndValidate(benchmark::State& state) {
+  const std::unique_ptr<geo::Brep> brep = SixtyFourGon();
+  if (!brep->SetTolerancesBoxesAndFlags() || !brep->IsValid()) {
+    state.SkipWithError("the brep does not settle valid");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(brep->SetTolerancesBoxesAndFlags());
+    benchmark::DoNotOptimize(brep->IsValid());
+  }
+}
+BENCHMARK(BM_BrepSettleAndValidate);
 
 }  // namespace

@@ -190,12 +190,14 @@ bool CurveOnSurface::Evaluate(double t, int der_count, int v_stride, double* v, 
   if (!surface_->Evaluate(uv[0], uv[1], n, dimension, surface_ders, quadrant)) return false;
 
   // The increments u(t + h) - u(t) and v(t + h) - v(t) as series in h
-  // (row 1), and their powers (row i the i-th).
+  // (row 1), and their powers (row i the i-th); the point alone needs row
+  // 0 only, and there is no room for more.
   double k_factorial = 1.0;
   for (int k = 0; k <= n; ++k) {
     if (k > 0) k_factorial *= k;
     du_powers[k] = k == 0 ? 1.0 : 0.0;
     dv_powers[k] = k == 0 ? 1.0 : 0.0;
+    if (n == 0) continue;
     du_powers[series + k] = k == 0 ? 0.0 : uv[2 * k] / k_factorial;
     dv_powers[series + k] = k == 0 ? 0.0 : uv[2 * k + 1] / k_factorial;
   }

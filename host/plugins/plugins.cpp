@@ -268,6 +268,18 @@ Command* FindCommand(const wchar_t* english_name) {
   return nullptr;
 }
 
+Command* FindCommand(const geo::Uuid& command_id) {
+  for (Command* command : announced_commands()) {
+    if (command->CommandUUID() != command_id) continue;
+    const HMODULE module = ModuleHolding(command);
+    // A module still being loaded is registered but not yet loaded: its
+    // commands do not run before it is.
+    if (loaded().count(module) != 0 || module == MainModule() || !IsRegisteredModule(module))
+      return command;
+  }
+  return nullptr;
+}
+
 Command::result RunCommandByName(const wchar_t* english_name, bool interactive, Doc* document) {
   Command* command = FindCommand(english_name);
   if (command == nullptr) {

@@ -116,6 +116,10 @@ void AddUnloadHook(UnloadHook hook);
 
 // A loaded command by English name, any case; null when none.
 Command* FindCommand(const wchar_t* english_name);
+// The command with that identifier that may run now: one of a loaded
+// module, or one of the program's own (held by no plug-in module); null
+// when none, as for a command whose module was unloaded.
+Command* FindCommand(const geo::Uuid& command_id);
 // Runs a command as the command line does; an unknown name is reported on
 // the command line and answers nothing.
 Command::result RunCommandByName(const wchar_t* english_name, bool interactive, Doc* document);

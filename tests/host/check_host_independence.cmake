@@ -1,21 +1,26 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a source of the stand-in host includes a kernel header or the
 # host library needs a kernel library: the host must stand without the
-# kernel, as the real one does.  The scripted session in host/session/,
-# which drives the kernel through the plug-in, is apart.
+# kernel, as the real one does.  The one exception is host/session/, the
+# seam between the plug-in and the kernel, and it sees the kernel only
+# through its public header.
 set(kernel_folders base bspline kit solver constraints surfaces initialisation api pelkor)
+set(public_header pelkor/pelkor_kernel.h)
 file(GLOB_RECURSE sources RELATIVE ${HOST_DIR} ${HOST_DIR}/*.h ${HOST_DIR}/*.cpp)
 set(faults "")
 foreach(source IN LISTS sources)
-  if(source MATCHES "^session/")
-    continue()
-  endif()
-  file(STRINGS ${HOST_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^/\">]+/")
+  file(STRINGS ${HOST_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^/\">]+)/.*$" "\\1" folder "${line}")
-    if(folder IN_LIST kernel_folders)
-      string(APPEND faults "\n  ${source}: ${line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*$" "\\1" path "${line}")
+    string(REGEX REPLACE "/.*$" "" folder "${path}")
+    get_filename_component(name "${path}" NAME)
+    if(NOT (path MATCHES "/" AND folder IN_LIST kernel_folders) AND NOT name STREQUAL "pelkor_kernel.h")
+      continue()
     endif()
+    if(source MATCHES "^session/" AND path STREQUAL public_header)
+      continue()
+    endif()
+    string(APPEND faults "\n  ${source}: ${line}")
   endforeach()
 endforeach()
 execute_process(COMMAND readelf -d ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
@@ -32,4 +37,5 @@ if(faults)
   message(FATAL_ERROR "the stand-in host reaches into the kernel:${faults}")
 endif()
 list(LENGTH sources count)
-message(STATUS "${count} host sources include no kernel header; the library needs no kernel library")
+message(STATUS "${count} host sources include no kernel header but host/session/'s public one; "
+               "the library needs no kernel library")

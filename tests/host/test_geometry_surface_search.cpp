@@ -232,6 +232,13 @@ TEST(SurfacePushup, AnswersTheExactImageThatOutlivesItsSources) {
                                     geo::Point3d(expected[0], expected[1], expected[2]);
     EXPECT_LE(deviation.Length(), 1e-6);
     for (int i = 0; i < 12; ++i) EXPECT_NEAR(expected[i], values[i], 1e-12 * (1.0 + std::fabs(expected[i]))) << i;
+    // The point alone, as the brep builder reads ends, and each lower
+    // derivative count, answer the same values.
+    for (int count = 0; count < 3; ++count) {
+      double lower[9] = {0};
+      ASSERT_TRUE(pushed->Evaluate(t, count, 3, lower));
+      for (int i = 0; i < 3 * (count + 1); ++i) EXPECT_EQ(values[i], lower[i]) << count << " " << i;
+    }
   }
 }
 

@@ -1,12 +1,17 @@
 // A toy plug-in module for the loader's tests.  Built several times: the
 // definitions give each build its name, its command and its faults
 // (TOY_WITHOUT_FAX drops an export, TOY_SDK_OFFSET changes the SDK version;
-// TOY_WITH_PANEL registers the toy panel at load).
+// TOY_WITH_PANEL registers the toy panel at load; TOY_WITH_HISTORY makes
+// its command record history and replay it).
 // Every static object reports its construction and destruction through the
 // driver, so a test reads their order and sees the module really unmapped.
 #include <string>
 
 #include "driver.h"
+#ifdef TOY_WITH_HISTORY
+#include "document/doc.h"
+#include "geometry/line_curve.h"
+#endif
 #include "plugins/plugins.h"
 #include "toolkit/toolkit.h"
 #ifdef TOY_WITH_PANEL
@@ -65,8 +70,42 @@ class ToyCommand : public host::Command {
   const wchar_t* EnglishCommandName() override { return TOY_COMMAND; }
   result RunCommand(const host::CommandContext& context) override {
     note(context.IsInteractive() ? "run interactive" : "run scripted");
+#ifdef TOY_WITH_HISTORY
+    // The segment joining the starts of the document's first two curves,
+    // recorded with references to them.
+    host::Doc* document = context.Document();
+    if (document == nullptr || document->ObjectCount() < 2) return failure;
+    const host::ObjRef inputs[2] = {host::ObjRef(document->Objects()[0]),
+                                    host::ObjRef(document->Objects()[1])};
+    host::History history(*this);
+    history.SetObjRefValues(0, 2, inputs);
+    history.SetHistoryVersion(1);
+    host::CurveObject* output = Join(inputs[0], inputs[1]);
+    if (output == nullptr) return failure;
+    const bool added = document->AddCurveObject(*output->Curve(), nullptr, &history) != nullptr;
+    delete output;
+    return added ? success : failure;
+#else
     return success;
+#endif
   }
+#ifdef TOY_WITH_HISTORY
+  const host::Object* ReplayHistory(const host::HistoryRecord& record) override {
+    note("replay");
+    host::ObjRefArray inputs;
+    if (!record.GetObjRefList(0, inputs) || inputs.Count() != 2) return nullptr;
+    return Join(inputs[0], inputs[1]);
+  }
+
+ private:
+  static host::CurveObject* Join(const host::ObjRef& a, const host::ObjRef& b) {
+    if (a.Curve() == nullptr || b.Curve() == nullptr) return nullptr;
+    auto* object = new host::CurveObject();
+    object->SetCurve(new geo::LineCurve(a.Curve()->PointAt(a.Curve()->Domain().Min()),
+                                        b.Curve()->PointAt(b.Curve()->Domain().Min())));
+    return object;
+  }
+#endif
 };
 
 ToyCommand the_command;

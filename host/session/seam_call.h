@@ -1,0 +1,74 @@
+// Inside the kernel seam: one call under way, between the definition that
+// received it and the log, the script and the ledger.
+#ifndef PELKOR_HOST_SESSION_SEAM_CALL_H
+#define PELKOR_HOST_SESSION_SEAM_CALL_H
+
+#include <cstddef>
+#include <type_traits>
+
+#include "session/kernel_seam.h"
+
+namespace host {
+namespace kernel_seam {
+
+class SeamCall {
+ public:
+  // Takes the call's place in the log now, so that a call made from
+  // inside it (a callback that calls back) comes after it.
+  explicit SeamCall(KernelFunction function);
+  virtual ~SeamCall();
+  SeamCall(const SeamCall&) = delete;
+  SeamCall& operator=(const SeamCall&) = delete;
+
+  bool Spying() const { return spying_; }
+
+  void Argument(const char* name, LoggedValue value);
+  // An out parameter: none when the caller passed null, else value when
+  // written; nothing when not written.
+  void Output(const char* name, const void* pointer, bool written, LoggedValue value);
+
+  // Spy: calls the kernel's definition of the function, whose type the
+  // first parameter gives (its value, the seam's own, is not used); without
+  // one the call is flagged and answers VK_STATUS_NOT_INITIALIZED.
+  template <class Result, class... Parameters, class... Arguments>
+  Result Forward(Result (*)(Parameters...), Arguments... arguments) {
+    using Definition = Result (*)(Parameters...);
+    const auto next = reinterpret_cast<Definition>(NextDefinition(function_));
+    if (next == nullptr) {
+      MarkWithoutKernel();
+      if constexpr (std::is_void_v<Result>) return;
+      else return VK_STATUS_NOT_INITIALIZED;
+    }
+    return next(arguments...);
+  }
+
+  // Fake: the next scripted answer, or null (the call then flagged
+  // unscripted).  Valid until the seam is reset.
+  const FakeAnswer* Scripted();
+  // A fresh id for an unscripted or id-less creation.
+  int FreshId();
+
+  // Records the answer and gives it back.
+  int Finish(int status);
+  void FinishWithoutAnswer();
+
+ private:
+  void MarkWithoutKernel();
+  KernelCall& entry();
+
+  KernelFunction function_;
+  bool spying_;
+  std::size_t index_;
+};
+
+// The ledger's side of the calls.
+void LedgerCreated(int id, int owner, KernelFunction created_by);
+void LedgerRemoved(int id);
+// A surface and everything it owns.
+void LedgerFreed(int id);
+void LedgerStopped();
+
+}  // namespace kernel_seam
+}  // namespace host
+
+#endif
