@@ -38,7 +38,7 @@ Get::~Get() = default;
 
 void Get::SetCommandPrompt(const wchar_t* prompt) {
   prompt_ = prompt != nullptr ? prompt : L"";
-  LogPick("prompt \"" + geo::ToUtf8(prompt_) + "\"");
+  LogPick("prompt \"" + geo::Utf8FromWide(prompt_.c_str(), prompt_.size()) + "\"");
 }
 
 GetObject::GetObject() = default;

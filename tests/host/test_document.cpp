@@ -178,12 +178,13 @@ TEST(Document, AddObjectTakesTheObjectOnlyWhenAnsweringTrue) {
 TEST(Document, RegenAndRedrawCountAndCallTheHook) {
   host::Doc doc;
   int marks = 0;
-  host::Doc::SetRedrawHook([&marks] { ++marks; });
+  std::function<void()> views = host::Doc::SetRedrawHook([&marks] { ++marks; });
   doc.Regen();
   doc.Redraw();
   doc.Redraw();
   host::Doc::SetRedrawHook(nullptr);
   doc.Redraw();
+  host::Doc::SetRedrawHook(std::move(views));
   EXPECT_EQ(1, doc.RegenCount());
   EXPECT_EQ(3, doc.RedrawCount());
   EXPECT_EQ(3, marks);

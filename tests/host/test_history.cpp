@@ -139,11 +139,11 @@ TEST_F(HistoryOfRuled, NullAnswerKeepsOutputAndRecordAndTheHookHearsIt) {
   const host::HistoryRecord* record = output->HistoryRecord();
   command.answer_null = true;
   std::vector<std::pair<const host::Object*, const host::Object*>> heard;
-  host::Doc::SetReplayHook([&heard](const host::Object& replayed, const host::Object* answer) {
+  auto previous = host::Doc::SetReplayHook([&heard](const host::Object& replayed, const host::Object* answer) {
     heard.emplace_back(&replayed, answer);
   });
   doc.TransformObject(L[2], geo::Xform::Translation({0, 0, 1}));
-  host::Doc::SetReplayHook(nullptr);
+  host::Doc::SetReplayHook(std::move(previous));
   EXPECT_EQ(1u, command.replayed.size());
   ASSERT_EQ(1u, heard.size());
   EXPECT_EQ(output, heard[0].first);
