@@ -47,8 +47,14 @@ void log_switch(const char* operation, const DisplayConduit* conduit) {
 struct UnloadSetup {
   UnloadSetup() {
     AddUnloadHook([](HMODULE module) {
-      for (DisplayConduit* conduit : std::vector<DisplayConduit*>(conduits()))
-        if (ModuleHolding(&typeid(*conduit)) == module) conduit->Disable();
+      // Disabled and delisted: a conduit the module leaks keeps a table of
+      // virtual functions that goes with the module.
+      auto& list = conduits();
+      for (DisplayConduit* conduit : std::vector<DisplayConduit*>(list)) {
+        if (ModuleHolding(&typeid(*conduit)) != module) continue;
+        conduit->Disable();
+        list.erase(std::remove(list.begin(), list.end(), conduit), list.end());
+      }
     });
   }
 } unload_setup;

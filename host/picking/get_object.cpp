@@ -12,9 +12,6 @@ namespace host {
 
 namespace {
 
-// Set by a view window when an Escape key-up reaches it during a pick.
-bool escape_reached_view = false;
-
 void LogPick(const std::string& line) { driver::LogLine("pick: " + line); }
 
 // Redraws dirty views and pumps the queue until neither has work; false
@@ -79,7 +76,7 @@ bool GetObject::Accepts(const ObjRef& ref) const {
 
 std::vector<ObjRef>::const_iterator GetObject::Find(const ObjRef& ref) const {
   return std::find_if(picks_.begin(), picks_.end(), [&ref](const ObjRef& pick) {
-    return pick.ObjectId() == ref.ObjectId() &&
+    return pick.Document() == ref.Document() && pick.ObjectId() == ref.ObjectId() &&
            pick.GeometryComponentIndex().m_type == ref.GeometryComponentIndex().m_type &&
            pick.GeometryComponentIndex().m_index == ref.GeometryComponentIndex().m_index;
   });
@@ -112,18 +109,20 @@ Get::result GetObject::End(Command::result command_result, result get_result) {
   return get_result;
 }
 
-Get::result GetObject::GetObjects(int, int) {
+Get::result GetObject::GetObjects(int, int maximum_number) {
   if (clear_on_entry_) picks_.clear();
   MarkAllViewsDirty();
-  escape_reached_view = false;
-  // Restored on every return, so a pick inside a pick leaves the outer
-  // one listening.
+  // This get's own: an Escape ends the innermost get only, and the outer
+  // one listens again once this returns.
+  bool escaped = false;
   struct KeyUpWatch {
-    ViewKeyUpHandler previous = SetViewKeyUpHandler([](View&, WPARAM key) {
-      if (key == VK_ESCAPE) escape_reached_view = true;
-    });
+    ViewKeyUpHandler previous;
+    explicit KeyUpWatch(bool& escaped)
+        : previous(SetViewKeyUpHandler([&escaped](View&, WPARAM key) {
+            if (key == VK_ESCAPE) escaped = true;
+          })) {}
     ~KeyUpWatch() { SetViewKeyUpHandler(previous); }
-  } watch;
+  } watch(escaped);
   ScriptedUser& user = TheUser();
   for (;;) {
     if (!BringToRest()) {
@@ -131,14 +130,15 @@ Get::result GetObject::GetObjects(int, int) {
       LogPick("the host did not come to rest");
       return End(Command::cancel, cancel);
     }
-    if (escape_reached_view) return End(Command::cancel, cancel);
+    if (escaped) return End(Command::cancel, cancel);
     if (user.Failed()) return End(Command::cancel, cancel);
     if (!user.HasNext()) {
       user.FlagRanOut();
       LogPick("the script ran out");
       return End(Command::cancel, cancel);
     }
-    const UserAction& action = user.Next();
+    // A copy: the action may load another script while it runs.
+    const UserAction action = user.Next();
     std::string diagnostic;
     switch (action.kind) {
       case UserAction::kEnter:
@@ -150,11 +150,13 @@ Get::result GetObject::GetObjects(int, int) {
           user.Fail(diagnostic);
           return End(Command::cancel, cancel);
         }
-        if (action.kind == UserAction::kPick) {
-          Pick(ref, action.label);
-        } else {
+        if (action.kind == UserAction::kDeselect) {
           Deselect(ref, action.label);
+          break;
         }
+        Pick(ref, action.label);
+        // A get of at most n objects is done at the n-th.
+        if (maximum_number > 0 && ObjectCount() >= maximum_number) return End(Command::success, object);
         break;
       }
       case UserAction::kPerform:

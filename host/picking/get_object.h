@@ -61,9 +61,10 @@ class GetObject : public Get {
 
   // Waits for the user: brings the host to rest before each action of the
   // scripted user and performs it.  Ends on Enter (success; object with
-  // picks, nothing without), on an Escape key-up reaching a view window,
+  // picks, nothing without), at the maximum_number-th pick when that is
+  // above 0 (success, object), on an Escape key-up reaching a view window,
   // when the script runs out or fails, or when the host cannot come to
-  // rest (cancel).
+  // rest (cancel).  Enter ends it whatever minimum_number says.
   result GetObjects(int minimum_number = 1, int maximum_number = 1);
 
   int ObjectCount() const { return static_cast<int>(picks_.size()); }

@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "app/command_line.h"
 #include "driver.h"
@@ -44,6 +45,13 @@ struct LoadedModule {
 std::map<HMODULE, LoadedModule>& loaded() {
   static std::map<HMODULE, LoadedModule> table;
   return table;
+}
+
+// Modules unloaded since they were last loaded: one the platform keeps
+// mapped still holds its command objects, which must not run.
+std::set<HMODULE>& unloaded() {
+  static std::set<HMODULE> handles;
+  return handles;
 }
 
 std::vector<host::UnloadHook>& unload_hooks() {
@@ -230,6 +238,7 @@ HMODULE LoadPlugInModule(const std::string& path, const wchar_t* install_path) {
     }
   }
   loaded()[module] = std::move(entry);
+  unloaded().erase(module);
   return module;
 }
 
@@ -244,6 +253,7 @@ bool UnloadPlugInModule(HMODULE module) {
     if (CWinApp* app = ApplicationOf(module)) app->ExitInstance();
   }
   loaded().erase(found);
+  unloaded().insert(module);
   ForgetModuleWindows(module);
   ForgetModuleState(module);
   UnregisterModule(module);
@@ -272,10 +282,11 @@ Command* FindCommand(const geo::Uuid& command_id) {
   for (Command* command : announced_commands()) {
     if (command->CommandUUID() != command_id) continue;
     const HMODULE module = ModuleHolding(command);
-    // A module still being loaded is registered but not yet loaded: its
-    // commands do not run before it is.
-    if (loaded().count(module) != 0 || module == MainModule() || !IsRegisteredModule(module))
-      return command;
+    // A module still being loaded is registered but not yet loaded, one
+    // unloaded may still be mapped: their commands do not run.  Commands
+    // of the program and its libraries do.
+    const bool plug_in_module = IsRegisteredModule(module) || unloaded().count(module) != 0;
+    if (loaded().count(module) != 0 || module == MainModule() || !plug_in_module) return command;
   }
   return nullptr;
 }

@@ -33,9 +33,17 @@ int fake_create(SeamCall& call, int* out_id) {
   return status;
 }
 
-// Every creator writes its out-id, so it is logged whatever the answer.
-int finish_creation(SeamCall& call, int status, const int* out_id, int owner,
-                    KernelFunction function) {
+// What a getter writes first (0 or null) was written: a kernel that was
+// reached and did not refuse a call from inside a callback, where it writes
+// nothing; the fake always writes it.
+bool first_writes_done(SeamCall& call, int status) {
+  return !call.Spying() || (!call.WithoutKernel() && status != VK_STATUS_NOT_AVAILABLE);
+}
+
+// Every creator writes its out-id, so it is logged whatever the answer;
+// without a kernel the seam writes the 0 the kernel would have.
+int finish_creation(SeamCall& call, int status, int* out_id, int owner, KernelFunction function) {
+  if (call.WithoutKernel() && out_id != nullptr) *out_id = 0;
   call.Output("out_id", out_id, true, out_id != nullptr ? integer(*out_id) : LoggedValue());
   if (status == VK_STATUS_OK && out_id != nullptr)
     host::kernel_seam::LedgerCreated(*out_id, owner, function);
@@ -159,7 +167,9 @@ int VK_get_warning_message(int surf_id, int32_t* out_bits) {
       *out_bits = answer->warning_bits;
   }
   // A non-null out_bits is set to 0 first, whatever the answer.
-  call.Output("out_bits", out_bits, true, out_bits != nullptr ? integer(*out_bits) : LoggedValue());
+  const bool written = first_writes_done(call, status);
+  call.Output("out_bits", out_bits, written,
+              written && out_bits != nullptr ? integer(*out_bits) : LoggedValue());
   return call.Finish(status);
 }
 
@@ -190,11 +200,15 @@ int VK_get_outer_boundary_loop(int surf_id, int orientation, int* out_count,
       *out_pieces = pieces.empty() ? nullptr : pieces.data();
     }
   }
-  // Both are written first, 0 and null, through the pointers given.
-  call.Output("out_count", out_count, true, out_count != nullptr ? integer(*out_count) : LoggedValue());
-  const bool whole = out_count != nullptr && out_pieces != nullptr;
-  call.Output("out_pieces", out_pieces, true,
-              whole ? records::BoundaryPieces(*out_count, *out_pieces) : LoggedValue());
+  // Both are written first, 0 and null, through the pointers given; the
+  // pieces are read only when the kernel answered them.
+  const bool written = first_writes_done(call, status);
+  call.Output("out_count", out_count, written,
+              written && out_count != nullptr ? integer(*out_count) : LoggedValue());
+  const bool whole = status == VK_STATUS_OK && out_count != nullptr && out_pieces != nullptr;
+  call.Output("out_pieces", out_pieces, written,
+              whole ? records::BoundaryPieces(*out_count, *out_pieces)
+                    : (written && out_pieces != nullptr ? LoggedValue::Address(*out_pieces) : LoggedValue()));
   return call.Finish(status);
 }
 

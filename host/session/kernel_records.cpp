@@ -20,7 +20,10 @@ KnotBlockExtent knot_block_extent(int degree, int count, int distinct_count, con
                                   const std::int32_t* multiplicities) {
   KnotBlockExtent extent;
   const std::int64_t total = static_cast<std::int64_t>(degree) + count + 1;
-  if (distinct_count < 2 || knots == nullptr || multiplicities == nullptr || distinct_count > total)
+  // A degree of at least 1 with at least degree + 1 control points, as the
+  // kernel reads the block: negative counts must not multiply to a size.
+  if (degree < 1 || count < degree + 1 || distinct_count < 2 || knots == nullptr || multiplicities == nullptr ||
+      distinct_count > total)
     return extent;
   std::int64_t sum = 0;
   for (int i = 0; i < distinct_count; ++i) {

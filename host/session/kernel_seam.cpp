@@ -186,6 +186,8 @@ void SeamCall::Output(const char* name, const void* pointer, bool written, Logge
 
 void SeamCall::MarkWithoutKernel() { entry().without_kernel = true; }
 
+bool SeamCall::WithoutKernel() { return entry().without_kernel; }
+
 const FakeAnswer* SeamCall::Scripted() {
   auto& queue = state().scripts[static_cast<int>(function_)];
   if (queue.empty()) {

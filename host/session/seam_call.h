@@ -21,6 +21,8 @@ class SeamCall {
   SeamCall& operator=(const SeamCall&) = delete;
 
   bool Spying() const { return spying_; }
+  // Spying, and the call went to no kernel (it answered for it).
+  bool WithoutKernel();
 
   void Argument(const char* name, LoggedValue value);
   // An out parameter: none when the caller passed null, else value when

@@ -6,6 +6,7 @@
 #include "ui/tabbed_dock_bar.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/event_log.h"
 #include "driver.h"
@@ -25,7 +26,9 @@ constexpr int kDefaultDockWidth = 250;
 constexpr int kDefaultDockHeight = 700;
 
 struct DockBar {
-  std::vector<DockBarTab> tabs;
+  // A list: a panel's own handlers may register another panel while the
+  // host holds its tab.
+  std::list<DockBarTab> tabs;
   int next_serial = 1;
   int width = kDefaultDockWidth;
   int height = kDefaultDockHeight;
@@ -73,15 +76,12 @@ LRESULT dock_bar_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 // state current.
 template <class Which>
 void drop_tabs(Which which) {
-  std::vector<DockBarTab>& tabs = dock_bar().tabs;
-  std::vector<DockBarTab> doomed;
+  std::list<DockBarTab>& tabs = dock_bar().tabs;
+  std::list<DockBarTab> doomed;
   for (auto it = tabs.begin(); it != tabs.end();) {
-    if (which(*it)) {
-      doomed.push_back(*it);
-      it = tabs.erase(it);
-    } else {
-      ++it;
-    }
+    const auto next = std::next(it);
+    if (which(*it)) doomed.splice(doomed.end(), tabs, it);
+    it = next;
   }
   for (DockBarTab& tab : doomed) {
     AFX_MANAGE_STATE(tab.module_state);
@@ -244,7 +244,7 @@ TabbedDockBarDialog* TabbedDockBarDialog::PanelOf(const geo::Uuid& tab_id) {
   return tab != nullptr ? tab->panel : nullptr;
 }
 
-const std::vector<DockBarTab>& DockBarTabs() { return dock_bar().tabs; }
+const std::list<DockBarTab>& DockBarTabs() { return dock_bar().tabs; }
 
 namespace driver {
 

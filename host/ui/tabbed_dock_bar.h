@@ -5,8 +5,8 @@
 #ifndef PELKOR_HOST_TABBED_DOCK_BAR_H
 #define PELKOR_HOST_TABBED_DOCK_BAR_H
 
+#include <list>
 #include <string>
-#include <vector>
 
 #include "text/uuid.h"
 #include "ui/ui_dialog.h"
@@ -82,7 +82,7 @@ struct DockBarTab {
 };
 
 // The registered tabs, oldest first.
-const std::vector<DockBarTab>& DockBarTabs();
+const std::list<DockBarTab>& DockBarTabs();
 
 }  // namespace host
 

@@ -1,6 +1,7 @@
 // History: a command's record kept with the object it adds, replayed at
 // once when an input is edited, undone without replaying, and skipped
 // once the command's module is unloaded.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -208,13 +209,20 @@ TEST(History, WritingRefusesBadValues) {
 }
 
 // The toy module's command records the first two curves of the document;
-// once the module is unloaded, its records are not replayed.
-TEST(History, RecordsOfAnUnloadedModuleAreSkipped) {
+// once the module is unloaded, its records are not replayed, also when the
+// module stays mapped (held by another reference) with its command alive.
+class UnloadedModule : public testing::TestWithParam<bool> {};
+
+TEST_P(UnloadedModule, RecordsOfAnUnloadedModuleAreSkipped) {
+  const bool held_mapped = GetParam();
   host::Doc doc;
   const host::Object* a = doc.AddCurveObject(geo::LineCurve({0, 0, 0}, {10, 0, 0}));
   doc.AddCurveObject(geo::LineCurve({0, 10, 0}, {10, 10, 0}));
   const HMODULE module = host::LoadPlugInModule(std::string(PELKOR_TOY_DIR) + "/ToyHistory.so");
   ASSERT_NE(nullptr, module);
+  void* held = held_mapped ? dlopen((std::string(PELKOR_TOY_DIR) + "/ToyHistory.so").c_str(), RTLD_NOW | RTLD_NOLOAD)
+                           : nullptr;
+  ASSERT_EQ(held_mapped, held != nullptr);
   ASSERT_EQ(host::Command::success, host::RunCommandByName(L"ToyHistory", true, &doc));
   const host::ObjRef output(doc.Objects().back());
   host::driver::ClearModuleEvents();
@@ -231,6 +239,12 @@ TEST(History, RecordsOfAnUnloadedModuleAreSkipped) {
   EXPECT_EQ(1.0, output.Curve()->PointAt(0).z);
   for (const std::string& event : host::driver::ModuleEvents())
     EXPECT_EQ(std::string::npos, event.find("replay")) << event;
+  if (held != nullptr) dlclose(held);
 }
+
+INSTANTIATE_TEST_SUITE_P(History, UnloadedModule, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return param.param ? "HeldMapped" : "Unmapped";
+                         });
 
 }  // namespace

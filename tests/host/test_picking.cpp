@@ -214,4 +214,39 @@ TEST_F(Picking, AnUnknownObjectEndsTheScriptNamingItsStep) {
   EXPECT_EQ(1, pick.ObjectCount());  // state kept for inspection
 }
 
+TEST_F(Picking, EscapeEndsOnlyTheInnermostPick) {
+  const HWND target = view.GetSafeHwnd();
+  host::Get::result inner_result = host::Get::no_result;
+  std::vector<host::UserAction> outer_rest;
+  host::TheUser().Load(
+      {Pick("L1", L[0]), Perform("inner pick", [&](std::string&) {
+         host::GetObject inner;
+         inner.SetGeometryFilter(host::GetObject::curve_object);
+         inner_result = inner.GetObjects(1, 0);
+         return true;
+       }),
+       Perform("Escape", [target](std::string&) { return PostMessageW(target, WM_KEYUP, VK_ESCAPE, 0) != FALSE; }),
+       Pick("L2", L[1]), Enter()});
+  EXPECT_EQ(host::Get::object, pick.GetObjects(1, 0));
+  EXPECT_EQ(host::Get::cancel, inner_result);
+  EXPECT_EQ(2, pick.ObjectCount());
+}
+
+TEST_F(Picking, AGetOfAtMostOneObjectEndsAtItsFirstPick) {
+  host::TheUser().Load({Pick("P", P), Pick("L1", L[0]), Enter()});
+  EXPECT_EQ(host::Get::object, pick.GetObjects(1, 1));
+  EXPECT_EQ(host::Command::success, pick.CommandResult());
+  EXPECT_EQ(1, pick.ObjectCount());
+  EXPECT_EQ((std::vector<std::string>{"pick(L1)", "enter"}), host::TheUser().UnusedActions());
+}
+
+TEST_F(Picking, ObjectsOfAnotherDocumentAreOtherObjects) {
+  host::Doc other;
+  const host::Object* other_point = other.AddPointObject(geo::Point3d(1, 2, 3));
+  ASSERT_EQ(L[0]->Id(), other_point->Id());  // ids count per document
+  host::TheUser().Load({Pick("L1", L[0]), Pick("other P", other_point), Enter()});
+  EXPECT_EQ(host::Get::object, pick.GetObjects(1, 0));
+  EXPECT_EQ(2, pick.ObjectCount());
+}
+
 }  // namespace
