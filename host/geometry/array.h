@@ -25,9 +25,15 @@ class Array {
   // The last element, or null when empty.
   T* Last() { return At(Count() - 1); }
   const T* Last() const { return At(Count() - 1); }
-  void Append(const T& value) { items_.push_back(value); }
+  // Every append moves the elements to new storage, as growing does now
+  // and then: a reference kept across one is a fault the sanitizers see
+  // at once, not only at the next growth.
+  void Append(const T& value) {
+    T copy(value);  // value may be one of the elements
+    MoveToNewStorage().push_back(std::move(copy));
+  }
   // Appends a default element and answers it.
-  T& AppendNew() { return items_.emplace_back(); }
+  T& AppendNew() { return MoveToNewStorage().emplace_back(); }
   // Removes the last element (nothing when empty).
   void RemoveLast() {
     if (!items_.empty()) items_.pop_back();
@@ -41,6 +47,14 @@ class Array {
 
  private:
   bool InRange(int i) const { return i >= 0 && i < Count(); }
+  // The elements in fresh storage with room for one more.
+  std::vector<T>& MoveToNewStorage() {
+    std::vector<T> moved;
+    moved.reserve(items_.size() + 1);
+    for (T& item : items_) moved.push_back(std::move(item));
+    items_.swap(moved);
+    return items_;
+  }
 
   std::vector<T> items_;
 };

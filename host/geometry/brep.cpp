@@ -218,6 +218,9 @@ bool Brep::Create(Surface*& surface) {
       {Iso::kWest, 1, false, {0, 3}, true},
   };
   if (surface == nullptr) return false;
+  // One of the brep's own surfaces would go with what Create destroys.
+  for (int i = 0; i < m_S.Count(); ++i)
+    if (m_S[i] == surface) return false;
   const Interval u = surface->Domain(0);
   const Interval v = surface->Domain(1);
   if (!u.IsIncreasing() || !v.IsIncreasing()) return false;

@@ -9,6 +9,8 @@
 #ifndef PELKOR_HOST_GEOMETRY_BREP_H
 #define PELKOR_HOST_GEOMETRY_BREP_H
 
+#include <memory>
+
 #include "geometry/array.h"
 #include "geometry/curve_proxy.h"
 #include "geometry/surface.h"
@@ -52,6 +54,7 @@ class BrepVertex : public geo::Point {
  public:
   BrepVertex();
   ~BrepVertex() override;
+  // A copy in no brep: its point and tolerance, no edges to navigate to.
   BrepVertex* Duplicate() const override;
 
   // Moves the vertex; its tolerance becomes unset, since its edges' ends
@@ -85,8 +88,10 @@ class BrepEdge : public CurveProxy {
  public:
   BrepEdge();
   ~BrepEdge() override;
+  // A copy in no brep, holding its own copy of the 3-D curve, so that it
+  // outlives the brep; it navigates nowhere.
   BrepEdge* Duplicate() const override;
-  // The brep's 3-D curve m_c3i, or null.
+  // The brep's 3-D curve m_c3i (a copy's own), or null.
   const Curve* ProxiedCurve() const override;
 
   int TrimCount() const { return m_ti.Count(); }
@@ -111,6 +116,8 @@ class BrepEdge : public CurveProxy {
  private:
   friend class geo::Brep;
   geo::Brep* m_brep = nullptr;
+  // A copy's own curve; null in a brep.
+  std::shared_ptr<const Curve> detached_curve_;
 };
 
 // A face's use of an edge: a curve running along one of the brep's 2-D
@@ -120,8 +127,10 @@ class BrepTrim : public CurveProxy {
  public:
   BrepTrim();
   ~BrepTrim() override;
+  // A copy in no brep, holding its own copy of the 2-D curve, so that it
+  // outlives the brep; it navigates nowhere.
   BrepTrim* Duplicate() const override;
-  // The brep's 2-D curve m_c2i, or null.
+  // The brep's 2-D curve m_c2i (a copy's own), or null.
   const Curve* ProxiedCurve() const override;
 
   BrepEdge* Edge() const;
@@ -155,6 +164,8 @@ class BrepTrim : public CurveProxy {
  private:
   friend class geo::Brep;
   geo::Brep* m_brep = nullptr;
+  // A copy's own curve; null in a brep.
+  std::shared_ptr<const Curve> detached_curve_;
 };
 
 // A closed chain of trims in a face's parameter plane, each ending where

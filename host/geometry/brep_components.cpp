@@ -6,7 +6,11 @@ namespace geo {
 
 BrepVertex::BrepVertex() : geo::Point(kUnsetPoint) {}
 BrepVertex::~BrepVertex() = default;
-BrepVertex* BrepVertex::Duplicate() const { return new BrepVertex(*this); }
+BrepVertex* BrepVertex::Duplicate() const {
+  auto* copy = new BrepVertex(*this);
+  copy->m_brep = nullptr;
+  return copy;
+}
 
 bool BrepVertex::SetPoint(const Point3d& p) {
   if (!p.IsValid()) return false;
@@ -25,9 +29,17 @@ const BrepVertex* BrepVertex::Cast(const Object* object) { return dynamic_cast<c
 
 BrepEdge::BrepEdge() = default;
 BrepEdge::~BrepEdge() = default;
-BrepEdge* BrepEdge::Duplicate() const { return new BrepEdge(*this); }
+BrepEdge* BrepEdge::Duplicate() const {
+  auto* copy = new BrepEdge(*this);
+  const Curve* curve = ProxiedCurve();
+  copy->detached_curve_.reset(curve != nullptr ? curve->Duplicate() : nullptr);
+  copy->m_brep = nullptr;
+  return copy;
+}
 
-const Curve* BrepEdge::ProxiedCurve() const { return m_brep != nullptr ? m_brep->m_C3[m_c3i] : nullptr; }
+const Curve* BrepEdge::ProxiedCurve() const {
+  return m_brep != nullptr ? m_brep->m_C3[m_c3i] : detached_curve_.get();
+}
 
 BrepTrim* BrepEdge::Trim(int j) const {
   const int* ti = m_ti.At(j);
@@ -44,9 +56,17 @@ const BrepEdge* BrepEdge::Cast(const Object* object) { return dynamic_cast<const
 
 BrepTrim::BrepTrim() = default;
 BrepTrim::~BrepTrim() = default;
-BrepTrim* BrepTrim::Duplicate() const { return new BrepTrim(*this); }
+BrepTrim* BrepTrim::Duplicate() const {
+  auto* copy = new BrepTrim(*this);
+  const Curve* curve = ProxiedCurve();
+  copy->detached_curve_.reset(curve != nullptr ? curve->Duplicate() : nullptr);
+  copy->m_brep = nullptr;
+  return copy;
+}
 
-const Curve* BrepTrim::ProxiedCurve() const { return m_brep != nullptr ? m_brep->m_C2[m_c2i] : nullptr; }
+const Curve* BrepTrim::ProxiedCurve() const {
+  return m_brep != nullptr ? m_brep->m_C2[m_c2i] : detached_curve_.get();
+}
 
 BrepEdge* BrepTrim::Edge() const { return m_brep != nullptr ? m_brep->Edge(m_ei) : nullptr; }
 BrepLoop* BrepTrim::Loop() const { return m_brep != nullptr ? m_brep->Loop(m_li) : nullptr; }

@@ -222,13 +222,16 @@ bool Brep::IsSurface() const {
   if (m_F.Count() != 1 || m_F[0].LoopCount() != 1) return false;
   const BrepLoop* loop = m_F[0].Loop(0);
   if (loop == nullptr || loop->TrimCount() != 4) return false;
-  bool seen[4] = {false, false, false, false};
-  for (int j = 0; j < 4; ++j) {
+  // South, east, north, west, in the loop's order from any of them.
+  static const Iso kOrder[4] = {Iso::kSouth, Iso::kEast, Iso::kNorth, Iso::kWest};
+  const BrepTrim* first = loop->Trim(0);
+  if (first == nullptr) return false;
+  int start = 0;
+  while (start < 4 && kOrder[start] != first->m_iso) ++start;
+  if (start == 4) return false;
+  for (int j = 1; j < 4; ++j) {
     const BrepTrim* trim = loop->Trim(j);
-    if (trim == nullptr) return false;
-    const int side = static_cast<int>(trim->m_iso) - static_cast<int>(Iso::kWest);
-    if (side < 0 || side > 3 || seen[side]) return false;
-    seen[side] = true;
+    if (trim == nullptr || trim->m_iso != kOrder[(start + j) % 4]) return false;
   }
   return true;
 }

@@ -29,4 +29,10 @@ void TransformControlPoint(const Xform& xform, double* cv, int dimension, bool i
   if (is_rational) cv[dimension] = h[3];
 }
 
+int HostKnotCount(int order, int count) {
+  if (order < 1 || count < 1) return 0;
+  const std::int64_t knots = static_cast<std::int64_t>(order) + count - 2;
+  return knots >= 0 && knots <= kMaxOwnedValues ? static_cast<int>(knots) : 0;
+}
+
 }  // namespace geo

@@ -7,7 +7,18 @@
 
 #include "geometry/xform.h"
 
+#include <cstdint>
+
 namespace geo {
+
+// The most values a curve or surface allocates for its own arrays: a shape
+// asking for more (a count of a wrong sign or size) gets no arrays, and
+// the object is then not valid, rather than the allocation failing.
+constexpr std::int64_t kMaxOwnedValues = std::int64_t(1) << 27;
+
+// order + count - 2 knots for a shape that can have them, else 0, without
+// overflowing on any pair of ints.
+int HostKnotCount(int order, int count);
 
 // Writes the first dimension coordinates of p (weight 1 when rational);
 // false for a dimension outside 1 .. 3.

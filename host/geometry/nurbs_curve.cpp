@@ -17,7 +17,9 @@ NurbsCurve::NurbsCurve(int dimension, bool is_rational, int order, int cv_count)
     : m_dim(dimension), m_is_rat(is_rational), m_order(order), m_cv_count(cv_count) {
   m_cv_stride = CVSize();
   const int knot_count = KnotCount();
-  if (knot_count <= 0 || m_cv_stride <= 0 || cv_count <= 0) return;
+  if (knot_count <= 0 || m_cv_stride <= 0 || cv_count <= 0 ||
+      static_cast<std::int64_t>(cv_count) * m_cv_stride > kMaxOwnedValues)
+    return;
   knot_storage_.assign(static_cast<std::size_t>(knot_count), 0.0);
   cv_storage_.assign(static_cast<std::size_t>(cv_count) * m_cv_stride, 0.0);
   m_knot = knot_storage_.data();
@@ -80,9 +82,7 @@ void NurbsCurve::CopyFrom(const NurbsCurve& other) {
   m_cv = cv_storage_.empty() ? nullptr : cv_storage_.data();
 }
 
-int NurbsCurve::KnotCount() const {
-  return m_order >= 1 && m_cv_count >= 1 && m_order + m_cv_count >= 2 ? m_order + m_cv_count - 2 : 0;
-}
+int NurbsCurve::KnotCount() const { return HostKnotCount(m_order, m_cv_count); }
 
 int NurbsCurve::CVSize() const { return m_dim >= 1 ? m_dim + (m_is_rat ? 1 : 0) : 0; }
 

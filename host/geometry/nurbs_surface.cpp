@@ -37,9 +37,10 @@ NurbsSurface::NurbsSurface(int dimension, bool is_rational, int order0, int orde
                            int cv_count1)
     : m_dim(dimension), m_is_rat(is_rational), m_order{order0, order1}, m_cv_count{cv_count0, cv_count1} {
   const int cv_size = CVSize();
-  m_cv_stride[0] = cv_count1 * cv_size;
+  const std::int64_t values = static_cast<std::int64_t>(cv_count0) * cv_count1 * cv_size;
   m_cv_stride[1] = cv_size;
-  if (KnotCount(0) <= 0 || KnotCount(1) <= 0 || cv_size <= 0) return;
+  if (KnotCount(0) <= 0 || KnotCount(1) <= 0 || cv_size <= 0 || values > kMaxOwnedValues) return;
+  m_cv_stride[0] = cv_count1 * cv_size;
   for (int dir = 0; dir < 2; ++dir) {
     knot_storage_[dir].assign(static_cast<std::size_t>(KnotCount(dir)), 0.0);
     m_knot[dir] = knot_storage_[dir].data();
@@ -111,9 +112,7 @@ void NurbsSurface::CopyFrom(const NurbsSurface& other) {
 
 int NurbsSurface::KnotCount(int dir) const {
   if (!IsDirection(dir)) return 0;
-  const int order = m_order[dir];
-  const int count = m_cv_count[dir];
-  return order >= 1 && count >= 1 && order + count >= 2 ? order + count - 2 : 0;
+  return HostKnotCount(m_order[dir], m_cv_count[dir]);
 }
 
 int NurbsSurface::CVSize() const { return m_dim >= 1 ? m_dim + (m_is_rat ? 1 : 0) : 0; }

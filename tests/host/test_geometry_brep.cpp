@@ -231,9 +231,55 @@ TEST(Brep, FailedCreateLeavesSurfaceAndBrep) {
   delete surface;
   geo::Surface* none = nullptr;
   EXPECT_FALSE(brep->Create(none));
+  // Its own surface would go with what Create destroys first.
+  geo::Surface* own = brep->m_S[0];
+  EXPECT_FALSE(brep->Create(own));
+  EXPECT_EQ(own, brep->m_S[0]);
   EXPECT_EQ(brep->m_F.Count(), 1);
   EXPECT_EQ(brep->m_T.Count(), 3);
   EXPECT_TRUE(brep->IsValid());
+}
+
+// Copies of components are curves and points of their own: they evaluate
+// after their brep is gone, and so does a push-up of a trim.
+TEST(Brep, ComponentCopiesOutliveTheirBrep) {
+  geo::Surface* surface = CubicQuadratic();
+  auto brep = std::make_unique<Brep>();
+  ASSERT_TRUE(brep->Create(surface));
+  const geo::BrepEdge& edge = brep->m_E[1];
+  const Point3d edge_point = edge.PointAt(edge.Domain().Mid());
+  const std::unique_ptr<geo::BrepEdge> edge_copy(edge.Duplicate());
+  const geo::BrepTrim& trim = brep->m_T[2];
+  const Point3d trim_point = trim.PointAt(trim.Domain().Mid());
+  const std::unique_ptr<geo::BrepTrim> trim_copy(trim.Duplicate());
+  const std::unique_ptr<geo::Curve> pushed(brep->m_S[0]->Pushup(trim, 1e-6));
+  ASSERT_NE(pushed, nullptr);
+  Point3d pushed_point;
+  ASSERT_TRUE(brep->m_S[0]->EvPoint(trim_point.x, trim_point.y, pushed_point));
+  const std::unique_ptr<geo::BrepVertex> vertex_copy(brep->m_V[2].Duplicate());
+  const Point3d vertex_point = brep->m_V[2].Point();
+  brep.reset();
+
+  EXPECT_EQ(edge_copy->PointAt(edge_copy->Domain().Mid()), edge_point);
+  EXPECT_EQ(edge_copy->Brep(), nullptr);
+  EXPECT_EQ(edge_copy->Vertex(0), nullptr);
+  EXPECT_TRUE(edge_copy->IsValid());
+  EXPECT_EQ(trim_copy->PointAt(trim_copy->Domain().Mid()), trim_point);
+  EXPECT_EQ(trim_copy->Edge(), nullptr);
+  EXPECT_EQ(pushed->PointAt(pushed->Domain().Mid()).DistanceTo(pushed_point), 0.0);
+  EXPECT_EQ(vertex_copy->Point(), vertex_point);
+  EXPECT_EQ(vertex_copy->Edge(0), nullptr);
+}
+
+// The sides of a one-face brep run south, east, north, west: the same
+// four flags in another order are not a surface's sides.
+TEST(Brep, IsSurfaceNeedsTheSidesInTheirOrder) {
+  geo::Surface* surface = CubicQuadratic();
+  Brep brep;
+  ASSERT_TRUE(brep.Create(surface));
+  ASSERT_TRUE(brep.IsSurface());
+  std::swap(brep.m_T[1].m_iso, brep.m_T[2].m_iso);
+  EXPECT_FALSE(brep.IsSurface());
 }
 
 TEST(Brep, TriangleAssembledByHandSettlesUnderTheLazyCall) {

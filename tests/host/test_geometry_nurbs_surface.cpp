@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/nurbs_curve.h"
 #include "surface_fixtures.h"
 
 namespace {
@@ -325,3 +326,19 @@ TEST(NurbsSurface, DuplicateIsDeepTransformsAndCastsChecked) {
 }
 
 }  // namespace
+
+// Shapes whose arrays would not fit in memory, or whose knot counts
+// overflow, get no arrays and are not valid: nothing throws or aborts.
+TEST(NurbsSurface, ShapesTooLargeGetNoArrays) {
+  const int huge = 1 << 20;
+  const geo::NurbsSurface surface(3, false, 4, 4, huge, huge);
+  EXPECT_EQ(nullptr, surface.m_cv);
+  EXPECT_FALSE(surface.IsValid());
+  const geo::NurbsSurface overflowing(3, false, 2147483647, 4, 2147483647, 4);
+  EXPECT_EQ(0, overflowing.KnotCount(0));
+  EXPECT_FALSE(overflowing.IsValid());
+  const geo::NurbsCurve curve(3, false, 2147483647, 2147483647);
+  EXPECT_EQ(0, curve.KnotCount());
+  EXPECT_EQ(nullptr, curve.m_cv);
+  EXPECT_FALSE(curve.IsValid());
+}
