@@ -24,6 +24,8 @@ bool Curve::GetSpan(int index, Interval& span) const {
   return true;
 }
 
+bool Curve::GetPartBox(const Interval&, BoundingBox&) const { return false; }
+
 bool Curve::GetSpanVector(double* span_vector) const {
   if (span_vector == nullptr) return false;
   const int count = SpanCount();

@@ -30,6 +30,11 @@ class Curve : public Geometry {
   // piece needs neither.
   virtual int SpanCount() const;
   virtual bool GetSpan(int index, Interval& span) const;
+  // A box holding the points of the curve over part, a part of the
+  // domain: what the closest-point search skips spans by.  False when the
+  // curve has none to give (the search then looks everywhere), or for a
+  // part outside the domain.  A 2-D curve's box has z = 0.
+  virtual bool GetPartBox(const Interval& part, BoundingBox& box) const;
   // The SpanCount() + 1 span ends into span_vector.
   bool GetSpanVector(double* span_vector) const;
 
@@ -61,7 +66,9 @@ class Curve : public Geometry {
   // sub-domain, a failed evaluation, or (when maximum_distance > 0) a
   // nearest point farther than maximum_distance.  A 2-D curve lies in
   // z = 0.  Samples every span and refines by Newton's method on the
-  // squared distance; allocates nothing.
+  // squared distance; runs of spans are visited nearest box first and
+  // skipped when their box lies farther than the best so far.  Allocates
+  // nothing.
   virtual bool GetClosestPoint(const Point3d& point, double* t, double maximum_distance = 0.0,
                                const Interval* sub_domain = nullptr) const;
 

@@ -7,9 +7,20 @@
 #include <cmath>
 
 #include "geometry/bspline_basis.h"
+#include "geometry/closest_candidate.h"
 #include "geometry/control_point.h"
 
 namespace geo {
+
+bool ControlPointsOver(const double* knots, int order, int cv_count, const Interval& part, int& first, int& last) {
+  if (!part.IsValid() || part.Min() < knots[order - 2] || part.Max() > knots[cv_count - 1]) return false;
+  // At a knot the spans on both sides reach it.
+  const int from = FindKnotSpan(knots, order, cv_count, part.Min(), 1, nullptr);
+  const int to = FindKnotSpan(knots, order, cv_count, part.Max(), -1, nullptr);
+  first = std::min(from, to) - order + 1;
+  last = std::max(from, to);
+  return true;
+}
 
 NurbsCurve::NurbsCurve() = default;
 
@@ -166,6 +177,16 @@ bool NurbsCurve::GetSpan(int index, Interval& span) const {
   if (!IsEvaluable() || !GetKnotSpan(m_knot, m_order, m_cv_count, index, t0, t1)) return false;
   span = Interval(t0, t1);
   return true;
+}
+
+bool NurbsCurve::GetPartBox(const Interval& part, BoundingBox& box) const {
+  int first = 0;
+  int last = 0;
+  if (!IsEvaluable() || m_dim > 3 || !ControlPointsOver(m_knot, m_order, m_cv_count, part, first, last))
+    return false;
+  ControlPointBox hull;
+  for (int i = first; i <= last; ++i) hull.Include(CV(i), m_dim, m_is_rat);
+  return hull.Get(box);
 }
 
 int NurbsCurve::FindSpan(double t, int side, int* hint) const {

@@ -12,6 +12,11 @@
 
 namespace geo {
 
+// The control points whose basis functions reach part of the domain of a
+// B-spline with these knots (host convention): indices first .. last.
+// False unless part is valid and inside the domain.
+bool ControlPointsOver(const double* knots, int order, int cv_count, const Interval& part, int& first, int& last);
+
 class NurbsCurve : public Curve {
  public:
   // An empty curve (order 0, no arrays).
@@ -54,6 +59,9 @@ class NurbsCurve : public Curve {
   bool Reverse() override;
   int SpanCount() const override;
   bool GetSpan(int index, Interval& span) const override;
+  // The box of the control points over part (dehomogenised; false when a
+  // weight there is not positive or the dimension is above 3).
+  bool GetPartBox(const Interval& part, BoundingBox& box) const override;
   bool Evaluate(double t, int der_count, int v_stride, double* v, int side = 0,
                 int* hint = nullptr) const override;
 

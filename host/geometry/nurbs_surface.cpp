@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "geometry/bspline_basis.h"
+#include "geometry/closest_candidate.h"
 #include "geometry/control_point.h"
 #include "geometry/scratch_values.h"
 
@@ -197,6 +198,19 @@ bool NurbsSurface::GetSpan(int dir, int index, Interval& span) const {
     return false;
   span = Interval(t0, t1);
   return true;
+}
+
+bool NurbsSurface::GetPartBox(const Interval& s_part, const Interval& t_part, BoundingBox& box) const {
+  int first[2] = {0, 0};
+  int last[2] = {0, 0};
+  if (!IsEvaluable() || m_dim > 3 ||
+      !ControlPointsOver(m_knot[0], m_order[0], m_cv_count[0], s_part, first[0], last[0]) ||
+      !ControlPointsOver(m_knot[1], m_order[1], m_cv_count[1], t_part, first[1], last[1]))
+    return false;
+  ControlPointBox hull;
+  for (int i = first[0]; i <= last[0]; ++i)
+    for (int j = first[1]; j <= last[1]; ++j) hull.Include(CV(i, j), m_dim, m_is_rat);
+  return hull.Get(box);
 }
 
 bool NurbsSurface::Evaluate(double s, double t, int der_count, int v_stride, double* v, int quadrant,

@@ -56,6 +56,8 @@ class NurbsSurface : public Surface {
   bool SetDomain(int dir, double t0, double t1) override;
   int SpanCount(int dir) const override;
   bool GetSpan(int dir, int index, Interval& span) const override;
+  // The box of the control points over s_part x t_part, as NurbsCurve's.
+  bool GetPartBox(const Interval& s_part, const Interval& t_part, BoundingBox& box) const override;
   // Products of the two directions' basis derivatives (The NURBS Book's
   // A3.6), the quotient rule of its A4.4 when rational.  hint holds the u
   // and v span.
