@@ -22,6 +22,30 @@ bool ControlPointsOver(const double* knots, int order, int cv_count, const Inter
   return true;
 }
 
+bool SpanBezierPoints(const double* knots, int order, int span, double a, double b, const double* in, int in_stride,
+                      int size, double* out) {
+  if (order < 2 || order > kMaxBezierOrder || size < 1 || size > kMaxBezierPointSize) return false;
+  const int p = order - 1;
+  // knot[i]: full-vector knot span - p + 1 + i, from the first the span's
+  // basis functions reach to the last.
+  const double* knot = knots + span - p;
+  double work[kMaxBezierOrder * kMaxBezierPointSize];
+  for (int m = 0; m <= p; ++m) {
+    for (int i = 0; i <= p; ++i)
+      for (int c = 0; c < size; ++c) work[i * size + c] = in[i * in_stride + c];
+    for (int r = 1; r <= p; ++r) {
+      const double t = r <= p - m ? a : b;
+      for (int i = p; i >= r; --i) {
+        const double alpha = (t - knot[i - 1]) / (knot[i + p - r] - knot[i - 1]);
+        double* point = work + i * size;
+        for (int c = 0; c < size; ++c) point[c] = (1.0 - alpha) * point[c - size] + alpha * point[c];
+      }
+    }
+    for (int c = 0; c < size; ++c) out[m * size + c] = work[p * size + c];
+  }
+  return true;
+}
+
 NurbsCurve::NurbsCurve() = default;
 
 NurbsCurve::NurbsCurve(int dimension, bool is_rational, int order, int cv_count)
@@ -185,7 +209,14 @@ bool NurbsCurve::GetPartBox(const Interval& part, BoundingBox& box) const {
   if (!IsEvaluable() || m_dim > 3 || !ControlPointsOver(m_knot, m_order, m_cv_count, part, first, last))
     return false;
   ControlPointBox hull;
-  for (int i = first; i <= last; ++i) hull.Include(CV(i), m_dim, m_is_rat);
+  const int size = CVSize();
+  double bezier[kMaxBezierOrder * kMaxBezierPointSize];
+  if (last - first == m_order - 1 &&
+      SpanBezierPoints(m_knot, m_order, last, part.Min(), part.Max(), CV(first), m_cv_stride, size, bezier)) {
+    for (int m = 0; m < m_order; ++m) hull.Include(bezier + m * size, m_dim, m_is_rat);
+  } else {
+    for (int i = first; i <= last; ++i) hull.Include(CV(i), m_dim, m_is_rat);
+  }
   return hull.Get(box);
 }
 

@@ -13,9 +13,25 @@
 namespace geo {
 
 // The control points whose basis functions reach part of the domain of a
-// B-spline with these knots (host convention): indices first .. last.
-// False unless part is valid and inside the domain.
+// B-spline with these knots (host convention): indices first .. last,
+// order of them when part lies in one span.  False unless part is valid
+// and inside the domain.
 bool ControlPointsOver(const double* knots, int order, int cv_count, const Interval& part, int& first, int& last);
+
+// The largest order and point size SpanBezierPoints works on.
+constexpr int kMaxBezierOrder = 8;
+constexpr int kMaxBezierPointSize = 4;
+
+// The order Bezier control points of a B-spline over [a, b], a part of the
+// span with full-vector left knot index span (as FindKnotSpan answers it):
+// point m is the blossom at a (order - 1 - m times) and b (m times), by de
+// Boor's algorithm on those arguments.  in holds the span's order control
+// points, size values each (homogeneous when rational), in_stride apart;
+// out receives order points packed.  Their hull is far tighter than the
+// span's control points': the boxes of the closest-point searches.  False
+// above kMaxBezierOrder or kMaxBezierPointSize.
+bool SpanBezierPoints(const double* knots, int order, int span, double a, double b, const double* in, int in_stride,
+                      int size, double* out);
 
 class NurbsCurve : public Curve {
  public:

@@ -13,6 +13,8 @@
 
 namespace geo {
 
+struct ControlPointBox;
+
 class NurbsSurface : public Surface {
  public:
   // An empty surface (orders 0, no arrays).
@@ -100,6 +102,11 @@ class NurbsSurface : public Surface {
   bool IsEvaluable() const;
   bool IsDirection(int dir) const { return dir == 0 || dir == 1; }
   void CopyFrom(const NurbsSurface& other);
+  // Includes in hull the Bezier points of the part s_part x t_part of the
+  // patch with full-vector span indices span; false for an order or point
+  // size SpanBezierPoints does not work on.
+  bool IncludePatchBezierPoints(const Interval& s_part, const Interval& t_part, const int span[2],
+                                ControlPointBox& hull) const;
 
   std::vector<double> knot_storage_[2];
   std::vector<double> cv_storage_;
