@@ -93,29 +93,48 @@ bool SearchNearerHalfFirst(const Run halves[2], const bool meets[2], SearchRun s
 // The box of the control points a search bounds a span by, dehomogenised;
 // it holds the span when every weight is positive (the convex hull
 // property), so a point with a weight that is not positive voids it.
-struct ControlPointBox {
-  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
-  double hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-  bool voided = false;
+class ControlPointBox {
+ public:
+  // For control points of dimension 1 .. 3 (homogeneous when rational).
+  ControlPointBox(int dimension, bool is_rational) : dimension_(dimension), is_rational_(is_rational) {
+    for (int c = dimension; c < 3; ++c) lo_[c] = hi_[c] = 0.0;
+  }
 
-  // The dimension (1 .. 3) values of cv, then its weight when rational.
-  void Include(const double* cv, int dimension, bool is_rational) {
-    const double w = is_rational ? cv[dimension] : 1.0;
-    if (!(w > 0.0)) voided = true;
+  // count control points stride values apart from cv.
+  void Include(const double* cv, int count = 1, int stride = 0) {
+    // Locals, so that the running extremes stay in registers.
+    double lo[3] = {lo_[0], lo_[1], lo_[2]};
+    double hi[3] = {hi_[0], hi_[1], hi_[2]};
+    for (int k = 0; k < count; ++k, cv += stride) {
+      const double w = is_rational_ ? cv[dimension_] : 1.0;
+      if (!(w > 0.0)) voided_ = true;
+      for (int c = 0; c < 3; ++c) {
+        if (c >= dimension_) break;
+        const double x = is_rational_ ? cv[c] / w : cv[c];
+        lo[c] = std::min(lo[c], x);
+        hi[c] = std::max(hi[c], x);
+      }
+    }
     for (int c = 0; c < 3; ++c) {
-      const double x = c >= dimension ? 0.0 : is_rational ? cv[c] / w : cv[c];
-      lo[c] = std::min(lo[c], x);
-      hi[c] = std::max(hi[c], x);
+      lo_[c] = lo[c];
+      hi_[c] = hi[c];
     }
   }
 
   // The box; false when voided or holding no finite point.
   bool Get(BoundingBox& box) const {
-    const BoundingBox result(Point3d(lo[0], lo[1], lo[2]), Point3d(hi[0], hi[1], hi[2]));
-    if (voided || !result.IsValid()) return false;
+    const BoundingBox result(Point3d(lo_[0], lo_[1], lo_[2]), Point3d(hi_[0], hi_[1], hi_[2]));
+    if (voided_ || !result.IsValid()) return false;
     box = result;
     return true;
   }
+
+ private:
+  int dimension_;
+  bool is_rational_;
+  double lo_[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  double hi_[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  bool voided_ = false;
 };
 
 // The squared distance beyond which no answer is wanted: the square of a

@@ -116,12 +116,13 @@ struct SpanTreeSearch {
   double bound_squared;
   ClosestCandidate& best;
 
-  // Clips the run to the search and bounds it; false when they do not
-  // meet, or only in a parameter of a search that is longer.
-  bool Meets(SpanRun& run) const {
+  // Clips the run to the search and, when bounded, bounds it; false when
+  // they do not meet, or only in a parameter of a search that is longer.
+  bool Meets(SpanRun& run, bool bounded = true) const {
     run.lo = std::max(run.lo, search[0]);
     run.hi = std::min(run.hi, search[1]);
     if (run.hi < run.lo || (run.hi == run.lo && search.Length() > 0.0)) return false;
+    if (!bounded) return true;
     BoundingBox box;
     run.bound.Measure(curve.GetPartBox(Interval(run.lo, run.hi), box), box, point);
     return true;
@@ -155,7 +156,9 @@ bool SearchCurveSpans(const Curve& curve, const Point3d& point, const Interval& 
   if (!curve.GetSpan(0, first) || !curve.GetSpan(span_count - 1, last)) return false;
   SpanTreeSearch tree{curve, point, search, bound_squared, best};
   SpanRun all{0, span_count - 1, first[0], last[1], {}};
-  return !tree.Meets(all) || tree.Search(all);
+  // The whole is not bounded: the point is rarely far from all of it, and
+  // its halves are.
+  return !tree.Meets(all, false) || tree.Search(all);
 }
 
 bool Curve::GetClosestPoint(const Point3d& point, double* t, double maximum_distance,

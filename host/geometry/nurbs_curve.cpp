@@ -22,25 +22,43 @@ bool ControlPointsOver(const double* knots, int order, int cv_count, const Inter
   return true;
 }
 
-bool SpanBezierPoints(const double* knots, int order, int span, double a, double b, const double* in, int in_stride,
-                      int size, double* out) {
-  if (order < 2 || order > kMaxBezierOrder || size < 1 || size > kMaxBezierPointSize) return false;
+bool SpanToBezier::Set(const double* knots, int order, int span, double a, double b) {
+  if (order < 2 || order > kMaxOrder) return false;
+  order_ = order;
   const int p = order - 1;
   // knot[i]: full-vector knot span - p + 1 + i, from the first the span's
   // basis functions reach to the last.
   const double* knot = knots + span - p;
-  double work[kMaxBezierOrder * kMaxBezierPointSize];
-  for (int m = 0; m <= p; ++m) {
-    for (int i = 0; i <= p; ++i)
-      for (int c = 0; c < size; ++c) work[i * size + c] = in[i * in_stride + c];
-    for (int r = 1; r <= p; ++r) {
-      const double t = r <= p - m ? a : b;
-      for (int i = p; i >= r; --i) {
-        const double alpha = (t - knot[i - 1]) / (knot[i + p - r] - knot[i - 1]);
-        double* point = work + i * size;
-        for (int c = 0; c < size; ++c) point[c] = (1.0 - alpha) * point[c - size] + alpha * point[c];
-      }
+  const double arguments[2] = {a, b};
+  for (int argument = 0; argument < 2; ++argument)
+    for (int r = 1; r <= p; ++r)
+      for (int i = r; i <= p; ++i)
+        Alpha(argument, r, i) = (arguments[argument] - knot[i - 1]) / (knot[i + p - r] - knot[i - 1]);
+  return true;
+}
+
+bool SpanToBezier::Apply(const double* in, int in_stride, int size, double* out) const {
+  if (order_ < 2 || size < 1 || size > kMaxPointSize) return false;
+  const int p = order_ - 1;
+  // One de Boor level r on the argument: points r .. p from their left
+  // neighbours.
+  const auto level = [&](double* points, int argument, int r) {
+    for (int i = p; i >= r; --i) {
+      const double alpha = Alpha(argument, r, i);
+      double* point = points + i * size;
+      for (int c = 0; c < size; ++c) point[c] = (1.0 - alpha) * point[c - size] + alpha * point[c];
     }
+  };
+  double prefix[kMaxOrder * kMaxPointSize];
+  double work[kMaxOrder * kMaxPointSize];
+  for (int i = 0; i <= p; ++i)
+    for (int c = 0; c < size; ++c) prefix[i * size + c] = in[i * in_stride + c];
+  // Point m takes p - m levels of a, then m of b; prefix holds the levels
+  // of a the points from m down share.
+  for (int m = p; m >= 0; --m) {
+    if (m < p) level(prefix, 0, p - m);
+    for (int k = 0; k < order_ * size; ++k) work[k] = prefix[k];
+    for (int r = p - m + 1; r <= p; ++r) level(work, 1, r);
     for (int c = 0; c < size; ++c) out[m * size + c] = work[p * size + c];
   }
   return true;
@@ -208,14 +226,15 @@ bool NurbsCurve::GetPartBox(const Interval& part, BoundingBox& box) const {
   int last = 0;
   if (!IsEvaluable() || m_dim > 3 || !ControlPointsOver(m_knot, m_order, m_cv_count, part, first, last))
     return false;
-  ControlPointBox hull;
+  ControlPointBox hull(m_dim, m_is_rat);
   const int size = CVSize();
-  double bezier[kMaxBezierOrder * kMaxBezierPointSize];
-  if (last - first == m_order - 1 &&
-      SpanBezierPoints(m_knot, m_order, last, part.Min(), part.Max(), CV(first), m_cv_stride, size, bezier)) {
-    for (int m = 0; m < m_order; ++m) hull.Include(bezier + m * size, m_dim, m_is_rat);
+  SpanToBezier to_bezier;
+  double bezier[SpanToBezier::kMaxOrder * SpanToBezier::kMaxPointSize];
+  if (last - first == m_order - 1 && to_bezier.Set(m_knot, m_order, last, part.Min(), part.Max()) &&
+      to_bezier.Apply(CV(first), m_cv_stride, size, bezier)) {
+    hull.Include(bezier, m_order, size);
   } else {
-    for (int i = first; i <= last; ++i) hull.Include(CV(i), m_dim, m_is_rat);
+    hull.Include(CV(first), last - first + 1, m_cv_stride);
   }
   return hull.Get(box);
 }

@@ -18,20 +18,33 @@ namespace geo {
 // and inside the domain.
 bool ControlPointsOver(const double* knots, int order, int cv_count, const Interval& part, int& first, int& last);
 
-// The largest order and point size SpanBezierPoints works on.
-constexpr int kMaxBezierOrder = 8;
-constexpr int kMaxBezierPointSize = 4;
+// The map from the control points of a B-spline's span to the Bezier
+// points of its part [a, b]: point m is the blossom at a (order - 1 - m
+// times) and b (m times), by de Boor's algorithm on those arguments, the
+// levels of a shared between the points.  Their hull is far tighter than
+// the span's control points': the boxes of the closest-point searches.
+class SpanToBezier {
+ public:
+  static constexpr int kMaxOrder = 8;
+  static constexpr int kMaxPointSize = 4;
 
-// The order Bezier control points of a B-spline over [a, b], a part of the
-// span with full-vector left knot index span (as FindKnotSpan answers it):
-// point m is the blossom at a (order - 1 - m times) and b (m times), by de
-// Boor's algorithm on those arguments.  in holds the span's order control
-// points, size values each (homogeneous when rational), in_stride apart;
-// out receives order points packed.  Their hull is far tighter than the
-// span's control points': the boxes of the closest-point searches.  False
-// above kMaxBezierOrder or kMaxBezierPointSize.
-bool SpanBezierPoints(const double* knots, int order, int span, double a, double b, const double* in, int in_stride,
-                      int size, double* out);
+  // For the span with full-vector left knot index span (as FindKnotSpan
+  // answers it) and a part [a, b] of it; false above kMaxOrder.
+  bool Set(const double* knots, int order, int span, double a, double b);
+  // in holds the span's order control points, size values each
+  // (homogeneous when rational), in_stride apart; out receives the order
+  // Bezier points packed.  False above kMaxPointSize.
+  bool Apply(const double* in, int in_stride, int size, double* out) const;
+
+ private:
+  // The de Boor weight of level r (1 ..), point i (r .. order - 1), for the
+  // argument a (0) or b (1).
+  double& Alpha(int argument, int r, int i) { return alpha_[argument][(r - 1) * kMaxOrder + i]; }
+  double Alpha(int argument, int r, int i) const { return alpha_[argument][(r - 1) * kMaxOrder + i]; }
+
+  int order_ = 0;
+  double alpha_[2][(kMaxOrder - 1) * kMaxOrder];
+};
 
 class NurbsCurve : public Curve {
  public:

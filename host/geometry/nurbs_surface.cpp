@@ -207,12 +207,11 @@ bool NurbsSurface::GetPartBox(const Interval& s_part, const Interval& t_part, Bo
       !ControlPointsOver(m_knot[0], m_order[0], m_cv_count[0], s_part, first[0], last[0]) ||
       !ControlPointsOver(m_knot[1], m_order[1], m_cv_count[1], t_part, first[1], last[1]))
     return false;
-  ControlPointBox hull;
+  ControlPointBox hull(m_dim, m_is_rat);
   if (last[0] - first[0] == m_order[0] - 1 && last[1] - first[1] == m_order[1] - 1 &&
       IncludePatchBezierPoints(s_part, t_part, last, hull))
     return hull.Get(box);
-  for (int i = first[0]; i <= last[0]; ++i)
-    for (int j = first[1]; j <= last[1]; ++j) hull.Include(CV(i, j), m_dim, m_is_rat);
+  for (int i = first[0]; i <= last[0]; ++i) hull.Include(CV(i, first[1]), last[1] - first[1] + 1, m_cv_stride[1]);
   return hull.Get(box);
 }
 
@@ -220,22 +219,22 @@ bool NurbsSurface::GetPartBox(const Interval& s_part, const Interval& t_part, Bo
 // each row of the results to Bezier form in v.
 bool NurbsSurface::IncludePatchBezierPoints(const Interval& s_part, const Interval& t_part, const int span[2],
                                             ControlPointBox& hull) const {
+  SpanToBezier to_bezier[2];
+  if (!to_bezier[0].Set(m_knot[0], m_order[0], span[0], s_part.Min(), s_part.Max()) ||
+      !to_bezier[1].Set(m_knot[1], m_order[1], span[1], t_part.Min(), t_part.Max()))
+    return false;
   const int size = CVSize();
-  const int first_u = span[0] - m_order[0] + 1;
-  const int first_v = span[1] - m_order[1] + 1;
+  const double* patch = CV(span[0] - m_order[0] + 1, span[1] - m_order[1] + 1);
   // Point (k, j), k-th in u of column j, at (j * order0 + k) * size.
-  double columns[kMaxBezierOrder * kMaxBezierOrder * kMaxBezierPointSize];
+  double columns[SpanToBezier::kMaxOrder * SpanToBezier::kMaxOrder * SpanToBezier::kMaxPointSize];
   const int column_size = m_order[0] * size;
   for (int j = 0; j < m_order[1]; ++j)
-    if (!SpanBezierPoints(m_knot[0], m_order[0], span[0], s_part.Min(), s_part.Max(), CV(first_u, first_v + j),
-                          m_cv_stride[0], size, columns + j * column_size))
+    if (!to_bezier[0].Apply(patch + j * m_cv_stride[1], m_cv_stride[0], size, columns + j * column_size))
       return false;
-  double row[kMaxBezierOrder * kMaxBezierPointSize];
+  double row[SpanToBezier::kMaxOrder * SpanToBezier::kMaxPointSize];
   for (int k = 0; k < m_order[0]; ++k) {
-    if (!SpanBezierPoints(m_knot[1], m_order[1], span[1], t_part.Min(), t_part.Max(), columns + k * size, column_size,
-                          size, row))
-      return false;
-    for (int l = 0; l < m_order[1]; ++l) hull.Include(row + l * size, m_dim, m_is_rat);
+    if (!to_bezier[1].Apply(columns + k * size, column_size, size, row)) return false;
+    hull.Include(row, m_order[1], size);
   }
   return true;
 }

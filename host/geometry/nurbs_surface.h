@@ -13,7 +13,7 @@
 
 namespace geo {
 
-struct ControlPointBox;
+class ControlPointBox;
 
 class NurbsSurface : public Surface {
  public:
@@ -104,7 +104,7 @@ class NurbsSurface : public Surface {
   void CopyFrom(const NurbsSurface& other);
   // Includes in hull the Bezier points of the part s_part x t_part of the
   // patch with full-vector span indices span; false for an order or point
-  // size SpanBezierPoints does not work on.
+  // size SpanToBezier does not work on.
   bool IncludePatchBezierPoints(const Interval& s_part, const Interval& t_part, const int span[2],
                                 ControlPointBox& hull) const;
 

@@ -280,14 +280,15 @@ struct PatchTreeSearch {
   double bound_squared;
   SurfaceCandidate& best;
 
-  // Clips the run to the region and bounds it; false when they do not
-  // meet in an area.
-  bool Meets(PatchRun& run) const {
+  // Clips the run to the region and, when bounded, bounds it; false when
+  // they do not meet in an area.
+  bool Meets(PatchRun& run, bool bounded = true) const {
     for (int dir = 0; dir < 2; ++dir) {
       run.lo[dir] = std::max(run.lo[dir], region[dir][0]);
       run.hi[dir] = std::min(run.hi[dir], region[dir][1]);
       if (!(run.lo[dir] < run.hi[dir])) return false;
     }
+    if (!bounded) return true;
     BoundingBox box;
     run.bound.Measure(surface.GetPartBox(Interval(run.lo[0], run.hi[0]), Interval(run.lo[1], run.hi[1]), box), box,
                       point);
@@ -332,7 +333,9 @@ bool SearchPatches(const Surface& surface, const Point3d& point, const Interval 
     all.hi[dir] = last[1];
   }
   PatchTreeSearch tree{surface, point, region, bound_squared, best};
-  return !tree.Meets(all) || tree.Search(all);
+  // The whole is not bounded: the point is rarely far from all of it, and
+  // its halves are.
+  return !tree.Meets(all, false) || tree.Search(all);
 }
 
 }  // namespace
