@@ -80,6 +80,13 @@ class Curve : public Geometry {
   Curve(const Curve&) = default;
   Curve& operator=(const Curve&) = default;
 
+  // The spans of curve that meet part (increasing) in more than a
+  // parameter: how many, and the index-th of them clipped to part.  Found
+  // by bisection (spans come in increasing order), so a curve that runs
+  // along part of another asks for few of its spans.
+  static int CountSpansMeeting(const Curve& curve, const Interval& part);
+  static bool GetSpanMeeting(const Curve& curve, const Interval& part, int index, Interval& span);
+
   // The checks every evaluation makes before writing: a finite t, a
   // derivative count of at least 0, an output and a stride that holds a
   // point of the curve's dimension.
@@ -100,6 +107,9 @@ class Curve : public Geometry {
                      double* t) const;
 
  private:
+  // The indices first .. last of the spans of curve that meet part; false
+  // when a span cannot be had, first > last when none meets it.
+  static bool SpansMeeting(const Curve& curve, const Interval& part, int& first, int& last);
   // Evaluates into three zeroed stride-3 slots (z = 0 for a 2-D curve).
   bool EvaluateInSpace(double t, int der_count, double v[9], int side, int* hint) const;
 };
