@@ -41,12 +41,12 @@ bool SpanToBezier::Apply(const double* in, int in_stride, int size, double* out)
   if (order_ < 2 || size < 1 || size > kMaxPointSize) return false;
   const int p = order_ - 1;
   // One de Boor level r on the argument: points r .. p from their left
-  // neighbours.
-  const auto level = [&](double* points, int argument, int r) {
+  // neighbours, from the points from into to (which may be the same).
+  const auto level = [&](const double* from, double* to, int argument, int r) {
     for (int i = p; i >= r; --i) {
       const double alpha = Alpha(argument, r, i);
-      double* point = points + i * size;
-      for (int c = 0; c < size; ++c) point[c] = (1.0 - alpha) * point[c - size] + alpha * point[c];
+      for (int c = 0; c < size; ++c)
+        to[i * size + c] = (1.0 - alpha) * from[(i - 1) * size + c] + alpha * from[i * size + c];
     }
   };
   double prefix[kMaxOrder * kMaxPointSize];
@@ -56,10 +56,14 @@ bool SpanToBezier::Apply(const double* in, int in_stride, int size, double* out)
   // Point m takes p - m levels of a, then m of b; prefix holds the levels
   // of a the points from m down share.
   for (int m = p; m >= 0; --m) {
-    if (m < p) level(prefix, 0, p - m);
-    for (int k = 0; k < order_ * size; ++k) work[k] = prefix[k];
-    for (int r = p - m + 1; r <= p; ++r) level(work, 1, r);
-    for (int c = 0; c < size; ++c) out[m * size + c] = work[p * size + c];
+    if (m < p) level(prefix, prefix, 0, p - m);
+    const double* point = prefix + p * size;
+    if (m > 0) {
+      level(prefix, work, 1, p - m + 1);
+      for (int r = p - m + 2; r <= p; ++r) level(work, work, 1, r);
+      point = work + p * size;
+    }
+    for (int c = 0; c < size; ++c) out[m * size + c] = point[c];
   }
   return true;
 }
