@@ -24,6 +24,8 @@ bool Curve::GetSpan(int index, Interval& span) const {
   return true;
 }
 
+bool Curve::GetPartBox(const Interval&, BoundingBox&) const { return false; }
+
 bool Curve::GetSpanVector(double* span_vector) const {
   if (span_vector == nullptr) return false;
   const int count = SpanCount();
@@ -34,6 +36,49 @@ bool Curve::GetSpanVector(double* span_vector) const {
     span_vector[i] = span[0];
   }
   span_vector[count] = span[1];
+  return true;
+}
+
+bool Curve::SpansMeeting(const Curve& curve, const Interval& part, int& first, int& last) {
+  const int count = curve.SpanCount();
+  // The first span ending after part's start, and the last starting
+  // before its end: those between meet it.
+  const auto bisect = [&curve, count](int& answer, const auto& is_past) {
+    int lo = 0;
+    int hi = count;
+    while (lo < hi) {
+      const int middle = lo + (hi - lo) / 2;
+      Interval span;
+      if (!curve.GetSpan(middle, span)) return false;
+      if (is_past(span)) hi = middle;
+      else lo = middle + 1;
+    }
+    answer = lo;
+    return true;
+  };
+  int after_end = 0;
+  if (!bisect(first, [&part](const Interval& span) { return span[1] > part[0]; }) ||
+      !bisect(after_end, [&part](const Interval& span) { return !(span[0] < part[1]); }))
+    return false;
+  last = after_end - 1;
+  return true;
+}
+
+int Curve::CountSpansMeeting(const Curve& curve, const Interval& part) {
+  int first = 0;
+  int last = -1;
+  if (!part.IsIncreasing() || !SpansMeeting(curve, part, first, last)) return 0;
+  return std::max(0, last - first + 1);
+}
+
+bool Curve::GetSpanMeeting(const Curve& curve, const Interval& part, int index, Interval& span) {
+  int first = 0;
+  int last = -1;
+  if (index < 0 || !part.IsIncreasing() || !SpansMeeting(curve, part, first, last) || first + index > last)
+    return false;
+  Interval whole;
+  if (!curve.GetSpan(first + index, whole)) return false;
+  span = Interval(std::max(whole[0], part[0]), std::min(whole[1], part[1]));
   return true;
 }
 

@@ -30,6 +30,11 @@ class Curve : public Geometry {
   // piece needs neither.
   virtual int SpanCount() const;
   virtual bool GetSpan(int index, Interval& span) const;
+  // A box holding the points of the curve over part, a part of the
+  // domain: what the closest-point search skips spans by.  False when the
+  // curve has none to give (the search then looks everywhere), or for a
+  // part outside the domain.  A 2-D curve's box has z = 0.
+  virtual bool GetPartBox(const Interval& part, BoundingBox& box) const;
   // The SpanCount() + 1 span ends into span_vector.
   bool GetSpanVector(double* span_vector) const;
 
@@ -61,7 +66,9 @@ class Curve : public Geometry {
   // sub-domain, a failed evaluation, or (when maximum_distance > 0) a
   // nearest point farther than maximum_distance.  A 2-D curve lies in
   // z = 0.  Samples every span and refines by Newton's method on the
-  // squared distance; allocates nothing.
+  // squared distance; runs of spans are visited nearest box first and
+  // skipped when their box lies farther than the best so far.  Allocates
+  // nothing.
   virtual bool GetClosestPoint(const Point3d& point, double* t, double maximum_distance = 0.0,
                                const Interval* sub_domain = nullptr) const;
 
@@ -72,6 +79,13 @@ class Curve : public Geometry {
   Curve() = default;
   Curve(const Curve&) = default;
   Curve& operator=(const Curve&) = default;
+
+  // The spans of curve that meet part (increasing) in more than a
+  // parameter: how many, and the index-th of them clipped to part.  Found
+  // by bisection (spans come in increasing order), so a curve that runs
+  // along part of another asks for few of its spans.
+  static int CountSpansMeeting(const Curve& curve, const Interval& part);
+  static bool GetSpanMeeting(const Curve& curve, const Interval& part, int index, Interval& span);
 
   // The checks every evaluation makes before writing: a finite t, a
   // derivative count of at least 0, an output and a stride that holds a
@@ -93,6 +107,9 @@ class Curve : public Geometry {
                      double* t) const;
 
  private:
+  // The indices first .. last of the spans of curve that meet part; false
+  // when a span cannot be had, first > last when none meets it.
+  static bool SpansMeeting(const Curve& curve, const Interval& part, int& first, int& last);
   // Evaluates into three zeroed stride-3 slots (z = 0 for a 2-D curve).
   bool EvaluateInSpace(double t, int der_count, double v[9], int side, int* hint) const;
 };

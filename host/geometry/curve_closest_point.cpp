@@ -1,12 +1,13 @@
 // The general closest-point search on a curve: every span is sampled at
 // fixed steps and each sampled local minimum of the squared distance is
-// refined by a safeguarded Newton iteration inside its neighbouring steps.
+// refined by a safeguarded Newton iteration inside its neighbouring steps;
+// runs of spans whose box of control points lies farther than the best so
+// far are skipped (branch and bound over halvings of the spans).
 // Everything lives on the stack: the search runs inside every solve.
 #include <algorithm>
 #include <cmath>
 
-#include "geometry/closest_candidate.h"
-#include "geometry/curve.h"
+#include "geometry/curve_span_search.h"
 
 namespace geo {
 namespace {
@@ -95,23 +96,77 @@ struct SpanSearch {
   }
 };
 
+// A run of spans, indices first .. last, over the parameters [lo, hi]
+// that the search meets, and how near it can come.
+struct SpanRun {
+  int first = 0;
+  int last = 0;
+  double lo = 0.0;
+  double hi = 0.0;
+  RunBound bound;
+};
+
+// Branch and bound over halvings of the run of spans: a run whose box is
+// farther than the bound or the best so far is skipped, the nearer half
+// goes first, and a single span is sampled and refined.
+struct SpanTreeSearch {
+  const Curve& curve;
+  const Point3d& point;
+  const Interval& search;
+  double bound_squared;
+  ClosestCandidate& best;
+
+  // Clips the run to the search and, when bounded, bounds it; false when
+  // they do not meet, or only in a parameter of a search that is longer.
+  bool Meets(SpanRun& run, bool bounded = true) const {
+    run.lo = std::max(run.lo, search[0]);
+    run.hi = std::min(run.hi, search[1]);
+    if (run.hi < run.lo || (run.hi == run.lo && search.Length() > 0.0)) return false;
+    if (!bounded) return true;
+    BoundingBox box;
+    run.bound.Measure(curve.GetPartBox(Interval(run.lo, run.hi), box), box, point);
+    return true;
+  }
+
+  bool Search(const SpanRun& run) {
+    if (run.bound.lower > std::min(bound_squared, best.Bound())) return true;
+    if (run.first == run.last) {
+      SpanSearch span_search{curve, point, run.lo, run.hi};
+      return span_search.Search(best);
+    }
+    const int middle = run.first + (run.last - run.first) / 2;
+    Interval left_end;
+    Interval right_start;
+    if (!curve.GetSpan(middle, left_end) || !curve.GetSpan(middle + 1, right_start)) return false;
+    SpanRun halves[2] = {{run.first, middle, run.lo, left_end[1], {}},
+                         {middle + 1, run.last, right_start[0], run.hi, {}}};
+    const bool meets[2] = {Meets(halves[0]), Meets(halves[1])};
+    return SearchNearerHalfFirst(halves, meets, [this](const SpanRun& half) { return Search(half); });
+  }
+};
+
 }  // namespace
+
+bool SearchCurveSpans(const Curve& curve, const Point3d& point, const Interval& search, double bound_squared,
+                      ClosestCandidate& best) {
+  const int span_count = curve.SpanCount();
+  if (span_count < 1) return true;
+  Interval first;
+  Interval last;
+  if (!curve.GetSpan(0, first) || !curve.GetSpan(span_count - 1, last)) return false;
+  SpanTreeSearch tree{curve, point, search, bound_squared, best};
+  SpanRun all{0, span_count - 1, first[0], last[1], {}};
+  // The whole is not bounded: the point is rarely far from all of it, and
+  // its halves are.
+  return !tree.Meets(all, false) || tree.Search(all);
+}
 
 bool Curve::GetClosestPoint(const Point3d& point, double* t, double maximum_distance,
                             const Interval* sub_domain) const {
   Interval search;
   if (!PrepareClosestPoint(point, t, maximum_distance, sub_domain, search)) return false;
   ClosestCandidate best;
-  const int span_count = SpanCount();
-  for (int i = 0; i < span_count; ++i) {
-    Interval span;
-    if (!GetSpan(i, span)) return false;
-    const double lo = std::max(span[0], search[0]);
-    const double hi = std::min(span[1], search[1]);
-    if (hi < lo || (hi == lo && search.Length() > 0.0)) continue;
-    SpanSearch span_search{*this, point, lo, hi};
-    if (!span_search.Search(best)) return false;
-  }
+  if (!SearchCurveSpans(*this, point, search, MaximumDistanceBound(maximum_distance), best)) return false;
   if (!best.Accept(maximum_distance)) return false;
   *t = best.t;
   return true;

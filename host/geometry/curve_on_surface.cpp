@@ -119,27 +119,31 @@ double CurveOnSurface::Parameter(double c) const {
 }
 
 bool CurveOnSurface::CurveSpan(int index, double& c0, double& c1) const {
-  if (!curve_2d_ || index < 0) return false;
-  const double lo = curve_t_.Min();
-  const double hi = curve_t_.Max();
-  const int count = curve_2d_->SpanCount();
-  for (int i = 0; i < count; ++i) {
-    Interval span;
-    if (!curve_2d_->GetSpan(i, span)) return false;
-    c0 = std::max(lo, span[0]);
-    c1 = std::min(hi, span[1]);
-    if (c0 < c1 && index-- == 0) return true;
-  }
-  return false;
+  Interval span;
+  if (!curve_2d_ || !GetSpanMeeting(*curve_2d_, Interval(curve_t_.Min(), curve_t_.Max()), index, span)) return false;
+  c0 = span[0];
+  c1 = span[1];
+  return true;
 }
 
 int CurveOnSurface::SpanCount() const {
-  if (!m_t.IsIncreasing()) return 0;
-  int count = 0;
-  double c0 = 0.0;
-  double c1 = 0.0;
-  while (CurveSpan(count, c0, c1)) ++count;
-  return count;
+  if (!m_t.IsIncreasing() || !curve_2d_) return 0;
+  return CountSpansMeeting(*curve_2d_, Interval(curve_t_.Min(), curve_t_.Max()));
+}
+
+bool CurveOnSurface::GetPartBox(const Interval& part, BoundingBox& box) const {
+  if (!curve_2d_ || !surface_ || !m_t.IsIncreasing() || !part.IsValid() || part.Min() < m_t[0] ||
+      part.Max() > m_t[1])
+    return false;
+  // The surface over the box of the parameter-plane points the part runs
+  // through.
+  const double lo = curve_t_.Min();
+  const double hi = curve_t_.Max();
+  const double c0 = std::min(hi, std::max(lo, CurveParameter(part.Min())));
+  const double c1 = std::min(hi, std::max(lo, CurveParameter(part.Max())));
+  BoundingBox uv;
+  if (!curve_2d_->GetPartBox(Interval(std::min(c0, c1), std::max(c0, c1)), uv)) return false;
+  return surface_->GetPartBox(Interval(uv.m_min.x, uv.m_max.x), Interval(uv.m_min.y, uv.m_max.y), box);
 }
 
 bool CurveOnSurface::GetSpan(int index, Interval& span) const {

@@ -42,6 +42,8 @@ class CurveOnSurface : public Curve {
   // parameter.
   int SpanCount() const override;
   bool GetSpan(int index, Interval& span) const override;
+  // The surface's box over the 2-D curve's box over the matching part.
+  bool GetPartBox(const Interval& part, BoundingBox& box) const override;
   // Any derivative count, by composing the truncated Taylor series of the
   // surface at C(t) with those of the 2-D curve's coordinates (Faa di
   // Bruno's formula for two inner functions).  At a knot of either the

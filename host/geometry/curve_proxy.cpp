@@ -61,28 +61,24 @@ double CurveProxy::OwnParameter(double s) const {
 
 bool CurveProxy::ProxiedSpan(int index, Interval& span) const {
   const Curve* curve = ProxiedCurve();
-  if (curve == nullptr || index < 0 || !m_proxied_domain.IsIncreasing()) return false;
-  const int count = curve->SpanCount();
-  int met = 0;
-  for (int i = 0; i < count; ++i) {
-    Interval piece;
-    if (!curve->GetSpan(i, piece)) return false;
-    const double lo = std::max(piece[0], m_proxied_domain[0]);
-    const double hi = std::min(piece[1], m_proxied_domain[1]);
-    if (!(lo < hi)) continue;
-    if (met++ == index) {
-      span = Interval(lo, hi);
-      return true;
-    }
-  }
-  return false;
+  return curve != nullptr && GetSpanMeeting(*curve, m_proxied_domain, index, span);
 }
 
 int CurveProxy::SpanCount() const {
-  int count = 0;
-  Interval span;
-  while (ProxiedSpan(count, span)) ++count;
-  return count;
+  const Curve* curve = ProxiedCurve();
+  return curve != nullptr ? CountSpansMeeting(*curve, m_proxied_domain) : 0;
+}
+
+bool CurveProxy::GetPartBox(const Interval& part, BoundingBox& box) const {
+  const Curve* curve = ProxiedCurve();
+  if (curve == nullptr || !m_domain.IsIncreasing() || !m_proxied_domain.IsIncreasing() || !part.IsValid() ||
+      part.Min() < m_domain[0] || part.Max() > m_domain[1])
+    return false;
+  // Clamped: rounding must not carry the part outside what is run along.
+  const auto proxied = [this](double t) {
+    return std::min(m_proxied_domain[1], std::max(m_proxied_domain[0], ProxiedParameter(t)));
+  };
+  return curve->GetPartBox(Interval(proxied(part.Min()), proxied(part.Max())), box);
 }
 
 bool CurveProxy::GetSpan(int index, Interval& span) const {

@@ -36,6 +36,8 @@ class CurveProxy : public Curve {
   // The proxied curve's spans met by the part run along, in this domain.
   int SpanCount() const override;
   bool GetSpan(int index, Interval& span) const override;
+  // The proxied curve's box over the matching part.
+  bool GetPartBox(const Interval& part, BoundingBox& box) const override;
   // The proxied curve's evaluation at the matching parameter, derivative
   // d scaled by the d-th power of the domains' length ratio.
   bool Evaluate(double t, int der_count, int v_stride, double* v, int side = 0,

@@ -7,9 +7,66 @@
 #include <cmath>
 
 #include "geometry/bspline_basis.h"
+#include "geometry/closest_candidate.h"
 #include "geometry/control_point.h"
 
 namespace geo {
+
+bool ControlPointsOver(const double* knots, int order, int cv_count, const Interval& part, int& first, int& last) {
+  if (!part.IsValid() || part.Min() < knots[order - 2] || part.Max() > knots[cv_count - 1]) return false;
+  // At a knot the spans on both sides reach it.
+  const int from = FindKnotSpan(knots, order, cv_count, part.Min(), 1, nullptr);
+  const int to = FindKnotSpan(knots, order, cv_count, part.Max(), -1, nullptr);
+  first = std::min(from, to) - order + 1;
+  last = std::max(from, to);
+  return true;
+}
+
+bool SpanToBezier::Set(const double* knots, int order, int span, double a, double b) {
+  if (order < 2 || order > kMaxOrder) return false;
+  order_ = order;
+  const int p = order - 1;
+  // knot[i]: full-vector knot span - p + 1 + i, from the first the span's
+  // basis functions reach to the last.
+  const double* knot = knots + span - p;
+  const double arguments[2] = {a, b};
+  for (int argument = 0; argument < 2; ++argument)
+    for (int r = 1; r <= p; ++r)
+      for (int i = r; i <= p; ++i)
+        Alpha(argument, r, i) = (arguments[argument] - knot[i - 1]) / (knot[i + p - r] - knot[i - 1]);
+  return true;
+}
+
+bool SpanToBezier::Apply(const double* in, int in_stride, int size, double* out) const {
+  if (order_ < 2 || size < 1 || size > kMaxPointSize) return false;
+  const int p = order_ - 1;
+  // One de Boor level r on the argument: points r .. p from their left
+  // neighbours, from the points from into to (which may be the same).
+  const auto level = [&](const double* from, double* to, int argument, int r) {
+    for (int i = p; i >= r; --i) {
+      const double alpha = Alpha(argument, r, i);
+      for (int c = 0; c < size; ++c)
+        to[i * size + c] = (1.0 - alpha) * from[(i - 1) * size + c] + alpha * from[i * size + c];
+    }
+  };
+  double prefix[kMaxOrder * kMaxPointSize];
+  double work[kMaxOrder * kMaxPointSize];
+  for (int i = 0; i <= p; ++i)
+    for (int c = 0; c < size; ++c) prefix[i * size + c] = in[i * in_stride + c];
+  // Point m takes p - m levels of a, then m of b; prefix holds the levels
+  // of a the points from m down share.
+  for (int m = p; m >= 0; --m) {
+    if (m < p) level(prefix, prefix, 0, p - m);
+    const double* point = prefix + p * size;
+    if (m > 0) {
+      level(prefix, work, 1, p - m + 1);
+      for (int r = p - m + 2; r <= p; ++r) level(work, work, 1, r);
+      point = work + p * size;
+    }
+    for (int c = 0; c < size; ++c) out[m * size + c] = point[c];
+  }
+  return true;
+}
 
 NurbsCurve::NurbsCurve() = default;
 
@@ -166,6 +223,24 @@ bool NurbsCurve::GetSpan(int index, Interval& span) const {
   if (!IsEvaluable() || !GetKnotSpan(m_knot, m_order, m_cv_count, index, t0, t1)) return false;
   span = Interval(t0, t1);
   return true;
+}
+
+bool NurbsCurve::GetPartBox(const Interval& part, BoundingBox& box) const {
+  int first = 0;
+  int last = 0;
+  if (!IsEvaluable() || m_dim > 3 || !ControlPointsOver(m_knot, m_order, m_cv_count, part, first, last))
+    return false;
+  ControlPointBox hull(m_dim, m_is_rat);
+  const int size = CVSize();
+  SpanToBezier to_bezier;
+  double bezier[SpanToBezier::kMaxOrder * SpanToBezier::kMaxPointSize];
+  if (last - first == m_order - 1 && to_bezier.Set(m_knot, m_order, last, part.Min(), part.Max()) &&
+      to_bezier.Apply(CV(first), m_cv_stride, size, bezier)) {
+    hull.Include(bezier, m_order, size);
+  } else {
+    hull.Include(CV(first), last - first + 1, m_cv_stride);
+  }
+  return hull.Get(box);
 }
 
 int NurbsCurve::FindSpan(double t, int side, int* hint) const {

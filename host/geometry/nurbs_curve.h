@@ -12,6 +12,40 @@
 
 namespace geo {
 
+// The control points whose basis functions reach part of the domain of a
+// B-spline with these knots (host convention): indices first .. last,
+// order of them when part lies in one span.  False unless part is valid
+// and inside the domain.
+bool ControlPointsOver(const double* knots, int order, int cv_count, const Interval& part, int& first, int& last);
+
+// The map from the control points of a B-spline's span to the Bezier
+// points of its part [a, b]: point m is the blossom at a (order - 1 - m
+// times) and b (m times), by de Boor's algorithm on those arguments, the
+// levels of a shared between the points.  Their hull is far tighter than
+// the span's control points': the boxes of the closest-point searches.
+class SpanToBezier {
+ public:
+  static constexpr int kMaxOrder = 8;
+  static constexpr int kMaxPointSize = 4;
+
+  // For the span with full-vector left knot index span (as FindKnotSpan
+  // answers it) and a part [a, b] of it; false above kMaxOrder.
+  bool Set(const double* knots, int order, int span, double a, double b);
+  // in holds the span's order control points, size values each
+  // (homogeneous when rational), in_stride apart; out receives the order
+  // Bezier points packed.  False above kMaxPointSize.
+  bool Apply(const double* in, int in_stride, int size, double* out) const;
+
+ private:
+  // The de Boor weight of level r (1 ..), point i (r .. order - 1), for the
+  // argument a (0) or b (1).
+  double& Alpha(int argument, int r, int i) { return alpha_[argument][(r - 1) * kMaxOrder + i]; }
+  double Alpha(int argument, int r, int i) const { return alpha_[argument][(r - 1) * kMaxOrder + i]; }
+
+  int order_ = 0;
+  double alpha_[2][(kMaxOrder - 1) * kMaxOrder];
+};
+
 class NurbsCurve : public Curve {
  public:
   // An empty curve (order 0, no arrays).
@@ -54,6 +88,9 @@ class NurbsCurve : public Curve {
   bool Reverse() override;
   int SpanCount() const override;
   bool GetSpan(int index, Interval& span) const override;
+  // The box of the control points over part (dehomogenised; false when a
+  // weight there is not positive or the dimension is above 3).
+  bool GetPartBox(const Interval& part, BoundingBox& box) const override;
   bool Evaluate(double t, int der_count, int v_stride, double* v, int side = 0,
                 int* hint = nullptr) const override;
 

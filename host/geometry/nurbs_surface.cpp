@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "geometry/bspline_basis.h"
+#include "geometry/closest_candidate.h"
 #include "geometry/control_point.h"
 #include "geometry/scratch_values.h"
 
@@ -195,6 +196,45 @@ bool NurbsSurface::GetSpan(int dir, int index, Interval& span) const {
       !GetKnotSpan(m_knot[dir], m_order[dir], m_cv_count[dir], index, t0, t1))
     return false;
   span = Interval(t0, t1);
+  return true;
+}
+
+bool NurbsSurface::GetPartBox(const Interval& s_part, const Interval& t_part, BoundingBox& box) const {
+  int first[2] = {0, 0};
+  int last[2] = {0, 0};
+  if (!IsEvaluable() || m_dim > 3 ||
+      !ControlPointsOver(m_knot[0], m_order[0], m_cv_count[0], s_part, first[0], last[0]) ||
+      !ControlPointsOver(m_knot[1], m_order[1], m_cv_count[1], t_part, first[1], last[1]))
+    return false;
+  ControlPointBox hull(m_dim, m_is_rat);
+  if (last[0] - first[0] == m_order[0] - 1 && last[1] - first[1] == m_order[1] - 1 &&
+      IncludePatchBezierPoints(s_part, t_part, last, hull))
+    return hull.Get(box);
+  for (int i = first[0]; i <= last[0]; ++i) hull.Include(CV(i, first[1]), last[1] - first[1] + 1, m_cv_stride[1]);
+  return hull.Get(box);
+}
+
+// Each v column of the patch's control points to Bezier form in u, then
+// each row of the results to Bezier form in v.
+bool NurbsSurface::IncludePatchBezierPoints(const Interval& s_part, const Interval& t_part, const int span[2],
+                                            ControlPointBox& hull) const {
+  SpanToBezier to_bezier[2];
+  if (!to_bezier[0].Set(m_knot[0], m_order[0], span[0], s_part.Min(), s_part.Max()) ||
+      !to_bezier[1].Set(m_knot[1], m_order[1], span[1], t_part.Min(), t_part.Max()))
+    return false;
+  const int size = CVSize();
+  const double* patch = CV(span[0] - m_order[0] + 1, span[1] - m_order[1] + 1);
+  // Point (k, j), k-th in u of column j, at (j * order0 + k) * size.
+  double columns[SpanToBezier::kMaxOrder * SpanToBezier::kMaxOrder * SpanToBezier::kMaxPointSize];
+  const int column_size = m_order[0] * size;
+  for (int j = 0; j < m_order[1]; ++j)
+    if (!to_bezier[0].Apply(patch + j * m_cv_stride[1], m_cv_stride[0], size, columns + j * column_size))
+      return false;
+  double row[SpanToBezier::kMaxOrder * SpanToBezier::kMaxPointSize];
+  for (int k = 0; k < m_order[0]; ++k) {
+    if (!to_bezier[1].Apply(columns + k * size, column_size, size, row)) return false;
+    hull.Include(row, m_order[1], size);
+  }
   return true;
 }
 

@@ -13,6 +13,8 @@
 
 namespace geo {
 
+class ControlPointBox;
+
 class NurbsSurface : public Surface {
  public:
   // An empty surface (orders 0, no arrays).
@@ -56,6 +58,8 @@ class NurbsSurface : public Surface {
   bool SetDomain(int dir, double t0, double t1) override;
   int SpanCount(int dir) const override;
   bool GetSpan(int dir, int index, Interval& span) const override;
+  // The box of the control points over s_part x t_part, as NurbsCurve's.
+  bool GetPartBox(const Interval& s_part, const Interval& t_part, BoundingBox& box) const override;
   // Products of the two directions' basis derivatives (The NURBS Book's
   // A3.6), the quotient rule of its A4.4 when rational.  hint holds the u
   // and v span.
@@ -98,6 +102,11 @@ class NurbsSurface : public Surface {
   bool IsEvaluable() const;
   bool IsDirection(int dir) const { return dir == 0 || dir == 1; }
   void CopyFrom(const NurbsSurface& other);
+  // Includes in hull the Bezier points of the part s_part x t_part of the
+  // patch with full-vector span indices span; false for an order or point
+  // size SpanToBezier does not work on.
+  bool IncludePatchBezierPoints(const Interval& s_part, const Interval& t_part, const int span[2],
+                                ControlPointBox& hull) const;
 
   std::vector<double> knot_storage_[2];
   std::vector<double> cv_storage_;

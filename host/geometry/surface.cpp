@@ -87,6 +87,8 @@ bool Surface::GetSpan(int dir, int index, Interval& span) const {
   return true;
 }
 
+bool Surface::GetPartBox(const Interval&, const Interval&, BoundingBox&) const { return false; }
+
 Point3d Surface::PointAt(double s, double t) const {
   Point3d point;
   return EvPoint(s, t, point) ? point : kUnsetPoint;

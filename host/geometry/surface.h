@@ -40,6 +40,12 @@ class Surface : public Geometry {
   virtual int SpanCount(int dir) const;
   virtual bool GetSpan(int dir, int index, Interval& span) const;
 
+  // A box holding the points of the surface over s_part x t_part, parts
+  // of the domain: what the closest-point search skips patches by.  False
+  // when the surface has none to give (the search then looks everywhere),
+  // or for parts outside the domain.
+  virtual bool GetPartBox(const Interval& s_part, const Interval& t_part, BoundingBox& box) const;
+
   // Writes the point and its partial derivatives up to total order
   // der_count at (s, t): slot k at v[k * v_stride], Dimension() values in
   // each, the rest of each slot untouched.  Slots in order of total order,
@@ -74,7 +80,8 @@ class Surface : public Geometry {
   // and t are not seeds.  False, writing nothing, for a non-finite point,
   // an invalid or outside sub-domain, a failed evaluation, or (when
   // maximum_distance > 0) a nearest point farther than maximum_distance.
-  // Allocates nothing.
+  // Runs of patches are visited nearest box first and skipped when their
+  // box lies farther than the best so far.  Allocates nothing.
   virtual bool GetClosestPoint(const Point3d& point, double* s, double* t, double maximum_distance = 0.0,
                                const Interval* s_sub_domain = nullptr,
                                const Interval* t_sub_domain = nullptr) const;

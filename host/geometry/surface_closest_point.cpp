@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "geometry/closest_candidate.h"
+#include "geometry/curve_span_search.h"
 #include "geometry/scratch_values.h"
 #include "geometry/surface.h"
 
@@ -55,6 +55,10 @@ class SurfaceSide : public Curve {
   bool Reverse() override { return false; }
   int SpanCount() const override { return surface_.SpanCount(dir_); }
   bool GetSpan(int index, Interval& span) const override { return surface_.GetSpan(dir_, index, span); }
+  bool GetPartBox(const Interval& part, BoundingBox& box) const override {
+    const Interval across(c_, c_);
+    return dir_ == 0 ? surface_.GetPartBox(part, across, box) : surface_.GetPartBox(across, part, box);
+  }
 
   bool Evaluate(double t, int der_count, int v_stride, double* v, int side, int*) const override {
     const int dimension = Dimension();
@@ -237,46 +241,101 @@ struct PatchSearch {
   }
 };
 
-// The nearest points on the four sides of the region, searched as curves.
-bool SearchSides(const Surface& surface, const Point3d& point, const Interval region[2], SurfaceCandidate& best) {
+// The nearest points on the four sides of the region, searched as curves;
+// a side's runs of spans farther than the best so far are skipped.
+bool SearchSides(const Surface& surface, const Point3d& point, const Interval region[2], double bound_squared,
+                 SurfaceCandidate& best) {
   for (int dir = 0; dir < 2; ++dir)
     for (int end = 0; end < 2; ++end) {
       // Sides along dir lie at the other direction's region ends.
       const double c = region[1 - dir][end];
       const SurfaceSide side(surface, dir, c);
-      double along = 0.0;
-      if (!side.GetClosestPoint(point, &along, 0.0, &region[dir])) return false;
-      Point3d p;
-      if (!side.EvPoint(along, p)) return false;
-      const Vector3d d = p - point;
-      best.Offer(dir == 0 ? SurfaceParameter{along, c} : SurfaceParameter{c, along}, DotProduct(d, d));
+      ClosestCandidate along;
+      if (!SearchCurveSpans(side, point, region[dir], std::min(bound_squared, best.Bound()), along)) return false;
+      if (!along.found) continue;
+      best.Offer(dir == 0 ? SurfaceParameter{along.t, c} : SurfaceParameter{c, along.t}, along.distance_squared);
     }
   return true;
 }
 
+// A run of patches, span indices first .. last per direction, over the
+// parameters [lo, hi] per direction that the region meets, and how near
+// it can come.
+struct PatchRun {
+  int first[2] = {0, 0};
+  int last[2] = {0, 0};
+  double lo[2] = {0.0, 0.0};
+  double hi[2] = {0.0, 0.0};
+  RunBound bound;
+};
+
+// Branch and bound over halvings of the run of patches, across the
+// direction with more spans: a run whose box is farther than the bound or
+// the best so far is skipped, the nearer half goes first, and a single
+// patch is sampled and refined.
+struct PatchTreeSearch {
+  const Surface& surface;
+  const Point3d& point;
+  const Interval* region;
+  double bound_squared;
+  SurfaceCandidate& best;
+
+  // Clips the run to the region and, when bounded, bounds it; false when
+  // they do not meet in an area.
+  bool Meets(PatchRun& run, bool bounded = true) const {
+    for (int dir = 0; dir < 2; ++dir) {
+      run.lo[dir] = std::max(run.lo[dir], region[dir][0]);
+      run.hi[dir] = std::min(run.hi[dir], region[dir][1]);
+      if (!(run.lo[dir] < run.hi[dir])) return false;
+    }
+    if (!bounded) return true;
+    BoundingBox box;
+    run.bound.Measure(surface.GetPartBox(Interval(run.lo[0], run.hi[0]), Interval(run.lo[1], run.hi[1]), box), box,
+                      point);
+    return true;
+  }
+
+  bool Search(const PatchRun& run) {
+    if (run.bound.lower > std::min(bound_squared, best.Bound())) return true;
+    const int dir = run.last[1] - run.first[1] > run.last[0] - run.first[0] ? 1 : 0;
+    if (run.first[dir] == run.last[dir]) {
+      PatchSearch patch{surface, point, region[0], region[1], run.lo[0], run.hi[0], run.lo[1], run.hi[1]};
+      return patch.Search(best);
+    }
+    const int middle = run.first[dir] + (run.last[dir] - run.first[dir]) / 2;
+    Interval left_end;
+    Interval right_start;
+    if (!surface.GetSpan(dir, middle, left_end) || !surface.GetSpan(dir, middle + 1, right_start)) return false;
+    PatchRun halves[2] = {run, run};
+    halves[0].last[dir] = middle;
+    halves[0].hi[dir] = left_end[1];
+    halves[1].first[dir] = middle + 1;
+    halves[1].lo[dir] = right_start[0];
+    const bool meets[2] = {Meets(halves[0]), Meets(halves[1])};
+    return SearchNearerHalfFirst(halves, meets, [this](const PatchRun& half) { return Search(half); });
+  }
+};
+
 // The patches of the region, sampled and refined.
-bool SearchPatches(const Surface& surface, const Point3d& point, const Interval region[2], SurfaceCandidate& best) {
+bool SearchPatches(const Surface& surface, const Point3d& point, const Interval region[2], double bound_squared,
+                   SurfaceCandidate& best) {
   // A region of one parameter in a direction is all side.
   if (!(region[0].Length() > 0.0) || !(region[1].Length() > 0.0)) return true;
-  const int count_s = surface.SpanCount(0);
-  const int count_t = surface.SpanCount(1);
-  for (int i = 0; i < count_s; ++i) {
-    Interval span_s;
-    if (!surface.GetSpan(0, i, span_s)) return false;
-    const double lo_s = std::max(span_s[0], region[0][0]);
-    const double hi_s = std::min(span_s[1], region[0][1]);
-    if (!(lo_s < hi_s)) continue;
-    for (int j = 0; j < count_t; ++j) {
-      Interval span_t;
-      if (!surface.GetSpan(1, j, span_t)) return false;
-      const double lo_t = std::max(span_t[0], region[1][0]);
-      const double hi_t = std::min(span_t[1], region[1][1]);
-      if (!(lo_t < hi_t)) continue;
-      PatchSearch patch{surface, point, region[0], region[1], lo_s, hi_s, lo_t, hi_t};
-      if (!patch.Search(best)) return false;
-    }
+  PatchRun all;
+  for (int dir = 0; dir < 2; ++dir) {
+    const int count = surface.SpanCount(dir);
+    if (count < 1) return true;
+    Interval first;
+    Interval last;
+    if (!surface.GetSpan(dir, 0, first) || !surface.GetSpan(dir, count - 1, last)) return false;
+    all.last[dir] = count - 1;
+    all.lo[dir] = first[0];
+    all.hi[dir] = last[1];
   }
-  return true;
+  PatchTreeSearch tree{surface, point, region, bound_squared, best};
+  // The whole is not bounded: the point is rarely far from all of it, and
+  // its halves are.
+  return !tree.Meets(all, false) || tree.Search(all);
 }
 
 }  // namespace
@@ -288,7 +347,9 @@ bool Surface::GetClosestPoint(const Point3d& point, double* s, double* t, double
   if (!SearchInterval(Domain(0), s_sub_domain, region[0]) || !SearchInterval(Domain(1), t_sub_domain, region[1]))
     return false;
   SurfaceCandidate best;
-  if (!SearchPatches(*this, point, region, best) || !SearchSides(*this, point, region, best)) return false;
+  const double bound = MaximumDistanceBound(maximum_distance);
+  if (!SearchPatches(*this, point, region, bound, best) || !SearchSides(*this, point, region, bound, best))
+    return false;
   if (!best.Accept(maximum_distance)) return false;
   *s = best.t.s;
   *t = best.t.t;

@@ -1,5 +1,6 @@
 // The searches on the surface interface: global closest points (sides and
-// degenerate points included, built on the virtual evaluation), push-up of
+// degenerate points included, built on the virtual evaluation, skipping
+// patches by their boxes without changing an answer), push-up of
 // parameter-plane curves, isoparametric classes and the general isocurve.
 #include <gtest/gtest.h>
 
@@ -21,7 +22,8 @@ using surface_fixtures::P;
 
 // Forwards to a surface, counting evaluations and the non-finite
 // parameters among them, and refusing every one after `allowed`.  The
-// searches, push-up and isocurve are the interface's own.
+// searches, push-up and isocurve are the interface's own; it gives no
+// boxes, so its search looks at every patch.
 class WrappedSurface : public geo::Surface {
  public:
   explicit WrappedSurface(const geo::Surface& inner) : inner_(inner) {}
@@ -144,6 +146,109 @@ TEST(SurfaceClosestPoint, SearchRunsOnTheVirtualEvaluationAndFailsWithIt) {
     EXPECT_FALSE(refusing.GetClosestPoint(PointOf(0.4, 0.3), &s, &t)) << allowed;
     EXPECT_EQ(99.0, s);
     EXPECT_EQ(99.0, t);
+  }
+}
+
+// A bicubic of spans x spans uniform patches over [0, spans]^2, a field of
+// bumps.
+std::unique_ptr<geo::NurbsSurface> BumpySurface(int spans) {
+  const int count = spans + 3;
+  auto surface = std::make_unique<geo::NurbsSurface>(3, false, 4, 4, count, count);
+  for (int dir = 0; dir < 2; ++dir)
+    for (int i = 0; i < surface->KnotCount(dir); ++i) surface->SetKnot(dir, i, std::min(std::max(i - 2, 0), spans));
+  for (int i = 0; i < count; ++i)
+    for (int j = 0; j < count; ++j) surface->SetCV(i, j, geo::Point3d(i, j, std::sin(0.7 * i) * std::cos(0.5 * j)));
+  return surface;
+}
+
+TEST(SurfacePartBox, BezierBoxOfAPatchPartHoldsItTightly) {
+  // S = (u, v, p): over a part of one patch x and y run exactly over the
+  // part, and p stays within the box.
+  CubicQuadratic fixture;
+  const struct {
+    geo::Interval s;
+    geo::Interval t;
+    bool one_patch;
+  } parts[] = {{{0.7, 2.0}, {0.25, 1.0}, true},
+               {{0.1, 0.6}, {-0.8, 0.2}, true},
+               {{0.5, 1.5}, {-1.0, 1.0}, false},
+               {{0.0, 2.0}, {-1.0, 1.0}, false}};
+  for (const auto& part : parts) {
+    geo::BoundingBox box;
+    ASSERT_TRUE(fixture.surface.GetPartBox(part.s, part.t, box));
+    if (part.one_patch) {
+      EXPECT_NEAR(part.s[0], box.m_min.x, 1e-14);
+      EXPECT_NEAR(part.s[1], box.m_max.x, 1e-14);
+      EXPECT_NEAR(part.t[0], box.m_min.y, 1e-14);
+      EXPECT_NEAR(part.t[1], box.m_max.y, 1e-14);
+    }
+    for (int i = 0; i <= 10; ++i)
+      for (int j = 0; j <= 10; ++j) {
+        const double u = part.s.ParameterAt(i / 10.0);
+        const double v = part.t.ParameterAt(j / 10.0);
+        geo::BoundingBox grown = box;
+        grown.Grow(1e-13);
+        EXPECT_TRUE(grown.Includes(PointOf(u, v))) << u << " " << v;
+      }
+  }
+  geo::BoundingBox box;
+  EXPECT_FALSE(fixture.surface.GetPartBox(geo::Interval(1.0, 2.5), geo::Interval(0.0, 0.5), box));
+  EXPECT_FALSE(fixture.surface.GetPartBox(geo::Interval(1.0, 1.5), geo::Interval(), box));
+}
+
+TEST(SurfaceClosestPoint, TieAcrossPatchesTakesTheSmallerParameters) {
+  // A fold of two planar patches, z = -x over u in [0, 1] and z = x over
+  // [1, 2] (x running -1 .. 0 .. 2).  From (0, 0.5, 2) the feet (-1, 0.5, 1)
+  // at (0, 0.5) and (1, 0.5, 1) at (1.5, 0.5) are both sqrt(2) away; the
+  // second patch's box holds the point and is searched first.
+  double knots_u[3] = {0, 1, 2};
+  double knots_v[2] = {0, 1};
+  double cvs[18] = {-1, 0, 1, -1, 1, 1, 0, 0, 0, 0, 1, 0, 2, 0, 2, 2, 1, 2};
+  const geo::NurbsSurface fold(3, false, 2, 2, 3, 2, 6, 3, knots_u, knots_v, cvs);
+  ASSERT_TRUE(fold.IsValid());
+  double s = 99.0;
+  double t = 99.0;
+  ASSERT_TRUE(fold.GetClosestPoint(geo::Point3d(0, 0.5, 2), &s, &t));
+  EXPECT_NEAR(0.0, s, 1e-9);
+  EXPECT_NEAR(0.5, t, 1e-9);
+}
+
+TEST(SurfaceClosestPoint, SkippingPatchesChangesNoAnswer) {
+  // Against the same surfaces seen through a wrapper without boxes, whose
+  // search looks at every patch: bitwise the same answers, over the domain
+  // and sub-domains cutting patches, with and without a maximum distance.
+  const std::unique_ptr<geo::NurbsSurface> bumpy = BumpySurface(6);
+  CubicQuadratic fixture;
+  Collapsed collapsed;
+  const struct {
+    const char* name;
+    const geo::Surface& surface;
+    geo::BoundingBox around;
+  } cases[] = {{"bumpy", *bumpy, {{-1, -1, -1.5}, {10, 10, 1.5}}},
+               {"cubic-quadratic", fixture.surface, {{-0.5, -1.5, -4}, {2.5, 1.5, 10}}},
+               {"collapsed side", collapsed.surface, {{-0.5, -0.5, -1}, {1.5, 1.5, 1}}}};
+  std::mt19937 random(20261217u);
+  const auto uniform = [&random](double a, double b) { return a + (b - a) * (random() / 4294967296.0); };
+  for (const auto& c : cases) {
+    const WrappedSurface unboxed(c.surface);
+    const geo::Interval domain[2] = {c.surface.Domain(0), c.surface.Domain(1)};
+    for (int k = 0; k < 60; ++k) {
+      const geo::Point3d point(uniform(c.around.m_min.x, c.around.m_max.x), uniform(c.around.m_min.y, c.around.m_max.y),
+                               uniform(c.around.m_min.z, c.around.m_max.z));
+      const double maximum_distance = k % 4 == 0 ? uniform(0.05, 1.0) : 0.0;
+      const geo::Interval s_part(domain[0].ParameterAt(uniform(0, 1)), domain[0].ParameterAt(uniform(0, 1)));
+      const geo::Interval t_part(domain[1].ParameterAt(uniform(0, 1)), domain[1].ParameterAt(uniform(0, 1)));
+      const bool restricted = k % 3 == 0;
+      double s = 99.0, t = 99.0, expected_s = 99.0, expected_t = 99.0;
+      const bool found = c.surface.GetClosestPoint(point, &s, &t, maximum_distance, restricted ? &s_part : nullptr,
+                                                   restricted ? &t_part : nullptr);
+      ASSERT_EQ(unboxed.GetClosestPoint(point, &expected_s, &expected_t, maximum_distance,
+                                        restricted ? &s_part : nullptr, restricted ? &t_part : nullptr),
+                found)
+          << c.name << " " << k;
+      EXPECT_EQ(expected_s, s) << c.name << " " << k;
+      EXPECT_EQ(expected_t, t) << c.name << " " << k;
+    }
   }
 }
 
