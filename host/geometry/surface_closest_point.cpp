@@ -2,9 +2,9 @@
 // spans) is sampled on a fixed grid and each sampled local minimum of the
 // squared distance is refined by a bounded Newton iteration; the four sides
 // of the searched region are searched as curves, which also answers
-// degenerate sides (a side collapsed to a point: every parameter ties and
-// the smallest wins).  Everything lives on the stack: the search runs
-// inside every solve.
+// degenerate sides (a side collapsed to a point ties along its length; the
+// sides across it offer that point at its smallest parameter).  Everything
+// lives on the stack: the search runs inside every solve.
 #include <algorithm>
 #include <cmath>
 
