@@ -335,6 +335,12 @@ TEST(Brep, ValidityNamesTheFirstBrokenRule) {
        L"edge 2: not listed by its vertex"},
       {"vertex moved off its edges", [](Brep& b) { b.m_V[1].point.z += 1e-3; }, false,
        L"edge 0: end not at its vertex"},
+      {"trims meeting 1e-3 off the vertex their edges meet at",
+       [](Brep& b) {
+         geo::NurbsCurve::Cast(b.m_C2[0])->SetCV(1, Point3d(0.999, 0.0005, 0));
+         geo::NurbsCurve::Cast(b.m_C2[1])->SetCV(0, Point3d(0.999, 0.0005, 0));
+       },
+       false, L"trim 0: end's surface point not at its vertex"},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
@@ -368,6 +374,27 @@ TEST(Brep, OnlyTheFullCallWidensAToleranceSetTooSmall) {
   EXPECT_EQ(brep->m_T[2].m_iso, geo::Iso::kWest);
   geo::TextLog log;
   EXPECT_TRUE(brep->IsValid(&log)) << Narrow(log.Text());
+}
+
+// The lazy call fills in only what is unknown; the full one recomputes
+// every type; tolerances must be set and not negative.
+TEST(Brep, TypesAndTolerancesUnderTheTwoCalls) {
+  std::unique_ptr<Brep> brep = SettledTriangle();
+  ASSERT_EQ(brep->m_L[0].m_type, geo::LoopType::kOuter);
+  brep->m_L[0].m_type = geo::LoopType::kInner;
+  brep->m_T[1].m_type = geo::TrimType::kSeam;
+  brep->SetTolerancesBoxesAndFlags(true);
+  EXPECT_EQ(brep->m_L[0].m_type, geo::LoopType::kInner);
+  EXPECT_EQ(brep->m_T[1].m_type, geo::TrimType::kSeam);
+  brep->SetTolerancesBoxesAndFlags(false);
+  EXPECT_EQ(brep->m_L[0].m_type, geo::LoopType::kOuter);
+  EXPECT_EQ(brep->m_T[1].m_type, geo::TrimType::kBoundary);
+
+  brep->m_V[1].m_tolerance = -1e-9;
+  geo::TextLog log;
+  EXPECT_FALSE(brep->IsValidTolerancesAndFlags(&log));
+  EXPECT_NE(log.Text().find(L"vertex 1: tolerance unset, negative or not finite"), std::wstring::npos)
+      << Narrow(log.Text());
 }
 
 TEST(Brep, TwoFacesShareAnEdge) {
