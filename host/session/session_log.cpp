@@ -121,6 +121,19 @@ std::string parameter(std::uint64_t value) {
   return value > 0xffffffffu ? std::string("ptr") : std::to_string(value);
 }
 
+// The session's own windows by name ("main", "panel", "panel#341" for a
+// control of the panel, "view:Top"); empty for any other.
+std::string WindowName(const HostSession& session, HWND window) {
+  if (window == nullptr) return "null";
+  if (window == driver::MainWindow()) return "main";
+  const HWND panel = session.PanelWindow();
+  if (panel != nullptr && window == panel) return "panel";
+  if (panel != nullptr && GetParent(window) == panel) return "panel#" + std::to_string(GetDlgCtrlID(window));
+  for (const View* view : Views())
+    if (view->GetSafeHwnd() == window) return "view:" + utf8(view->Title());
+  return std::string();
+}
+
 }  // namespace
 
 // Labels in order of first appearance in the printed log.
@@ -129,11 +142,8 @@ class SessionLog::Printer {
   explicit Printer(const HostSession& session) : session_(session) {}
 
   std::string Window(HWND window) {
-    if (window == nullptr) return "null";
-    if (window == driver::MainWindow()) return "main";
-    for (const View* view : Views())
-      if (view->GetSafeHwnd() == window) return "view:" + utf8(view->Title());
-    return Label(windows_, window, "hwnd");
+    const std::string name = WindowName(session_, window);
+    return name.empty() ? Label(windows_, window, "hwnd") : name;
   }
 
   std::string Address(const void* address) {
@@ -160,7 +170,8 @@ class SessionLog::Printer {
                calls[entry.call].Text([this](const void* address) { return Address(address); });
       }
       case Entry::event: return Event(entry.host_event);
-      case Entry::replay: return "replay " + Object(entry.output) + " -> " + Object(entry.answer);
+      case Entry::replay:
+        return "replay " + Object(entry.output) + (entry.replaced ? ": replaced" : ": kept, the answer null");
     }
     return std::string();
   }
@@ -176,10 +187,13 @@ class SessionLog::Printer {
   }
 
   std::string Message(const Entry& entry) {
-    std::string text = std::string(entry.posted ? "post " : "send ") + Window(entry.window) + " " +
+    const std::string window = entry.window_name.empty() ? Window(entry.window) : entry.window_name;
+    std::string text = std::string(entry.posted ? "post " : "send ") + window + " " +
                        message_name(entry.message) + " " + parameter(entry.wparam) + " ";
     if (!entry.text.empty())
       text += entry.text;
+    else if (!entry.control_name.empty())
+      text += entry.control_name;
     else if (carries_control(entry.message) && entry.lparam != 0)
       text += Window(reinterpret_cast<HWND>(entry.lparam));
     else
@@ -267,6 +281,8 @@ void SessionLog::OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lpar
   entry.wparam = wparam;
   entry.lparam = lparam;
   entry.posted = posted;
+  entry.window_name = WindowName(session_, window);
+  if (carries_control(message)) entry.control_name = WindowName(session_, reinterpret_cast<HWND>(lparam));
   if (carries_text(message) && lparam != 0) {
     const auto* text = reinterpret_cast<const wchar_t*>(lparam);
     entry.text = "\"" + geo::Utf8FromWide(text, std::wcslen(text)) + "\"";
@@ -293,7 +309,7 @@ void SessionLog::OnReplay(const Object& output, const Object* answer) {
   Entry entry;
   entry.kind = Entry::replay;
   entry.output = output.Id();
-  entry.answer = answer != nullptr ? answer->Id() : geo::kNilUuid;
+  entry.replaced = answer != nullptr;
   Add(std::move(entry));
 }
 

@@ -49,6 +49,8 @@ class SessionLog : public WindowSystemObserver {
     Kind kind = line;
     std::string text;  // a line; a message's text parameter, quoted
     HWND window = nullptr;
+    std::string window_name;  // the session's name for it then; empty: none
+    std::string control_name;  // the same for a control carried in lparam
     UINT message = 0;
     WPARAM wparam = 0;
     LPARAM lparam = 0;
@@ -56,7 +58,7 @@ class SessionLog : public WindowSystemObserver {
     std::size_t call = 0;
     Event host_event;
     geo::Uuid output = geo::kNilUuid;
-    geo::Uuid answer = geo::kNilUuid;  // nil: the replay answered null
+    bool replaced = false;  // the replay answered an object
   };
   class Printer;
 
