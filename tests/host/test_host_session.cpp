@@ -172,6 +172,22 @@ TEST(HostSession, EachSessionRunTwicePrintsTheSameLog) {
   }
 }
 
+TEST(HostSession, EditsAndUndoTakeEffectInsideAPick) {
+  HostSession session(geo::unit_system::millimeters);
+  SetUpSquare(session);
+  const auto start_z = [&session](double z) {
+    return [&session, z](std::string&) {
+      const geo::Curve* curve = geo::Curve::Cast(session.Named("L1")->Geometry());
+      return curve != nullptr && curve->PointAt(curve->Domain().Min()).z == z;
+    };
+  };
+  session.Script({session.Pick("L1"), session.Transform("L1", geo::Xform::Translation(geo::Vector3d(0, 0, 1))),
+                  session.Check("L1 moved", start_z(1.0)), session.Undo(), session.Check("L1 back", start_z(0.0)),
+                  session.Enter()});
+  EXPECT_EQ(host::Command::success, session.RunCommand(TOY_PATCH_COMMAND));
+  EXPECT_EQ("clean\n", session.Report().Text());
+}
+
 TEST(HostSession, AnUnknownObjectEndsTheSessionNamingItsStepWithStateKept) {
   HostSession session(geo::unit_system::millimeters);
   SetUpSquare(session);
