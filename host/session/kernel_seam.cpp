@@ -70,6 +70,11 @@ SeamState& state() {
   return seam;
 }
 
+kernel_seam::CallObserver& call_observer() {
+  static kernel_seam::CallObserver observer = nullptr;
+  return observer;
+}
+
 void note_id(int id) { state().highest_id = std::max(state().highest_id, id); }
 
 }  // namespace
@@ -78,16 +83,16 @@ const char* KernelFunctionName(KernelFunction function) {
   return known(function) ? kFunctionNames[static_cast<int>(function)] : "unknown kernel function";
 }
 
-std::string KernelCall::Text() const {
+std::string KernelCall::Text(const LoggedValue::AddressNamer& name_address) const {
   std::string text = KernelFunctionName(function);
   text += "(";
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) text += ", ";
-    text += arguments.FieldName(i) + "=" + arguments[i].Text();
+    text += arguments.FieldName(i) + "=" + arguments[i].Text(name_address);
   }
   text += ")";
   if (answers) text += " = " + std::to_string(status);
-  if (outputs.size() > 0) text += " -> " + outputs.Text();
+  if (outputs.size() > 0) text += " -> " + outputs.Text(name_address);
   if (unscripted) text += " [unscripted]";
   if (without_kernel) text += " [no kernel]";
   return text;
@@ -146,6 +151,12 @@ std::string LogText() {
   return text;
 }
 
+CallObserver SetCallObserver(CallObserver observer) {
+  const CallObserver previous = call_observer();
+  call_observer() = observer;
+  return previous;
+}
+
 std::vector<LiveKernelId> LiveIds() {
   std::vector<LiveKernelId> ids;
   for (const auto& entry : state().live) ids.push_back(entry.second);
@@ -171,6 +182,7 @@ SeamCall::SeamCall(KernelFunction function)
     : function_(function), spying_(state().mode == Mode::spy), index_(state().calls.size()) {
   state().calls.emplace_back();
   entry().function = function;
+  if (call_observer() != nullptr) call_observer()(index_);
 }
 
 SeamCall::~SeamCall() = default;

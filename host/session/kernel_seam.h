@@ -8,6 +8,7 @@
 #ifndef PELKOR_HOST_SESSION_KERNEL_SEAM_H
 #define PELKOR_HOST_SESSION_KERNEL_SEAM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,8 +65,9 @@ struct KernelCall {
   // VK_STATUS_NOT_INITIALIZED.
   bool without_kernel = false;
 
-  // "VK_name(arguments) = status {outputs}" with the flags after it.
-  std::string Text() const;
+  // "VK_name(arguments) = status {outputs}" with the flags after it;
+  // addresses named by name_address when it is given.
+  std::string Text(const LoggedValue::AddressNamer& name_address = LoggedValue::AddressNamer()) const;
 };
 
 // What a fake call answers; each function reads the fields it writes.
@@ -119,6 +121,13 @@ const std::vector<KernelCall>& Calls();
 std::vector<const KernelCall*> UnscriptedCalls();
 // One line per call.
 std::string LogText();
+
+// Told of each call as it takes its place in the log, with its index in
+// Calls() (the entry is complete once the call returns): for a log that
+// interleaves the calls with what else the host did.  Answers the
+// observer it replaces; null: nobody.  Kept through Reset.
+typedef void (*CallObserver)(std::size_t index);
+CallObserver SetCallObserver(CallObserver observer);
 
 // The ledger: live ids in ascending order; those a successful
 // VK_terminate_kernel ended with the kernel.

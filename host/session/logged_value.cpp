@@ -132,12 +132,13 @@ bool LoggedValue::operator==(const LoggedValue& other) const {
   return false;
 }
 
-std::string LoggedValue::Text() const {
+std::string LoggedValue::Text(const AddressNamer& name_address) const {
   switch (kind_) {
     case Kind::none: return "null";
     case Kind::integer: return std::to_string(integer_);
     case Kind::real: return real_text(real_);
     case Kind::address: {
+      if (name_address) return name_address(address_);
       char text[24];
       std::snprintf(text, sizeof text, "0x%jx",
                     static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(address_)));
@@ -152,7 +153,7 @@ std::string LoggedValue::Text() const {
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (i > 0) text += ", ";
     if (record) text += items_[i].first + "=";
-    text += items_[i].second.Text();
+    text += items_[i].second.Text(name_address);
   }
   return text + (record ? "}" : "]");
 }

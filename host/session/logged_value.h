@@ -5,6 +5,7 @@
 #define PELKOR_HOST_SESSION_LOGGED_VALUE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,8 +59,12 @@ class LoggedValue {
   bool operator!=(const LoggedValue& other) const { return !(*this == other); }
 
   // Reals in the shortest form that reads back exactly, bytes quoted with
-  // \xHH for what is not printable, addresses in hex.
-  std::string Text() const;
+  // \xHH for what is not printable, addresses in hex, or as name_address
+  // calls them when it is given (a log that must read the same in another
+  // run names them by order of appearance).
+  using AddressNamer = std::function<std::string(const void* address)>;
+  std::string Text() const { return Text(AddressNamer()); }
+  std::string Text(const AddressNamer& name_address) const;
 
  private:
   explicit LoggedValue(Kind kind);

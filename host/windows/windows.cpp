@@ -103,7 +103,24 @@ Window* find(HWND handle) {
   return it == windows.end() ? nullptr : &it->second;
 }
 
-void log_line(const std::string& line) { system_state().log.push_back(line); }
+// Survives the driver's reset: the observer outlives the windows it hears of.
+host::WindowSystemObserver*& observer() {
+  static host::WindowSystemObserver* watching = nullptr;
+  return watching;
+}
+
+void log_line(const std::string& line) {
+  system_state().log.push_back(line);
+  if (observer() != nullptr) observer()->OnHostLogLine(line);
+}
+
+// Calls the window's procedure; 0 for a window without one.
+LRESULT deliver(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  const Window* self = find(window);
+  if (self == nullptr || self->procedure == nullptr) return 0;
+  const WNDPROC procedure = self->procedure;
+  return procedure(window, message, wparam, lparam);
+}
 
 std::string hex(unsigned long long value) {
   char text[24];
@@ -515,10 +532,9 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  const Window* self = find(window);
-  if (self == nullptr || self->procedure == nullptr) return 0;
-  const WNDPROC procedure = self->procedure;
-  return procedure(window, message, wparam, lparam);
+  if (observer() != nullptr && find(window) != nullptr)
+    observer()->OnMessage(window, message, wparam, lparam, false);
+  return deliver(window, message, wparam, lparam);
 }
 
 namespace host {
@@ -531,6 +547,14 @@ PreTranslateHook SetPreTranslateHook(PreTranslateHook hook) {
 
 void AddWindowGoneObserver(WindowGoneObserver observer) {
   window_gone_observers().push_back(observer);
+}
+
+WindowSystemObserver::~WindowSystemObserver() = default;
+
+WindowSystemObserver* SetWindowSystemObserver(WindowSystemObserver* watching) {
+  WindowSystemObserver* const previous = observer();
+  observer() = watching;
+  return previous;
 }
 
 void ForgetModuleWindows(const void* module) {
@@ -685,9 +709,11 @@ bool PumpMessages(int limit) {
     MSG message = state.queue.front();
     state.queue.pop_front();
     ++delivered;
+    if (observer() != nullptr && find(message.hwnd) != nullptr)
+      observer()->OnMessage(message.hwnd, message.message, message.wParam, message.lParam, true);
     const host::PreTranslateHook hook = pre_translate_hook();
     if (hook != nullptr && hook(&message)) continue;
-    SendMessageW(message.hwnd, message.message, message.wParam, message.lParam);
+    deliver(message.hwnd, message.message, message.wParam, message.lParam);
   }
   return true;
 }

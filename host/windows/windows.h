@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
 #include "runtime/handles.h"
 #include "windows/styles.h"
@@ -257,6 +258,19 @@ ATOM RegisterSystemClass(const WNDCLASSW& window_class);
 // driver's reset, without one): for tables kept per window.
 typedef void (*WindowGoneObserver)(HWND window);
 void AddWindowGoneObserver(WindowGoneObserver observer);
+
+// Who watches the window system for a log of what the host did: each
+// message as it reaches a window procedure (posted: taken from the queue,
+// before the toolkit's pre-translation; else sent), and each line of the
+// host log.  None by default, so delivery costs one test.
+class WindowSystemObserver {
+ public:
+  virtual ~WindowSystemObserver();
+  virtual void OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, bool posted) = 0;
+  virtual void OnHostLogLine(const std::string& line) = 0;
+};
+// Answers the observer it replaces; null: nobody.
+WindowSystemObserver* SetWindowSystemObserver(WindowSystemObserver* observer);
 
 // Before a module is unmapped: destroys the windows whose procedure lies in
 // the module at `module` (its base address) and drops the classes it

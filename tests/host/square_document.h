@@ -11,32 +11,11 @@
 #include "document/brep_object.h"
 #include "document/doc.h"
 #include "geometry/line_curve.h"
-#include "geometry/nurbs_surface.h"
+#include "ruled_brep.h"
 
 namespace square_document {
 
-// The one-face brep of the bilinear patch ruled between curves a and b
-// (u along the curves, v from a to b); null when Create refuses it.
-inline geo::Brep* NewRuledBrep(const geo::Curve& a, const geo::Curve& b) {
-  auto* patch = new geo::NurbsSurface(3, false, 2, 2, 2, 2);
-  const geo::Curve* rails[2] = {&a, &b};
-  for (int dir = 0; dir < 2; ++dir) {
-    patch->SetKnot(dir, 0, 0.0);
-    patch->SetKnot(dir, 1, 1.0);
-  }
-  for (int j = 0; j < 2; ++j) {
-    const geo::Interval domain = rails[j]->Domain();
-    patch->SetCV(0, j, rails[j]->PointAt(domain.Min()));
-    patch->SetCV(1, j, rails[j]->PointAt(domain.Max()));
-  }
-  geo::Surface* surface = patch;
-  std::unique_ptr<geo::Brep> brep(geo::Brep::New());
-  if (!brep->Create(surface)) {
-    delete surface;
-    return nullptr;
-  }
-  return brep.release();
-}
+using ruled_brep::NewRuledBrep;
 
 class SquareDocument : public ::testing::Test {
  protected:

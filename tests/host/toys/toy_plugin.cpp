@@ -2,7 +2,8 @@
 // definitions give each build its name, its command and its faults
 // (TOY_WITHOUT_FAX drops an export, TOY_SDK_OFFSET changes the SDK version;
 // TOY_WITH_PANEL registers the toy panel at load; TOY_WITH_HISTORY makes
-// its command record history and replay it).
+// its command record history and replay it; TOY_WITH_PATCH adds the toy
+// patch, started at load and stopped at unload).
 // Every static object reports its construction and destruction through the
 // driver, so a test reads their order and sees the module really unmapped.
 #include <string>
@@ -16,6 +17,9 @@
 #include "toolkit/toolkit.h"
 #ifdef TOY_WITH_PANEL
 #include "toy_panel.h"
+#endif
+#ifdef TOY_WITH_PATCH
+#include "toy_patch.h"
 #endif
 
 #ifndef TOY_NAME
@@ -55,9 +59,17 @@ class ToyPlugIn : public host::UtilityPlugIn {
 #ifdef TOY_WITH_PANEL
     RegisterToyPanel();
 #endif
+#ifdef TOY_WITH_PATCH
+    if (!ToyPatchLoad()) return FALSE;
+#endif
     return host::driver::ToyLoadAnswer();
   }
-  void OnUnloadPlugIn() override { note("OnUnloadPlugIn"); }
+  void OnUnloadPlugIn() override {
+    note("OnUnloadPlugIn");
+#ifdef TOY_WITH_PATCH
+    ToyPatchUnload();
+#endif
+  }
 };
 
 ToyPlugIn the_plug_in;
