@@ -95,8 +95,17 @@ HMODULE MainModule() { return registry().main_module; }
 bool RegisterModule(HMODULE handle, const std::string& real_path) {
   ModuleRegistry& state = registry();
   if (handle == nullptr || real_path.empty()) return false;
-  if (ModuleEntry* known = state.find(handle))
-    return known->real_path == real_path;
+  if (ModuleEntry* known = state.find(handle)) {
+    if (known->real_path == real_path) return true;
+    // A module unmapped without leaving the registry frees its address for
+    // the next one: the entry is stale once another file is mapped there.
+    Dl_info info{};
+    const bool remapped = dladdr(handle, &info) != 0 && info.dli_fbase == handle && info.dli_fname != nullptr &&
+                          real_path == info.dli_fname && known->real_path != info.dli_fname;
+    if (!remapped) return false;
+    *known = {handle, default_install_path(real_path), real_path, nullptr, handle};
+    return true;
+  }
   state.entries.push_back(
       {handle, default_install_path(real_path), real_path, nullptr, handle});
   return true;
