@@ -231,6 +231,34 @@ TEST_F(Display, WorldToScreenAndBackIsTheIdentityInEveryView) {
   }
 }
 
+// Each parallel view looks along an axis: the screen's x and upward
+// direction are the world axes a draftsman expects.
+TEST_F(Display, EachViewShowsItsWorldAxesAcrossAndUp) {
+  struct Case {
+    geo::view_projection projection;
+    geo::Vector3d across;  // world direction moving right on the screen
+    geo::Vector3d up;      // world direction moving up (screen y falls)
+  };
+  const Case cases[] = {
+      {geo::view_projection::top, {1, 0, 0}, {0, 1, 0}},
+      {geo::view_projection::front, {1, 0, 0}, {0, 0, 1}},
+      {geo::view_projection::right, {0, 1, 0}, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.projection));
+    const geo::Viewport vp(c.projection);
+    geo::Xform to_screen;
+    ASSERT_TRUE(vp.GetXform(geo::coordinate_system::world_cs, geo::coordinate_system::screen_cs, to_screen));
+    const geo::Point3d o = to_screen * geo::Point3d(0, 0, 0);
+    const geo::Point3d a = to_screen * (geo::Point3d(0, 0, 0) + c.across);
+    const geo::Point3d u = to_screen * (geo::Point3d(0, 0, 0) + c.up);
+    EXPECT_GT(a.x, o.x);
+    EXPECT_NEAR(a.y, o.y, 1e-9);
+    EXPECT_LT(u.y, o.y);
+    EXPECT_NEAR(u.x, o.x, 1e-9);
+  }
+}
+
 TEST_F(Display, InTheTopViewScreenYFallsAsWorldYGrows) {
   const geo::Viewport top(geo::view_projection::top);
   geo::Xform to_screen;

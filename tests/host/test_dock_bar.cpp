@@ -60,6 +60,7 @@ class DockBar : public testing::Test {
     host::ClearEventLog();
     module = host::LoadPlugInModule(std::string(PELKOR_TOY_DIR) + "/ToyPanel.so");
     ASSERT_NE(nullptr, module);
+    load_events = host::driver::ModuleEvents();
     host::driver::ClearModuleEvents();
   }
   void TearDown() override {
@@ -70,10 +71,12 @@ class DockBar : public testing::Test {
   host::TabbedDockBarDialog* panel() const { return host::TabbedDockBarDialog::PanelOf(kTab); }
 
   HMODULE module = nullptr;
+  std::vector<std::string> load_events;
 };
 
 TEST_F(DockBar, LoadingRegistersOnePanelWithoutAWindowAndReadsItsOverrides) {
   ASSERT_EQ(1u, host::DockBarTabs().size());
+  EXPECT_EQ(1, std::count(load_events.begin(), load_events.end(), std::string("ToyPanel construct panel")));
   const host::DockBarTab& tab = host::DockBarTabs().front();
   EXPECT_EQ("CToyPanel", tab.class_name);
   EXPECT_EQ(static_cast<UINT>(IDD_TOY_PANEL), tab.dialog_id);
