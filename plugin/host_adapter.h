@@ -6,6 +6,12 @@
 
 #include "app/command_line.h"
 #include "controls/controls.h"
+#include "document/doc.h"
+#include "geometry/brep.h"
+#include "geometry/curve.h"
+#include "geometry/surface.h"
+#include "geometry/units.h"
+#include "geometry/values.h"
 #include "plugins/plugins.h"
 #include "resources/module_resources.h"
 #include "runtime/crt_shims.h"
@@ -21,6 +27,10 @@ namespace pelkor_host {
 // What a command's run answers.
 constexpr host::Command::result kCommandSuccess = host::Command::success;  // 0
 constexpr host::Command::result kCommandCancel = host::Command::cancel;    // 1
+
+// The unit system whose scale says how long a millimetre is in the
+// document's units.
+constexpr geo::unit_system kUnitSystemMillimetres = geo::unit_system::millimeters;  // 2
 
 }  // namespace pelkor_host
 
