@@ -5,6 +5,7 @@
 #ifndef PELKOR_TESTS_PLUGIN_CALLBACK_FIXTURES_H
 #define PELKOR_TESTS_PLUGIN_CALLBACK_FIXTURES_H
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -50,6 +51,14 @@ inline std::unique_ptr<geo::NurbsSurface> NewBilinear(const geo::Point3d& p00, c
 inline std::unique_ptr<geo::NurbsSurface> NewParabolicCylinder() {
   return NewUnitSurface(3, 2, 3, 2, [](int i, int j) {
     return geo::Point3d(0.5 * i, static_cast<double>(j), i == 2 ? 1.0 : 0.0);
+  });
+}
+
+// A bicubic of 5 x 5 spans (8 x 8 control points) over a 70 mm square,
+// a field of bumps a few millimetres high.
+inline std::unique_ptr<geo::NurbsSurface> NewBumpyBicubic() {
+  return NewUnitSurface(4, 4, 8, 8, [](int i, int j) {
+    return geo::Point3d(10.0 * i, 10.0 * j, 4.0 * std::sin(0.9 * i) * std::cos(0.7 * j));
   });
 }
 

@@ -243,6 +243,32 @@ TEST(ClosestParamSearch, NonFiniteStartIsAnsweredByTheGlobalSearch) {
   EXPECT_EQ(surface.non_finite_asks, 0);
 }
 
+// Points off a trim of a bumpy bicubic face, along the face's normal, lie
+// nearest the trim where they were lifted from; the search finds that
+// parameter from starts on either side.
+TEST(ClosestParamSearch, FindsTheParameterOfAPointLiftedOffABicubicTrim) {
+  const auto brep = NewOneFaceBrep(callback_fixtures::NewBumpyBicubic());
+  ASSERT_NE(brep, nullptr);
+  const geo::BrepTrim& east = *brep->Trim(kEast);
+  struct Case {
+    double t;
+    double start;
+  };
+  const Case cases[] = {{0.3, 0.2}, {0.3, 0.45}, {0.71, 0.9}, {0.05, 0.0}, {0.95, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "t " << c.t << ", start " << c.start);
+    double on_trim[9];
+    ASSERT_TRUE(EvalTrimOnSurface(east.TrimCurveOf(), east.SurfaceOf(), c.t, 0, on_trim));
+    double normal[3];
+    ASSERT_EQ(Eval(HostNormalCallback, EdgeContext(*brep, kEast, 1, 1), {c.t, 1 - c.t}, VK_CST_NORMAL, normal), 1);
+    const double point[3] = {on_trim[0] + 0.1 * normal[0], on_trim[1] + 0.1 * normal[1],
+                             on_trim[2] + 0.1 * normal[2]};
+    double out = kSentinel;
+    ASSERT_TRUE(TrimClosestParam(east.TrimCurveOf(), east.SurfaceOf(), point, c.start, &out));
+    EXPECT_NEAR(out, c.t, 1e-7);
+  }
+}
+
 TEST(PositionCallback, FreeCurvePointAndTangent) {
   const geo::LineCurve line(geo::Point3d(0, 0, 0), geo::Point3d(10, 0, 0));
   const Context context = FreeCurveContext(line);
@@ -254,32 +280,10 @@ TEST(PositionCallback, FreeCurvePointAndTangent) {
 }
 
 // On the parabolic cylinder S = (u, v, u^2), Su = (1, 0, 2u), Sv = (0, 1, 0);
-// the south trim runs u from 0 to 1 at v = 0.
-TEST(PositionCallback, EdgePointAndTangentFollowTheDirectionByte) {
-  const auto brep = NewOneFaceBrep(NewParabolicCylinder());
-  ASSERT_NE(brep, nullptr);
-  struct Case {
-    char direction_byte;
-    int32_t request;
-    double expected[3];
-  };
-  const Case cases[] = {
-      {0, VK_CST_POSITION, {0.75, 0, 0.5625}},  // at params[1]
-      {0, VK_CST_TANGENT, {-1, 0, -1.5}},       // negated: the kernel runs against the trim
-      {1, VK_CST_POSITION, {0.25, 0, 0.0625}},  // at params[0]
-      {1, VK_CST_TANGENT, {1, 0, 0.5}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "direction byte " << int{c.direction_byte} << ", request " << c.request);
-    double out[3];
-    ASSERT_EQ(Eval(HostPositionCallback, EdgeContext(*brep, kSouth, c.direction_byte, 1), {0.25, 0.75, 0, 0, 0, 0},
-                   c.request, out),
-              1);
-    ExpectNear3(out, c.expected, 1e-12);
-  }
-}
-
-TEST(PositionCallback, NeighbourTangentIsTheAdjacentTrimsAsItRuns) {
+// the loop runs south (u from 0 to 1 at v = 0), east, north, west.  The
+// neighbour tangent is the adjacent trim's at the end met, as that trim
+// runs, whatever the direction byte.
+TEST(PositionCallback, EdgeRequestsFollowTheTrimAndItsLoop) {
   const auto brep = NewOneFaceBrep(NewParabolicCylinder());
   ASSERT_NE(brep, nullptr);
   const double r5 = 1.0 / std::sqrt(5.0);
@@ -288,67 +292,63 @@ TEST(PositionCallback, NeighbourTangentIsTheAdjacentTrimsAsItRuns) {
     int trim;
     char direction_byte;
     double params[6];
+    int32_t request;
     double expected[3];
   };
   const Case cases[] = {
-      {"start of the loop's first trim: the last trim's end", kSouth, 1, {0, 1}, {0, -1, 0}},
-      {"end of the first trim: the next trim's start", kSouth, 1, {1, 0}, {0, 1, 0}},
-      {"start of a middle trim: the previous trim's end", kEast, 1, {0, 1}, {r5, 0, 2 * r5}},
-      {"end of the loop's last trim: the first trim's start", kWest, 1, {1, 0}, {1, 0, 0}},
-      {"start of the last trim: the previous trim's end", kWest, 1, {0, 1}, {-1, 0, 0}},
-      {"direction byte 0 reads params[1] and does not negate", kSouth, 0, {1, 0}, {0, -1, 0}},
+      {"point at params[1]", kSouth, 0, {0.25, 0.75}, VK_CST_POSITION, {0.75, 0, 0.5625}},
+      {"tangent negated: the kernel runs against the trim", kSouth, 0, {0.25, 0.75}, VK_CST_TANGENT, {-1, 0, -1.5}},
+      {"point at params[0]", kSouth, 1, {0.25, 0.75}, VK_CST_POSITION, {0.25, 0, 0.0625}},
+      {"tangent as the trim runs", kSouth, 1, {0.25, 0.75}, VK_CST_TANGENT, {1, 0, 0.5}},
+      {"start of the loop's first trim: the last trim's end", kSouth, 1, {0, 1}, VK_CST_NEIGHBOR_TANGENT, {0, -1, 0}},
+      {"end of the first trim: the next trim's start", kSouth, 1, {1, 0}, VK_CST_NEIGHBOR_TANGENT, {0, 1, 0}},
+      {"start of a middle trim: the previous trim's end", kEast, 1, {0, 1}, VK_CST_NEIGHBOR_TANGENT,
+       {r5, 0, 2 * r5}},
+      {"end of the loop's last trim: the first trim's start", kWest, 1, {1, 0}, VK_CST_NEIGHBOR_TANGENT, {1, 0, 0}},
+      {"start of the last trim: the previous trim's end", kWest, 1, {0, 1}, VK_CST_NEIGHBOR_TANGENT, {-1, 0, 0}},
+      {"neighbour at params[1], not negated", kSouth, 0, {1, 0}, VK_CST_NEIGHBOR_TANGENT, {0, -1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     double out[3];
-    ASSERT_EQ(Eval(HostPositionCallback, EdgeContext(*brep, c.trim, c.direction_byte, 1), c.params,
-                   VK_CST_NEIGHBOR_TANGENT, out),
+    ASSERT_EQ(Eval(HostPositionCallback, EdgeContext(*brep, c.trim, c.direction_byte, 1), c.params, c.request, out),
               1);
     ExpectNear3(out, c.expected, 1e-12);
   }
 }
 
-TEST(NormalCallback, UnitNormalNegatedOnAReversedFace) {
+// The face byte turns the normal on a reversed face and marks the
+// curvature record.  On the south trim at u = 0.5 the normal is
+// (-2u, 0, 1) normalised.  Along the west trim (u = 0, v from 1 to 0) the
+// cylinder bends across the trim with normal curvature Suu . n = 2 about
+// the normal (0, 0, 1); the across direction T x n with T = -Sv is
+// (-1, 0, 0); the kernel's calculator gives them.
+TEST(NormalAndCurvatureCallbacks, FaceByteTurnsTheNormalAndMarksTheCurvature) {
   const auto brep = NewOneFaceBrep(NewParabolicCylinder());
   ASSERT_NE(brep, nullptr);
   const double h = 1.0 / std::sqrt(2.0);
-  // (-2u, 0, 1) normalised at u = 0.5.
   struct Case {
     char face_byte;
-    double expected[3];
-  };
-  const Case cases[] = {{1, {-h, 0, h}}, {0, {h, 0, -h}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "face byte " << int{c.face_byte});
-    double out[3];
-    ASSERT_EQ(Eval(HostNormalCallback, EdgeContext(*brep, kSouth, 1, c.face_byte), {0.5, 0.5, 0, 0, 0, 0},
-                   VK_CST_NORMAL, out),
-              1);
-    ExpectNear3(out, c.expected, 1e-12);
-  }
-}
-
-// Along the west trim (u = 0, v from 1 to 0) the cylinder bends across the
-// trim with normal curvature Suu . n = 2 about the normal (0, 0, 1); the
-// across direction T x n with T = -Sv is (-1, 0, 0).
-TEST(CurvatureCallback, CurvatureAcrossTheTrimFromTheKernelsCalculator) {
-  const auto brep = NewOneFaceBrep(NewParabolicCylinder());
-  ASSERT_NE(brep, nullptr);
-  struct Case {
-    char face_byte;
+    double normal[3];
     double side;
   };
-  const Case cases[] = {{1, 1.0}, {0, 0.0}};
+  const Case cases[] = {{1, {-h, 0, h}, 1.0}, {0, {h, 0, -h}, 0.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "face byte " << int{c.face_byte});
-    double out[8];
-    ASSERT_EQ(Eval(HostCurvatureCallback, EdgeContext(*brep, kWest, 1, c.face_byte), {0.4, 0.6, 0, 0, 0, 0},
-                   VK_CST_CURVATURE, out),
+    double normal[3];
+    ASSERT_EQ(Eval(HostNormalCallback, EdgeContext(*brep, kSouth, 1, c.face_byte), {0.5, 0.5}, VK_CST_NORMAL,
+                   normal),
               1);
-    ExpectNear3(out, {0, 0, 1}, 1e-12);
-    EXPECT_NEAR(out[3], 2.0, 1e-12);
-    EXPECT_EQ(out[4], c.side);
-    ExpectNear3(out + 5, {-1, 0, 0}, 1e-12);
+    ExpectNear3(normal, c.normal, 1e-12);
+
+    double curvature[8];
+    ASSERT_EQ(Eval(HostCurvatureCallback, EdgeContext(*brep, kWest, 1, c.face_byte), {0.4, 0.6},
+                   VK_CST_CURVATURE, curvature),
+              1);
+    ExpectNear3(curvature, {0, 0, 1}, 1e-12);
+    EXPECT_NEAR(curvature[3], 2.0, 1e-12);
+    EXPECT_EQ(curvature[4], c.side);
+    ExpectNear3(curvature + 5, {-1, 0, 0}, 1e-12);
   }
 }
 
