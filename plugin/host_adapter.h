@@ -9,7 +9,10 @@
 #include "display/display_conduit.h"
 #include "document/doc.h"
 #include "geometry/brep.h"
+#include "geometry/curve.h"
+#include "geometry/surface.h"
 #include "geometry/units.h"
+#include "geometry/values.h"
 #include "picking/get_object.h"
 #include "plugins/plugins.h"
 #include "resources/module_resources.h"
@@ -51,6 +54,7 @@ constexpr unsigned int kChannelDrawForeground = host::DisplayConduit::kChannelDr
 // The resizer rule the panel gives its list, separators, combo and sliders
 // so that they follow the panel's width.
 constexpr int kResizeWithPanel = 3;
+
 
 }  // namespace pelkor_host
 

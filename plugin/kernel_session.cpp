@@ -2,6 +2,8 @@
 // document.
 #include "kernel_session.h"
 
+#include "callback_tolerance.h"
+
 #include "pelkor/pelkor_kernel.h"
 
 KernelSession::~KernelSession() { ResetKernelSession(*this); }
@@ -21,5 +23,5 @@ void ResetKernelSession(KernelSession& session) {
 
 double MillimetreScale(const KernelSession& session) {
   if (session.document == nullptr) return 1.0;
-  return session.document->Properties().UnitsAndTolerances().Scale(pelkor_host::kMillimetres);
+  return DocumentMillimetreScale(*session.document);
 }

@@ -1,0 +1,22 @@
+// The length scale of the evaluation callbacks' searches: a hundred-
+// thousandth of a millimetre in the units of the document the live panel
+// works on, since the kernel calls back without saying which document.
+#ifndef PELKOR_PLUGIN_CALLBACK_TOLERANCE_H
+#define PELKOR_PLUGIN_CALLBACK_TOLERANCE_H
+
+#include "host_adapter.h"
+
+// The live panel's current document, null while no panel holds one (no
+// picking run and no history replay under way).  The panel sets it; it
+// does not own it.
+host::Doc* CurrentPanelDocument();
+void SetCurrentPanelDocument(host::Doc* doc);
+
+// How many of doc's units make a millimetre.
+double DocumentMillimetreScale(const host::Doc& doc);
+
+// b: 1e-5 millimetre in the current document's units, 1e-5 without a
+// current document.
+double CallbackBaseLength();
+
+#endif
