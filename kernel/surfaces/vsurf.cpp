@@ -630,16 +630,23 @@ int VK_VSURF_c::redefine_to_box(int n, double margin) {
 }
 
 int VK_VSURF_c::solve_system() {
-  solver.reset();
   const bool coupled = any_coupling();
-  VK_SOLVER_SPARSE_c* sparse = nullptr;
-  if (coupled) {
-    sparse = new (std::nothrow) VK_SOLVER_SPARSE_MIX_c(&solver_source_);
+  // The solver of the last solve serves again when it is of the same kind:
+  // its arrays and the kit's state are kept, so a re-solve allocates nothing.
+  VK_SOLVER_SPARSE_c* sparse = static_cast<VK_SOLVER_SPARSE_c*>(solver.get());
+  if (sparse != nullptr && solver_coupled_ == coupled) {
+    sparse->take_layout();
   } else {
-    sparse = new (std::nothrow) VK_SOLVER_SPARSE_c(&solver_source_);
+    solver.reset();
+    if (coupled) {
+      sparse = new (std::nothrow) VK_SOLVER_SPARSE_MIX_c(&solver_source_);
+    } else {
+      sparse = new (std::nothrow) VK_SOLVER_SPARSE_c(&solver_source_);
+    }
+    if (sparse == nullptr) return VK_STATUS_NO_MEMORY;
+    solver.reset(sparse);
+    solver_coupled_ = coupled;
   }
-  if (sparse == nullptr) return VK_STATUS_NO_MEMORY;
-  solver.reset(sparse);
 
   VK_SOLVE_RECORD_s record;
   record.n_u = bsurf.u_knots.count;

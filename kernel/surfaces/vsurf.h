@@ -156,8 +156,8 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
   int fit_knots_to_box(double margin);
   // redefine_uniform (n) over constraint_uv_box(margin).
   int redefine_to_box(int n, double margin);
-  // Replaces the solver (coupled when any constraint couples the
-  // coordinates) and runs it; the control net is written only on success
+  // Runs the solver (coupled when any constraint couples the coordinates),
+  // the last one again when it is of that kind; the control net is written only on success
   // (a solution that is not finite answers VK_STATUS_SOLVE_FAILED).  The solver stays until the next solve, so its
   // factor does too.  Every call is entered in the statistics.
   int solve_system();
@@ -191,7 +191,8 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
   double scale_u = 1.0;
   double scale_v = 1.0;
   std::uint8_t auto_enforce = 0;
-  std::unique_ptr<VK_SOLVER_c> solver;  // of the last solve
+  std::unique_ptr<VK_SOLVER_c> solver;  // of the last solve, kept for the next
+  bool solver_coupled_ = false;          // the kept solver is the mixed one
   VK_SOLUTION_STATISTICS_s statistics;  // of the last solution
 
  protected:
