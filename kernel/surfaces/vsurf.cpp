@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "base/aligned_storage.h"
 #include "base/owned_list.h"
@@ -162,6 +163,7 @@ VK_VSURF_c::~VK_VSURF_c() {
   csts.clear();
   delete_forces();
   solver.reset();
+  other_solver_.reset();
   vk_bsurf_release(&bsurf);
 }
 
@@ -631,13 +633,18 @@ int VK_VSURF_c::redefine_to_box(int n, double margin) {
 
 int VK_VSURF_c::solve_system() {
   const bool coupled = any_coupling();
-  // The solver of the last solve serves again when it is of the same kind:
-  // its arrays and the kit's state are kept, so a re-solve allocates nothing.
+  // The solver of the last solve serves again when it is of the same kind,
+  // else the one kept from before of the other kind: their arrays and the
+  // kit's states stay, so a re-solve allocates nothing for them (the
+  // enforcement pre-pass and the main solve often differ in kind).
+  if (solver_coupled_ != coupled) {
+    std::swap(solver, other_solver_);
+    solver_coupled_ = coupled;
+  }
   VK_SOLVER_SPARSE_c* sparse = static_cast<VK_SOLVER_SPARSE_c*>(solver.get());
-  if (sparse != nullptr && solver_coupled_ == coupled) {
+  if (sparse != nullptr) {
     sparse->take_layout();
   } else {
-    solver.reset();
     if (coupled) {
       sparse = new (std::nothrow) VK_SOLVER_SPARSE_MIX_c(&solver_source_);
     } else {
@@ -645,7 +652,6 @@ int VK_VSURF_c::solve_system() {
     }
     if (sparse == nullptr) return VK_STATUS_NO_MEMORY;
     solver.reset(sparse);
-    solver_coupled_ = coupled;
   }
 
   VK_SOLVE_RECORD_s record;

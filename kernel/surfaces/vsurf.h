@@ -40,7 +40,7 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
   // surface's own redefinition.  The creating code has called
   // vk_check_id_available.
   VK_VSURF_c(int kind, const VK_ENERGY_WEIGHTS_s* weights);
-  // Deletes every constraint, then every force, then the solver, then frees
+  // Deletes every constraint, then every force, then the solvers, then frees
   // the definition.  Runs while the kernel object exists, so the
   // constraints leave the id map with their surface.
   ~VK_VSURF_c() override;
@@ -157,9 +157,11 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
   // redefine_uniform (n) over constraint_uv_box(margin).
   int redefine_to_box(int n, double margin);
   // Runs the solver (coupled when any constraint couples the coordinates),
-  // the last one again when it is of that kind; the control net is written only on success
-  // (a solution that is not finite answers VK_STATUS_SOLVE_FAILED).  The solver stays until the next solve, so its
-  // factor does too.  Every call is entered in the statistics.
+  // the one kept from an earlier solve of that kind when there is one; the
+  // control net is written only on success (a solution that is not finite
+  // answers VK_STATUS_SOLVE_FAILED).  Solvers stay with the surface, one of
+  // each kind, so their factors do too.  Every call is entered in the
+  // statistics.
   int solve_system();
   // The enforcement pre-pass: a coarse 15 x 15 degree-5 solve over the
   // definition's domain from which the constraints with normals build
@@ -192,7 +194,7 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
   double scale_v = 1.0;
   std::uint8_t auto_enforce = 0;
   std::unique_ptr<VK_SOLVER_c> solver;  // of the last solve, kept for the next
-  bool solver_coupled_ = false;          // the kept solver is the mixed one
+  bool solver_coupled_ = false;          // solver is the mixed one
   VK_SOLUTION_STATISTICS_s statistics;  // of the last solution
 
  protected:
@@ -234,6 +236,8 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
     VK_VSURF_c* surface_;
   };
   SOLVER_SOURCE_c solver_source_{this};
+  // The kept solver of the other kind than solver, or null.
+  std::unique_ptr<VK_SOLVER_c> other_solver_;
 
   // Takes over a built definition, freeing the one held; definition is left
   // empty.

@@ -706,11 +706,17 @@ TEST_F(PlainSurfaceTest, NextSolveReusesTheSolverAndItsArrays) {
   EXPECT_EQ(net_of(*surface), net);
   EXPECT_EQ(vk_kit_statistics().releases, 0);
   EXPECT_EQ(vk_kit_statistics().factorisations, 2);
-  // A coupling term needs the mixed solver: the kept one gives way.
+  // A coupling term needs the mixed solver; the plain one is kept aside and
+  // serves again once the term is gone.
   add(surface, point_with_flags(1.5, 1.5, VK_CST_NORMAL));
   ASSERT_EQ(surface->generate_solution(), VK_STATUS_OK);
   EXPECT_NE(dynamic_cast<const VK_SOLVER_SPARSE_MIX_c*>(surface->solver.get()), nullptr);
-  EXPECT_EQ(vk_kit_statistics().releases, 1);
+  surface->remove_constraint(surface->csts.back(), true);
+  ASSERT_EQ(surface->generate_solution(), VK_STATUS_OK);
+  EXPECT_EQ(surface->solver.get(), first);
+  EXPECT_EQ(first->values.get(), values);
+  EXPECT_EQ(net_of(*surface), net);
+  EXPECT_EQ(vk_kit_statistics().releases, 0);
   delete surface;
   EXPECT_EQ(vk_kit_statistics().releases, 2);
 }
