@@ -238,6 +238,19 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
   SOLVER_SOURCE_c solver_source_{this};
   // The kept solver of the other kind than solver, or null.
   std::unique_ptr<VK_SOLVER_c> other_solver_;
+  // Knots and multiplicities of the uniform degree-5 layouts the solution
+  // redefines the surface with, kept so that a redefinition of no larger
+  // a net allocates nothing for them.
+  struct VK_UNIFORM_LAYOUT_s {
+    VK_ALIGNED_ARRAY_t<double> u_knots;
+    VK_ALIGNED_ARRAY_t<double> v_knots;
+    VK_ALIGNED_ARRAY_t<int> u_multiplicities;
+    VK_ALIGNED_ARRAY_t<int> v_multiplicities;
+    std::int64_t u_knot_capacity = 0;
+    std::int64_t v_knot_capacity = 0;
+    std::int64_t u_multiplicity_capacity = 0;
+    std::int64_t v_multiplicity_capacity = 0;
+  } uniform_layout_;
 
   // Takes over a built definition, freeing the one held; definition is left
   // empty.
