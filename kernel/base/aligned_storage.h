@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 // Rounds count up to 16 bytes of elements and adds 16 bytes more when the
@@ -46,6 +47,23 @@ template <typename T>
 VK_ALIGNED_ARRAY_t<T> vk_aligned_array(std::int64_t count) {
   return VK_ALIGNED_ARRAY_t<T>(
       static_cast<T*>(vk_aligned_alloc(static_cast<std::uint64_t>(count) * sizeof(T))));
+}
+
+// count zeroed elements in *array, whose block is replaced only when its
+// capacity (in elements, kept in *capacity) is below count: a repeated call
+// of the same size allocates nothing.  False, with an empty array, when the
+// allocation fails or count is not positive.
+template <typename T>
+bool vk_reuse_zeroed(VK_ALIGNED_ARRAY_t<T>* array, std::int64_t* capacity, std::int64_t count) {
+  if (count > *capacity || !*array) {
+    array->reset();
+    *capacity = 0;
+    *array = vk_aligned_array<T>(count);
+    if (!*array) return false;
+    *capacity = count;
+  }
+  std::memset(static_cast<void*>(array->get()), 0, static_cast<std::uint64_t>(count) * sizeof(T));
+  return true;
 }
 
 // Grows a buffer to at least byte_size, keeping its contents; never shrinks.

@@ -9,17 +9,6 @@
 
 #include "pelkor/pelkor_kernel.h"
 
-namespace {
-
-template <typename T>
-VK_ALIGNED_ARRAY_t<T> vk_alloc_zeroed(std::int64_t count) {
-  VK_ALIGNED_ARRAY_t<T> array = vk_aligned_array<T>(count);
-  if (array) std::memset(array.get(), 0, static_cast<std::uint64_t>(count) * sizeof(T));
-  return array;
-}
-
-}  // namespace
-
 VK_BAND_LAYOUT_s vk_band_layout(int p_u, int p_v) {
   VK_BAND_LAYOUT_s layout;
   layout.p_u = p_u;
@@ -34,6 +23,11 @@ VK_BAND_LAYOUT_s vk_band_layout(int p_u, int p_v) {
 // ---------------------------------------------------------------------------
 
 VK_SOLVER_c::VK_SOLVER_c(VK_SOLVER_SOURCE_c* solver_source) : source(solver_source) {
+  VK_SOLVER_c::take_layout();
+}
+
+void VK_SOLVER_c::take_layout() {
+  gram_order = 2;
   const VK_KNOT_VECTOR_s& u = source->u_knots();
   const VK_KNOT_VECTOR_s& v = source->v_knots();
   n = u.count * v.count;
@@ -72,13 +66,12 @@ int VK_SOLVER_SPARSE_c::allocate_arrays(std::int64_t slot_total, std::int64_t rh
   // Row starts and columns are the kit's 32-bit indices.
   if (slot_total >= std::numeric_limits<int>::max()) return VK_STATUS_NO_MEMORY;
   slots = slot_total;
-  values = vk_alloc_zeroed<double>(slot_total);
-  columns = vk_alloc_zeroed<int>(slot_total);
-  row_starts = vk_alloc_zeroed<int>(static_cast<std::int64_t>(N) + 1);
-  rhs = vk_alloc_zeroed<double>(rhs_total);
-  solution_buffer = vk_alloc_zeroed<double>(rhs_total);
-  if (!values || !columns || !row_starts || !rhs || !solution_buffer) return VK_STATUS_NO_MEMORY;
-  return VK_STATUS_OK;
+  const bool room = vk_reuse_zeroed(&values, &capacity_.values, slot_total) &&
+                    vk_reuse_zeroed(&columns, &capacity_.columns, slot_total) &&
+                    vk_reuse_zeroed(&row_starts, &capacity_.row_starts, static_cast<std::int64_t>(N) + 1) &&
+                    vk_reuse_zeroed(&rhs, &capacity_.rhs, rhs_total) &&
+                    vk_reuse_zeroed(&solution_buffer, &capacity_.solution, rhs_total);
+  return room ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
 }
 
 int VK_SOLVER_SPARSE_c::allocate_band() {
@@ -149,6 +142,7 @@ int VK_SOLVER_SPARSE_c::factor_and_solve() {
                                                 solution_buffer.get());
   if (result != VK_KIT_OK) return vk_status_of_kit_result(result);
   std::swap(rhs, solution_buffer);
+  std::swap(capacity_.rhs, capacity_.solution);
   return VK_STATUS_OK;
 }
 
@@ -163,6 +157,11 @@ int VK_SOLVER_SPARSE_c::run() {
 
 VK_SOLVER_SPARSE_MIX_c::VK_SOLVER_SPARSE_MIX_c(VK_SOLVER_SOURCE_c* solver_source)
     : VK_SOLVER_SPARSE_c(solver_source) {
+  VK_SOLVER_SPARSE_MIX_c::take_layout();
+}
+
+void VK_SOLVER_SPARSE_MIX_c::take_layout() {
+  VK_SOLVER_c::take_layout();
   unknowns = 3 * n;
   N = 3 * n;
   leading_dimension = N;

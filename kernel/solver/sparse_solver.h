@@ -97,6 +97,11 @@ class VK_SOLVER_c : public VCS_SOLVER_BASE_c {
   // failing one is invalidated and its status returned unchanged.
   int assemble_constraints(bool coupling_pass);
 
+  // Sizes and layout from the source's net as it is now, as a new solver
+  // would take them: a solver kept for the next solve of the same surface
+  // calls this first and keeps its arrays.
+  virtual void take_layout();
+
   int unknowns = 0;    // n for the sparse solver, 3n for the mixed one
   VK_SOLVER_SOURCE_c* source = nullptr;
   int gram_order = 2;  // until the relaxation sets it
@@ -168,6 +173,17 @@ class VK_SOLVER_SPARSE_c : public VK_SOLVER_c {
                     std::int64_t* kept);
 
   std::int64_t slots = 0;
+
+ private:
+  // Elements each array has room for: the arrays only grow, so the next
+  // solve of a net no larger allocates nothing.
+  struct CAPACITY_s {
+    std::int64_t values = 0;
+    std::int64_t columns = 0;
+    std::int64_t row_starts = 0;
+    std::int64_t rhs = 0;
+    std::int64_t solution = 0;  // swaps with rhs after each solve
+  } capacity_;
 };
 
 // One 3n x 3n system for x, y and z together, for constraints that tie the
@@ -182,6 +198,7 @@ class VK_SOLVER_SPARSE_MIX_c : public VK_SOLVER_SPARSE_c {
 
   // Allocation, energy into the x bands with forces, constraints pass 0,
   // the copy of the x bands, constraints pass 1, compression.
+  void take_layout() override;
   int prepare() override;
   int allocate_band() override;
   void compress() override;

@@ -297,8 +297,8 @@ int VS_VSURF_PLUS_c::run_schedule(int n, const double* A, const double* S, const
   int curves = 0;
   int points = 0;
   get_enforce_flags(&curves, &points);
-  VK_DEVIATION_LIST_s list;
-  VK_DEVIATION_ARRAY_s array;
+  VK_DEVIATION_LIST_s& list = deviation_list_;
+  VK_DEVIATION_ARRAY_s& array = deviation_array_;
   if (!list.reserve(VK_DEVIATION_SCHEDULED_CAPACITY) ||
       !array.reserve(VK_DEVIATION_SCHEDULED_CAPACITY))
     return VK_STATUS_NO_MEMORY;
@@ -373,7 +373,7 @@ int VS_VSURF_PLUS_c::prepare_final_stages() {
     int status = enforcement_pass(curves, points);
     early_mix = 0;
     if (status != VK_STATUS_OK) return fail(status);
-    VK_DEVIATION_LIST_s list;
+    VK_DEVIATION_LIST_s& list = deviation_list_;
     if (!list.reserve(VK_DEVIATION_CAPACITY)) return VK_STATUS_NO_MEMORY;
     {
       VK_SCOPED_TIMER_c timer(&statistics.deviation_seconds);
@@ -381,7 +381,7 @@ int VS_VSURF_PLUS_c::prepare_final_stages() {
     }
     if (status != VK_STATUS_OK) return fail(status);
     if (!list.is_empty()) {
-      VK_DEVIATION_ARRAY_s array;
+      VK_DEVIATION_ARRAY_s& array = deviation_array_;
       if (!array.reserve(VK_DEVIATION_CAPACITY) || !list.copy_to_array(&array))
         return VK_STATUS_NO_MEMORY;
       VK_SCOPED_TIMER_c timer(&statistics.knot_insertion_seconds);
@@ -513,8 +513,8 @@ void VS_VSURF_PLUS_c::rebalance_curve_sampling() {
 
 int VS_VSURF_PLUS_c::run_staged_loop(int* converged, std::int32_t* exit) {
   *converged = 0;
-  VK_DEVIATION_LIST_s list;
-  VK_DEVIATION_ARRAY_s array;
+  VK_DEVIATION_LIST_s& list = deviation_list_;
+  VK_DEVIATION_ARRAY_s& array = deviation_array_;
   if (!list.reserve(VK_DEVIATION_CAPACITY) || !array.reserve(VK_DEVIATION_CAPACITY))
     return VK_STATUS_NO_MEMORY;
   weight_a() = 1.0;
@@ -660,7 +660,7 @@ int VS_VSURF_PLUS_c::run_solution(std::int32_t* exit) {
     // solution as they stand.
     status = first_pass(S[0], A[0], T[0]);
     if (status != VK_STATUS_OK) return status;
-    VK_DEVIATION_LIST_s list;
+    VK_DEVIATION_LIST_s& list = deviation_list_;
     if (!list.reserve(VK_DEVIATION_CAPACITY)) return VK_STATUS_NO_MEMORY;
     status = record_all_deviations(0, &list);
     if (status != VK_STATUS_OK) return fail(status);

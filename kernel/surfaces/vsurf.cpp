@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "base/aligned_storage.h"
 #include "base/owned_list.h"
@@ -162,6 +163,7 @@ VK_VSURF_c::~VK_VSURF_c() {
   csts.clear();
   delete_forces();
   solver.reset();
+  other_solver_.reset();
   vk_bsurf_release(&bsurf);
 }
 
@@ -561,12 +563,13 @@ int VK_VSURF_c::redefine_uniform(int n, const VK_UV_BOX_s& box) {
   // Fewer than two distinct knots make no knot vector, and the layout has
   // exactly three control points per distinct knot.
   if (k < 2 || n != VK_KNOT_INTERIOR_MULTIPLICITY * k) return VK_STATUS_BAD_BSPLINE;
-  auto u_knots = vk_aligned_array<double>(k);
-  auto v_knots = vk_aligned_array<double>(k);
-  if (!u_knots || !v_knots) return VK_STATUS_NO_MEMORY;
-  vk_uniform_knots(k, box.u_min, box.u_max, u_knots.get());
-  vk_uniform_knots(k, box.v_min, box.v_max, v_knots.get());
-  return redefine_degree5(k, u_knots.get(), k, v_knots.get());
+  VK_UNIFORM_LAYOUT_s& l = uniform_layout_;
+  if (!vk_reuse_zeroed(&l.u_knots, &l.u_knot_capacity, k) ||
+      !vk_reuse_zeroed(&l.v_knots, &l.v_knot_capacity, k))
+    return VK_STATUS_NO_MEMORY;
+  vk_uniform_knots(k, box.u_min, box.u_max, l.u_knots.get());
+  vk_uniform_knots(k, box.v_min, box.v_max, l.v_knots.get());
+  return redefine_degree5(k, l.u_knots.get(), k, l.v_knots.get());
 }
 
 int VK_VSURF_c::redefine_degree5(int nu, const double* u_knots, int nv, const double* v_knots) {
@@ -575,28 +578,31 @@ int VK_VSURF_c::redefine_degree5(int nu, const double* u_knots, int nv, const do
   if (nu < 2 || nv < 2 || nu > VK_MAX_DISTINCT || nv > VK_MAX_DISTINCT || u_knots == nullptr ||
       v_knots == nullptr)
     return VK_STATUS_BAD_BSPLINE;
-  auto u_mult = vk_aligned_array<int>(nu);
-  auto v_mult = vk_aligned_array<int>(nv);
-  if (!u_mult || !v_mult) return VK_STATUS_NO_MEMORY;
+  VK_UNIFORM_LAYOUT_s& l = uniform_layout_;
+  if (!vk_reuse_zeroed(&l.u_multiplicities, &l.u_multiplicity_capacity, nu) ||
+      !vk_reuse_zeroed(&l.v_multiplicities, &l.v_multiplicity_capacity, nv))
+    return VK_STATUS_NO_MEMORY;
+  int* u_mult = l.u_multiplicities.get();
+  int* v_mult = l.v_multiplicities.get();
   const auto fill = [](int k, int* multiplicities) {
     for (int i = 0; i < k; ++i) multiplicities[i] = VK_KNOT_INTERIOR_MULTIPLICITY;
     multiplicities[0] = VK_KNOT_END_MULTIPLICITY;
     multiplicities[k - 1] = VK_KNOT_END_MULTIPLICITY;
   };
-  fill(nu, u_mult.get());
-  fill(nv, v_mult.get());
+  fill(nu, u_mult);
+  fill(nv, v_mult);
 
   VK_BSURF_DATA_s data = {};
   data.u_degree = VK_UNIFORM_DEGREE;
   data.u_count = VK_KNOT_INTERIOR_MULTIPLICITY * nu;
   data.u_distinct_count = nu;
   data.u_knots = u_knots;
-  data.u_multiplicities = u_mult.get();
+  data.u_multiplicities = u_mult;
   data.v_degree = VK_UNIFORM_DEGREE;
   data.v_count = VK_KNOT_INTERIOR_MULTIPLICITY * nv;
   data.v_distinct_count = nv;
   data.v_knots = v_knots;
-  data.v_multiplicities = v_mult.get();
+  data.v_multiplicities = v_mult;
   data.rational = 0;
   data.dimension = VK_UNIFORM_DIMENSION;
   data.control_points = nullptr;
@@ -630,16 +636,27 @@ int VK_VSURF_c::redefine_to_box(int n, double margin) {
 }
 
 int VK_VSURF_c::solve_system() {
-  solver.reset();
   const bool coupled = any_coupling();
-  VK_SOLVER_SPARSE_c* sparse = nullptr;
-  if (coupled) {
-    sparse = new (std::nothrow) VK_SOLVER_SPARSE_MIX_c(&solver_source_);
-  } else {
-    sparse = new (std::nothrow) VK_SOLVER_SPARSE_c(&solver_source_);
+  // The solver of the last solve serves again when it is of the same kind,
+  // else the one kept from before of the other kind: their arrays and the
+  // kit's states stay, so a re-solve allocates nothing for them (the
+  // enforcement pre-pass and the main solve often differ in kind).
+  if (solver_coupled_ != coupled) {
+    std::swap(solver, other_solver_);
+    solver_coupled_ = coupled;
   }
-  if (sparse == nullptr) return VK_STATUS_NO_MEMORY;
-  solver.reset(sparse);
+  VK_SOLVER_SPARSE_c* sparse = static_cast<VK_SOLVER_SPARSE_c*>(solver.get());
+  if (sparse != nullptr) {
+    sparse->take_layout();
+  } else {
+    if (coupled) {
+      sparse = new (std::nothrow) VK_SOLVER_SPARSE_MIX_c(&solver_source_);
+    } else {
+      sparse = new (std::nothrow) VK_SOLVER_SPARSE_c(&solver_source_);
+    }
+    if (sparse == nullptr) return VK_STATUS_NO_MEMORY;
+    solver.reset(sparse);
+  }
 
   VK_SOLVE_RECORD_s record;
   record.n_u = bsurf.u_knots.count;

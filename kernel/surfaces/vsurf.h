@@ -40,7 +40,7 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
   // surface's own redefinition.  The creating code has called
   // vk_check_id_available.
   VK_VSURF_c(int kind, const VK_ENERGY_WEIGHTS_s* weights);
-  // Deletes every constraint, then every force, then the solver, then frees
+  // Deletes every constraint, then every force, then the solvers, then frees
   // the definition.  Runs while the kernel object exists, so the
   // constraints leave the id map with their surface.
   ~VK_VSURF_c() override;
@@ -156,10 +156,12 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
   int fit_knots_to_box(double margin);
   // redefine_uniform (n) over constraint_uv_box(margin).
   int redefine_to_box(int n, double margin);
-  // Replaces the solver (coupled when any constraint couples the
-  // coordinates) and runs it; the control net is written only on success
-  // (a solution that is not finite answers VK_STATUS_SOLVE_FAILED).  The solver stays until the next solve, so its
-  // factor does too.  Every call is entered in the statistics.
+  // Runs the solver (coupled when any constraint couples the coordinates),
+  // the one kept from an earlier solve of that kind when there is one; the
+  // control net is written only on success (a solution that is not finite
+  // answers VK_STATUS_SOLVE_FAILED).  Solvers stay with the surface, one of
+  // each kind, so their factors do too.  Every call is entered in the
+  // statistics.
   int solve_system();
   // The enforcement pre-pass: a coarse 15 x 15 degree-5 solve over the
   // definition's domain from which the constraints with normals build
@@ -191,7 +193,8 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
   double scale_u = 1.0;
   double scale_v = 1.0;
   std::uint8_t auto_enforce = 0;
-  std::unique_ptr<VK_SOLVER_c> solver;  // of the last solve
+  std::unique_ptr<VK_SOLVER_c> solver;  // of the last solve, kept for the next
+  bool solver_coupled_ = false;          // solver is the mixed one
   VK_SOLUTION_STATISTICS_s statistics;  // of the last solution
 
  protected:
@@ -233,6 +236,21 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
     VK_VSURF_c* surface_;
   };
   SOLVER_SOURCE_c solver_source_{this};
+  // The kept solver of the other kind than solver, or null.
+  std::unique_ptr<VK_SOLVER_c> other_solver_;
+  // Knots and multiplicities of the uniform degree-5 layouts the solution
+  // redefines the surface with, kept so that a redefinition of no larger
+  // a net allocates nothing for them.
+  struct VK_UNIFORM_LAYOUT_s {
+    VK_ALIGNED_ARRAY_t<double> u_knots;
+    VK_ALIGNED_ARRAY_t<double> v_knots;
+    VK_ALIGNED_ARRAY_t<int> u_multiplicities;
+    VK_ALIGNED_ARRAY_t<int> v_multiplicities;
+    std::int64_t u_knot_capacity = 0;
+    std::int64_t v_knot_capacity = 0;
+    std::int64_t u_multiplicity_capacity = 0;
+    std::int64_t v_multiplicity_capacity = 0;
+  } uniform_layout_;
 
   // Takes over a built definition, freeing the one held; definition is left
   // empty.

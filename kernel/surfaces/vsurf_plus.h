@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pelkor/pelkor_kernel.h"
+#include "surfaces/deviation.h"
 #include "surfaces/vsurf.h"
 
 struct VK_KNOT_SET_s;
@@ -268,6 +269,12 @@ class VS_VSURF_PLUS_c : public VK_VSURF_c, public VK_ADVANCED_CST_OWNER_c {
   int create_point_set(VK_PT_MULTI_CST_c** out) override;
 
  private:
+  // The deviations each pass records and refines from: one pair serves the
+  // passes in turn (none outlives the next), kept so that they allocate
+  // only on the surface's first solution.
+  VK_DEVIATION_LIST_s deviation_list_;
+  VK_DEVIATION_ARRAY_s deviation_array_;
+
   // What both settings forms share, and their angle.
   void store_common(std::int32_t max_points, std::int32_t settings_mode,
                     std::int32_t settings_level, std::int32_t settings_angle_enabled,

@@ -681,18 +681,42 @@ TEST_F(PlainSurfaceTest, CouplingTermChoosesTheMixedSolver) {
   }
 }
 
-TEST_F(PlainSurfaceTest, SolverStaysUntilTheNextSolve) {
+TEST_F(PlainSurfaceTest, NextSolveReusesTheSolverAndItsArrays) {
   Definition def(cubic_six(0.0, 3.0), cubic_six(0.0, 3.0));
   VK_VSURF_c* surface = make_surface(def);
   add_grid(surface);
   ASSERT_EQ(surface->generate_solution(), VK_STATUS_OK);
-  const VK_SOLVER_c* first = surface->solver.get();
+  const auto* first = dynamic_cast<const VK_SOLVER_SPARSE_c*>(surface->solver.get());
   ASSERT_NE(first, nullptr);
+  const std::vector<double> net = net_of(*surface);
+  const double* values = first->values.get();
+  const int* columns = first->columns.get();
+  const int* row_starts = first->row_starts.get();
+  // rhs and the solution buffer trade places on every solve.
+  const std::array<const double*, 2> right = {first->rhs.get(), first->solution_buffer.get()};
   EXPECT_EQ(vk_kit_statistics().releases, 0);
   surface->mark_needs_solve();
   ASSERT_EQ(surface->generate_solution(), VK_STATUS_OK);
-  EXPECT_EQ(vk_kit_statistics().releases, 1);
+  EXPECT_EQ(surface->solver.get(), first);
+  EXPECT_EQ(first->values.get(), values);
+  EXPECT_EQ(first->columns.get(), columns);
+  EXPECT_EQ(first->row_starts.get(), row_starts);
+  EXPECT_EQ(first->rhs.get(), right[1]);
+  EXPECT_EQ(first->solution_buffer.get(), right[0]);
+  EXPECT_EQ(net_of(*surface), net);
+  EXPECT_EQ(vk_kit_statistics().releases, 0);
   EXPECT_EQ(vk_kit_statistics().factorisations, 2);
+  // A coupling term needs the mixed solver; the plain one is kept aside and
+  // serves again once the term is gone.
+  add(surface, point_with_flags(1.5, 1.5, VK_CST_NORMAL));
+  ASSERT_EQ(surface->generate_solution(), VK_STATUS_OK);
+  EXPECT_NE(dynamic_cast<const VK_SOLVER_SPARSE_MIX_c*>(surface->solver.get()), nullptr);
+  surface->remove_constraint(surface->csts.back(), true);
+  ASSERT_EQ(surface->generate_solution(), VK_STATUS_OK);
+  EXPECT_EQ(surface->solver.get(), first);
+  EXPECT_EQ(first->values.get(), values);
+  EXPECT_EQ(net_of(*surface), net);
+  EXPECT_EQ(vk_kit_statistics().releases, 0);
   delete surface;
   EXPECT_EQ(vk_kit_statistics().releases, 2);
 }
@@ -851,11 +875,11 @@ TEST_F(PlainSurfaceTest, StopDeletesUnfreedSurfacesAndReleasesEachFactorOnce) {
   add(plain, position_point(1.0, 2.0, paraboloid(1.0, 2.0)));
   ASSERT_EQ(plain->generate_solution(), VK_STATUS_OK);
   EXPECT_EQ(vk_kit_statistics().factorisations, 3);
-  EXPECT_EQ(vk_kit_statistics().releases, 1);  // the replaced solver of the plain surface
+  EXPECT_EQ(vk_kit_statistics().releases, 0);  // the plain surface kept its solver
 
   vk_kernel_stop();
   EXPECT_EQ(vk_kernel, nullptr);
-  EXPECT_EQ(vk_kit_statistics().releases, 3);
+  EXPECT_EQ(vk_kit_statistics().releases, 2);
 
   // A fresh start hands out ids from 1 again.
   ASSERT_EQ(vk_kernel_start(), VK_STATUS_OK);
