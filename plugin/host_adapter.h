@@ -10,6 +10,8 @@
 #include "document/doc.h"
 #include "geometry/brep.h"
 #include "geometry/curve.h"
+#include "geometry/nurbs_curve.h"
+#include "geometry/nurbs_surface.h"
 #include "geometry/surface.h"
 #include "geometry/units.h"
 #include "geometry/values.h"
