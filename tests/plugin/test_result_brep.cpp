@@ -14,6 +14,7 @@
 #include "knot_buffer.h"
 #include "pelkor/pelkor_kernel.h"
 #include "result_brep.h"
+#include "result_fixtures.h"
 #include "session/kernel_seam.h"
 #include "solve_settings.h"
 
@@ -22,82 +23,7 @@ namespace {
 using host::FakeAnswer;
 using host::KernelFunction;
 namespace seam = host::kernel_seam;
-
-// One knot block as the kernel gives it.
-struct KnotBlock {
-  int32_t degree = 0;
-  int32_t count = 0;
-  std::vector<double> knots;
-  std::vector<int32_t> multiplicities;
-
-  // The full vector, each value repeated by its multiplicity.
-  std::vector<double> Full() const {
-    std::vector<double> full;
-    for (std::size_t i = 0; i < knots.size(); ++i) full.insert(full.end(), multiplicities[i], knots[i]);
-    return full;
-  }
-
-  // The record's fields of this block, pointing into it.
-  void Describe(int32_t& degree_out, int32_t& count_out, int32_t& distinct_count, const double*& knots_out,
-                const int32_t*& multiplicities_out) const {
-    degree_out = degree;
-    count_out = count;
-    distinct_count = static_cast<int32_t>(knots.size());
-    knots_out = knots.data();
-    multiplicities_out = multiplicities.data();
-  }
-};
-
-// Clamped, uniform on [0, 1].
-KnotBlock Clamped(int32_t degree, int32_t count) {
-  KnotBlock block{degree, count, {}, {}};
-  const int spans = count - degree;
-  for (int i = 0; i <= spans; ++i) {
-    block.knots.push_back(static_cast<double>(i) / spans);
-    block.multiplicities.push_back(i == 0 || i == spans ? degree + 1 : 1);
-  }
-  return block;
-}
-
-struct SurfaceRecord {
-  KnotBlock u;
-  KnotBlock v;
-  std::vector<double> control_points;  // v index fastest, 3 values each
-
-  VK_BSURF_DATA_s Record() const {
-    VK_BSURF_DATA_s r{};
-    u.Describe(r.u_degree, r.u_count, r.u_distinct_count, r.u_knots, r.u_multiplicities);
-    v.Describe(r.v_degree, r.v_count, r.v_distinct_count, r.v_knots, r.v_multiplicities);
-    r.dimension = 3;
-    r.control_points = control_points.data();
-    return r;
-  }
-};
-
-struct CurveRecord {
-  KnotBlock k;
-  std::vector<double> control_points;  // 2 values each
-
-  VK_BCURVE_DATA_s Record() const {
-    VK_BCURVE_DATA_s r{};
-    k.Describe(r.degree, r.count, r.distinct_count, r.knots, r.multiplicities);
-    r.dimension = 2;
-    r.control_points = control_points.data();
-    return r;
-  }
-};
-
-// A net over the knot blocks: x and y spread over 10 mm, z a bump.
-SurfaceRecord BumpSurface(const KnotBlock& u, const KnotBlock& v) {
-  SurfaceRecord s{u, v, {}};
-  for (int i = 0; i < u.count; ++i)
-    for (int j = 0; j < v.count; ++j) {
-      const bool inner = i > 0 && i + 1 < u.count && j > 0 && j + 1 < v.count;
-      s.control_points.insert(s.control_points.end(), {10.0 * i / (u.count - 1), 10.0 * j / (v.count - 1),
-                                                       inner ? 1.0 + 0.1 * i - 0.05 * j : 0.0});
-    }
-  return s;
-}
+using namespace result_fixtures;
 
 // de Boor's algorithm on the full knot vector, size values per point.
 std::vector<double> DeBoor(const std::vector<double>& full, int degree, const std::vector<double>& points, int size,
@@ -127,31 +53,6 @@ geo::Point3d DeBoorSurface(const SurfaceRecord& s, double u, double v) {
   const std::vector<double> p = DeBoor(s.u.Full(), s.u.degree, column, 3, u);
   return geo::Point3d(p[0], p[1], p[2]);
 }
-
-// The bicubic bump the trimmed results lie on, domain [0, 1] x [0, 1].
-SurfaceRecord TrimmedSceneSurface() { return BumpSurface(Clamped(3, 4), Clamped(3, 4)); }
-
-// The uv square the boundary runs round counter-clockwise.
-const double kCorners[4][2] = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}};
-
-// Side k of the square as a quadratic uv curve bulging inwards, its start
-// moved by start_shift in u.
-CurveRecord Side(int k, double start_shift) {
-  const double* a = kCorners[k];
-  const double* b = kCorners[(k + 1) % 4];
-  const double mid[2] = {0.5 * (a[0] + b[0]) + 0.1 * (a[1] - b[1]), 0.5 * (a[1] + b[1]) + 0.1 * (b[0] - a[0])};
-  return CurveRecord{Clamped(2, 3), {a[0] + start_shift, a[1], mid[0], mid[1], b[0], b[1]}};
-}
-
-CurveRecord Reversed(const CurveRecord& c) {
-  CurveRecord r = c;
-  for (int i = 0; i < c.k.count; ++i)
-    for (int d = 0; d < 2; ++d) r.control_points[2 * i + d] = c.control_points[2 * (c.k.count - 1 - i) + d];
-  return r;
-}
-
-VK_BOUNDARY_PIECE_s CurvePiece(int32_t cst_id, int32_t along = 1) { return {cst_id, along, 0.0, 0.0, 0.0, 0.0}; }
-VK_BOUNDARY_PIECE_s GapPiece(const double a[2], const double b[2]) { return {0, 1, a[0], a[1], b[0], b[1]}; }
 
 geo::Point3d Midpoint(const geo::Point3d& a, const geo::Point3d& b) {
   return geo::Point3d(0.5 * (a.x + b.x), 0.5 * (a.y + b.y), 0.5 * (a.z + b.z));
@@ -190,41 +91,6 @@ class ResultBrep : public testing::Test {
   }
 
   static constexpr int32_t kSurfaceId = 7;
-
-  // Queues the fake's next answer of function; the seam copies what the
-  // answer points at.
-  static void Script(KernelFunction function, FakeAnswer answer, int status) {
-    answer.status = status;
-    ASSERT_TRUE(seam::Script(function, answer));
-  }
-
-  void ScriptSurface(const SurfaceRecord& surface, int status = VK_STATUS_OK) {
-    const VK_BSURF_DATA_s record = surface.Record();
-    FakeAnswer answer;
-    answer.bsurf = &record;
-    Script(KernelFunction::VK_get_bsurf, answer, status);
-  }
-
-  void ScriptLoop(const std::vector<VK_BOUNDARY_PIECE_s>& pieces, int status = VK_STATUS_OK) {
-    FakeAnswer answer;
-    answer.boundary_loop = pieces;
-    Script(KernelFunction::VK_get_outer_boundary_loop, answer, status);
-  }
-
-  void ScriptUvCurve(const CurveRecord& curve, int status = VK_STATUS_OK) {
-    const VK_BCURVE_DATA_s record = curve.Record();
-    FakeAnswer answer;
-    answer.uv_curve = &record;
-    Script(KernelFunction::VK_get_uv_bcurve_from_curve_cst, answer, status);
-  }
-
-  // The four sides as curve pieces 11 to 14, side k's start shifted by
-  // shifts[k].
-  void ScriptSquare(const double shifts[4]) {
-    ScriptSurface(TrimmedSceneSurface());
-    ScriptLoop({CurvePiece(11), CurvePiece(12), CurvePiece(13), CurvePiece(14)});
-    for (int k = 0; k < 4; ++k) ScriptUvCurve(Side(k, shifts[k]));
-  }
 
   std::unique_ptr<geo::Brep> Build(bool trim = true, bool quad = false, int32_t g0_index = 0) {
     return std::unique_ptr<geo::Brep>(
@@ -371,7 +237,7 @@ TEST_F(ResultBrep, TrimOffOrQuadOnGivesOneUntrimmedFace) {
 TEST_F(ResultBrep, PiecesMeetingWithinTheJoinToleranceShareVerticesAtMidpoints) {
   // Starts 0.5 e off their neighbours' ends in u (e = 0.001 mm, 10 mm per unit).
   const double shifts[4] = {0.00005, -0.00005, 0.00005, -0.00005};
-  ScriptSquare(shifts);
+  ScriptSquare(TrimmedSceneSurface(), shifts);
   const std::unique_ptr<geo::Brep> brep = Build();
   ASSERT_NE(nullptr, brep);
   ExpectTrimmed(*brep, 4);
@@ -401,7 +267,7 @@ TEST_F(ResultBrep, EndsTwoJoinTolerancesApartAreBridged) {
     seam::SetMode(seam::Mode::fake);
     double shifts[4] = {0.0, 0.0, 0.0, 0.0};
     shifts[c.first] = 0.0002;  // at least 2 e in space
-    ScriptSquare(shifts);
+    ScriptSquare(TrimmedSceneSurface(), shifts);
     const std::unique_ptr<geo::Brep> brep = Build();
     ASSERT_NE(nullptr, brep);
     ExpectTrimmed(*brep, 5);
@@ -431,7 +297,7 @@ TEST_F(ResultBrep, TheG0IndexDecidesWhetherEndsJoin) {
     seam::Reset();
     seam::SetMode(seam::Mode::fake);
     const double shifts[4] = {0.0, c.shift, 0.0, 0.0};
-    ScriptSquare(shifts);
+    ScriptSquare(TrimmedSceneSurface(), shifts);
     const std::unique_ptr<geo::Brep> brep = Build(true, false, c.g0_index);
     ASSERT_NE(nullptr, brep);
     ExpectTrimmed(*brep, c.trims);
