@@ -17,6 +17,10 @@ namespace {
 // counter-clockwise, as the face's outer loop runs.
 constexpr int kCounterClockwise = 1;
 
+// Ends of consecutive boundary pieces closer than this many join
+// tolerances are joined at one vertex.
+constexpr double kJoinFactor = 1.3;
+
 // Millimetres behind the tolerances of the result.
 constexpr double kJoinCapMillimetres = 0.01;
 constexpr double kCurveMillimetres = 0.001;

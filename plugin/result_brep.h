@@ -11,10 +11,6 @@
 #include "kernel_session.h"
 #include "pelkor/pelkor_kernel.h"
 
-// Ends of consecutive boundary pieces closer than this many join
-// tolerances are joined at one vertex.
-constexpr double kJoinFactor = 1.3;
-
 // e: the g0 tolerance, capped at a hundredth of a millimetre (s, the
 // document's millimetre scale).
 double ResultJoinTolerance(double millimetre_scale, double g0_tolerance);
