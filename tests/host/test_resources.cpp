@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_controls.h"
 #include "resources/module_resources.h"
 #include "resources/rc_defines.h"
 #include "resources/resources.h"
@@ -43,15 +44,6 @@ std::vector<unsigned char> ToyBytes() {
 }
 
 constexpr std::uint32_t kChildVisible = WS_CHILD | WS_VISIBLE;
-
-struct ExpectedControl {
-  int id;
-  const wchar_t* class_name;
-  const wchar_t* text;
-  int x, y, cx, cy;
-  std::uint32_t style;
-  std::uint32_t ex_style;
-};
 
 TEST(ToyResources, PanelTemplateHeaderAndFontReadBack) {
   const host::DialogTemplate* panel = Toy().Dialog(IDD_TOY_PANEL);
@@ -106,21 +98,7 @@ TEST(ToyResources, PanelControlsReadBackInTemplateOrder) {
   };
   const host::DialogTemplate* panel = Toy().Dialog(IDD_TOY_PANEL);
   ASSERT_NE(panel, nullptr);
-  ASSERT_EQ(panel->controls.size(), std::size(expected));
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    const host::DialogControl& c = panel->controls[i];
-    const ExpectedControl& e = expected[i];
-    SCOPED_TRACE("control " + std::to_string(i) + ", id " + std::to_string(e.id));
-    EXPECT_EQ(c.id, e.id);
-    EXPECT_EQ(c.ClassName(), e.class_name);
-    EXPECT_FALSE(c.title.is_ordinal);
-    EXPECT_EQ(c.title.name, e.text);
-    EXPECT_EQ((std::vector<int>{c.x, c.y, c.cx, c.cy}), (std::vector<int>{e.x, e.y, e.cx, e.cy}));
-    EXPECT_EQ(c.style, e.style);
-    EXPECT_EQ(c.ex_style, e.ex_style);
-    EXPECT_EQ(c.help_id, 0u);
-    EXPECT_TRUE(c.creation_data.empty());
-  }
+  ExpectTemplateControls(*panel, expected);
 }
 
 TEST(ToyResources, PlainDialogFormReadsBack) {
