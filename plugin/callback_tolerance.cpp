@@ -1,7 +1,9 @@
-// The process-wide current document and the base length derived from it.
+// The base length of the callbacks, from the live panel's document.
 #include "callback_tolerance.h"
 
 #include <cmath>
+
+#include "pelkor_dialog.h"
 
 namespace {
 
@@ -9,21 +11,21 @@ namespace {
 // far above the rounding of coordinates of a few metres.
 constexpr double kBaseLengthMillimetres = 0.00001;
 
-host::Doc* current_panel_document = nullptr;
-
 }  // namespace
 
-host::Doc* CurrentPanelDocument() { return current_panel_document; }
-
-void SetCurrentPanelDocument(host::Doc* doc) { current_panel_document = doc; }
+host::Doc* CurrentPanelDocument() {
+  const CPelkorDialog* panel = LivePanelPointer();
+  return panel != nullptr ? panel->Document() : nullptr;
+}
 
 double DocumentMillimetreScale(const host::Doc& doc) {
   return doc.Properties().UnitsAndTolerances().Scale(pelkor_host::kMillimetres);
 }
 
 double CallbackBaseLength() {
-  if (current_panel_document == nullptr) return kBaseLengthMillimetres;
-  const double scale = DocumentMillimetreScale(*current_panel_document);
+  const host::Doc* doc = CurrentPanelDocument();
+  if (doc == nullptr) return kBaseLengthMillimetres;
+  const double scale = DocumentMillimetreScale(*doc);
   // A document whose units give no usable scale is measured as if in
   // millimetres rather than left without a length to search by.
   if (!(std::isfinite(scale) && scale > 0.0)) return kBaseLengthMillimetres;

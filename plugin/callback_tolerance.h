@@ -6,11 +6,9 @@
 
 #include "host_adapter.h"
 
-// The live panel's current document, null while no panel holds one (no
-// picking run and no history replay under way).  The panel sets it; it
-// does not own it.
+// The live panel's document, null without a live panel or while it holds
+// none (no picking run and no history replay under way).
 host::Doc* CurrentPanelDocument();
-void SetCurrentPanelDocument(host::Doc* doc);
 
 // How many of doc's units make a millimetre.
 double DocumentMillimetreScale(const host::Doc& doc);

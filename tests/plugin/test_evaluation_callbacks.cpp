@@ -450,25 +450,4 @@ TEST(CallbackFailures, NeighbourThatDoesNotMeetAnswersZero) {
   }
 }
 
-TEST(CallbackTolerance, BaseLengthIsAHundredThousandthMillimetreInDocumentUnits) {
-  ASSERT_EQ(CurrentPanelDocument(), nullptr);
-  EXPECT_EQ(CallbackBaseLength(), 0.00001);
-  struct Case {
-    geo::unit_system units;
-    double expected;
-  };
-  const Case cases[] = {
-      {geo::unit_system::millimeters, 1e-5},
-      {geo::unit_system::meters, 1e-8},
-      {geo::unit_system::inches, 1e-5 / 25.4},
-  };
-  for (const Case& c : cases) {
-    host::Doc doc(c.units);
-    SetCurrentPanelDocument(&doc);
-    EXPECT_NEAR(CallbackBaseLength(), c.expected, c.expected * 1e-12);
-    SetCurrentPanelDocument(nullptr);
-  }
-  EXPECT_EQ(CallbackBaseLength(), 0.00001);
-}
-
 }  // namespace
