@@ -25,6 +25,7 @@
 
 namespace {
 
+using callback_fixtures::NewSquareFace;
 using host::KernelFunction;
 using host::LoggedValue;
 namespace seam = host::kernel_seam;
@@ -72,12 +73,6 @@ std::unique_ptr<geo::NurbsCurve> NewCubic() {
   return curve;
 }
 
-// The 10 mm square in z = 0 as the host's one face: trims south, east,
-// north, west, the face's normal +z.
-std::unique_ptr<geo::Brep> NewSquareFace() {
-  return callback_fixtures::NewOneFaceBrep(callback_fixtures::NewBilinear(
-      geo::Point3d(0, 0, 0), geo::Point3d(10, 0, 0), geo::Point3d(0, 10, 0), geo::Point3d(10, 10, 0)));
-}
 
 std::unique_ptr<geo::Brep> NewReversedSquareFace() {
   std::unique_ptr<geo::Brep> brep = NewSquareFace();
