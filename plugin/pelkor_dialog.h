@@ -6,11 +6,14 @@
 #ifndef PELKOR_PLUGIN_PELKOR_DIALOG_H
 #define PELKOR_PLUGIN_PELKOR_DIALOG_H
 
+#include <cstdint>
+#include <map>
 #include <memory>
 
 #include "host_adapter.h"
 #include "kernel_session.h"
 #include "panel_scroller.h"
+#include "pick_constraints.h"
 
 // The panel's tab, as the commands open and test it.
 constexpr const wchar_t* kPelkorTabIdText = L"5A9D4A2D-D43A-4FF0-8AF9-2855972E081E";
@@ -66,8 +69,9 @@ class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatche
 
  private:
   int running_ = 0;
-  // The pick map of the run's records goes here, keyed by the picked
-  // geometry's address.
+  // One record per object picked during the run, also after it was
+  // deselected, keyed by the picked geometry's address.
+  std::map<std::uintptr_t, PickRecord> picks_;
   int curve_counter_ = 0;
   int point_counter_ = 0;
   host::Doc* document_ = nullptr;

@@ -74,6 +74,13 @@ inline std::unique_ptr<geo::Brep> NewOneFaceBrep(std::unique_ptr<geo::NurbsSurfa
   return brep;
 }
 
+// The 10 mm square in z = 0 as the host's one face: trims south, east,
+// north, west, the face's normal +z.
+inline std::unique_ptr<geo::Brep> NewSquareFace() {
+  return NewOneFaceBrep(NewBilinear(geo::Point3d(0, 0, 0), geo::Point3d(10, 0, 0), geo::Point3d(0, 10, 0),
+                                    geo::Point3d(10, 10, 0)));
+}
+
 // A callback's context: n integers and bytes.
 struct Context {
   int32_t n = 0;
