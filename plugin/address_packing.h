@@ -8,6 +8,14 @@
 
 static_assert(sizeof(void*) == 8, "an address fills exactly two context integers");
 
+// Context integers of each kind of target, as the builder writes them and
+// the callbacks read them: a free curve's address; a trim curve's and its
+// surface's (the normal and curvature terms of an edge); those and the
+// edge's (its position term).
+constexpr int32_t kFreeCurveContext = 2;
+constexpr int32_t kTrimContext = 4;
+constexpr int32_t kEdgeContext = 6;
+
 // Writes address into ints[0] (low half) and ints[1] (high half).
 inline void PackAddress(const void* address, int32_t ints[2]) {
   const uint64_t bits = reinterpret_cast<uintptr_t>(address);

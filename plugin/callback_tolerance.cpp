@@ -18,16 +18,12 @@ host::Doc* CurrentPanelDocument() {
   return panel != nullptr ? panel->Document() : nullptr;
 }
 
-double DocumentMillimetreScale(const host::Doc& doc) {
-  return doc.Properties().UnitsAndTolerances().Scale(pelkor_host::kMillimetres);
-}
-
-double CallbackBaseLength() {
-  const host::Doc* doc = CurrentPanelDocument();
-  if (doc == nullptr) return kBaseLengthMillimetres;
-  const double scale = DocumentMillimetreScale(*doc);
+double DocumentMillimetreScale(const host::Doc* doc) {
+  if (doc == nullptr) return 1.0;
+  const double scale = doc->Properties().UnitsAndTolerances().Scale(pelkor_host::kMillimetres);
   // A document whose units give no usable scale is measured as if in
   // millimetres rather than left without a length to search by.
-  if (!(std::isfinite(scale) && scale > 0.0)) return kBaseLengthMillimetres;
-  return kBaseLengthMillimetres * scale;
+  return std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
 }
+
+double CallbackBaseLength() { return kBaseLengthMillimetres * DocumentMillimetreScale(CurrentPanelDocument()); }

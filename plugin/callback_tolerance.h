@@ -10,8 +10,9 @@
 // none (no picking run and no history replay under way).
 host::Doc* CurrentPanelDocument();
 
-// How many of doc's units make a millimetre.
-double DocumentMillimetreScale(const host::Doc& doc);
+// How many of doc's units make a millimetre: 1 without a document or for
+// units that give no usable scale (as if the document were in millimetres).
+double DocumentMillimetreScale(const host::Doc* doc);
 
 // b: 1e-5 millimetre in the current document's units, 1e-5 without a
 // current document.

@@ -17,12 +17,6 @@ static_assert(std::is_same_v<decltype(&HostCurvatureCallback), VK_EXTERNAL_EVAL_
 
 namespace {
 
-// Context integers each reading needs: a free curve's address; a trim
-// curve's and its surface's; those and the edge's.
-constexpr int32_t kFreeCurveContext = 2;
-constexpr int32_t kTrimContext = 4;
-constexpr int32_t kEdgeContext = 6;
-
 // Vectors no longer than this have no direction.
 constexpr double kShortestVector = 1e-12;
 // A parameter within this fraction of the domain from its start lies at
@@ -95,6 +89,7 @@ bool EvaluateCurve(const geo::Curve& curve, double t, int der_count, double v[9]
 // P, Su, Sv (der_count 1) and Suu, Suv, Svv (2) at (u, v) in stride-3
 // slots.
 bool EvaluateSurface(const geo::Surface& surface, double u, double v, int der_count, double s[18]) {
+  std::fill(s, s + 18, 0.0);
   return surface.Evaluate(u, v, der_count, 3, s);
 }
 
@@ -220,8 +215,10 @@ int32_t HostPositionCallback(int32_t n, const int32_t* ctx_ints, const char* ctx
   if (wants_point) {
     Copy3(value, out);
   } else {
-    // Against the trim the kernel's parameter runs backwards.
-    Copy3(value + 3, out, context.runs_with_kernel ? 1.0 : -1.0);
+    // Against the trim the kernel's parameter runs backwards: a tangent
+    // turns round with it.
+    const bool turns = request == VK_CST_TANGENT && !context.runs_with_kernel;
+    Copy3(value + 3, out, turns ? -1.0 : 1.0);
   }
   return 1;
 }

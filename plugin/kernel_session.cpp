@@ -21,7 +21,4 @@ void ResetKernelSession(KernelSession& session) {
   session.document = nullptr;
 }
 
-double MillimetreScale(const KernelSession& session) {
-  if (session.document == nullptr) return 1.0;
-  return DocumentMillimetreScale(*session.document);
-}
+double MillimetreScale(const KernelSession& session) { return DocumentMillimetreScale(session.document); }

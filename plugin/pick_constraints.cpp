@@ -71,12 +71,6 @@ int32_t EdgeFlags(int32_t continuity) {
   return flags;
 }
 
-// A brep edge's context: how many integers its position term reads; the
-// normal and curvature terms read the trim curve and surface only.
-constexpr int32_t kEdgeContextCount = 6;
-constexpr int32_t kTrimContextCount = 4;
-constexpr int32_t kFreeCurveContextCount = 2;
-
 }  // namespace
 
 bool FillFreeCurveConstraint(const geo::Curve* curve, const geo::Interval& domain, const PickRecord& pick,
@@ -90,7 +84,7 @@ bool FillFreeCurveConstraint(const geo::Curve* curve, const geo::Interval& domai
   PackAddress(curve, record.ctx_ints);
   record.ctx_bytes[0] = 1;
   record.ctx_bytes[1] = 1;
-  SetCallbackTerm(record, CurveConstraintRecord::kPositionTerm, VK_CST_POSITION, kFreeCurveContextCount,
+  SetCallbackTerm(record, CurveConstraintRecord::kPositionTerm, VK_CST_POSITION, kFreeCurveContext,
                   HostPositionCallback);
   return true;
 }
@@ -106,7 +100,8 @@ bool FillEdgeCurveConstraint(const geo::BrepEdge* edge, const PickRecord& pick, 
   }
   const geo::BrepTrim* trim = edge->Trim(0);
   const geo::Curve* trim_curve = trim != nullptr ? trim->TrimCurveOf() : nullptr;
-  if (trim_curve == nullptr) return false;
+  // Without its surface every evaluation would fail inside the solve.
+  if (trim_curve == nullptr || trim->SurfaceOf() == nullptr) return false;
 
   geo::Interval domain = trim_curve->Domain();
   const bool runs_backwards = domain[0] > domain[1];
@@ -122,16 +117,16 @@ bool FillEdgeCurveConstraint(const geo::BrepEdge* edge, const PickRecord& pick, 
   // trim's curve and its face is reversed.
   record.ctx_bytes[0] = runs_backwards != face_reversed ? 1 : 0;
   record.ctx_bytes[1] = face_reversed ? 0 : 1;
-  for (int k = 2; k < kEdgeContextCount; ++k) record.ctx_bytes[k] = 1;
+  for (int k = 2; k < kEdgeContext; ++k) record.ctx_bytes[k] = 1;
 
   FillCurveRecord(domain, EdgeFlags(pick.continuity), HostClosestParamCallback, pick, record);
-  SetCallbackTerm(record, CurveConstraintRecord::kPositionTerm, VK_CST_POSITION, kEdgeContextCount,
+  SetCallbackTerm(record, CurveConstraintRecord::kPositionTerm, VK_CST_POSITION, kEdgeContext,
                   HostPositionCallback);
   if (pick.continuity >= 1)
-    SetCallbackTerm(record, CurveConstraintRecord::kNormalTerm, VK_CST_NORMAL, kTrimContextCount,
+    SetCallbackTerm(record, CurveConstraintRecord::kNormalTerm, VK_CST_NORMAL, kTrimContext,
                     HostNormalCallback);
   if (pick.continuity >= 2)
-    SetCallbackTerm(record, CurveConstraintRecord::kCurvatureTerm, VK_CST_CURVATURE, kTrimContextCount,
+    SetCallbackTerm(record, CurveConstraintRecord::kCurvatureTerm, VK_CST_CURVATURE, kTrimContext,
                     HostCurvatureCallback);
   return true;
 }

@@ -62,7 +62,7 @@ int32_t level_from_estimate(double f) {
   return 2;
 }
 
-// Steps 3.1 to 3.3: the level and keep_refined of an existing surface.
+// The level and keep_refined of an existing surface.
 // False on a kernel refusal.
 bool choose_level(const KernelSession& session, int32_t precision, int32_t quality,
                   VK_VSURF_SETTINGS_s& settings) {

@@ -485,6 +485,13 @@ TEST_F(PickConstraints, GeometryNotOfTheKindMakesNoKernelCall) {
     PickRecord pick = Pick(p.kind);
     EXPECT_FALSE(AddKernelConstraint(session_, p.geometry, pick)) << "kind " << p.kind;
   }
+  // An edge whose face names no surface of its brep could never be
+  // evaluated: it is refused here, not by every later solve.
+  const std::unique_ptr<geo::Brep> brep = NewSquareFace();
+  brep->m_F[0].m_si = 7;
+  PickRecord edge_pick = Pick(PICK_KIND_EDGE, brep.get(), 1, 1);
+  EXPECT_FALSE(AddKernelConstraint(session_, brep->Edge(0), edge_pick));
+  EXPECT_EQ(0, edge_pick.kernel_id);
   EXPECT_TRUE(seam::Calls().empty());
 }
 

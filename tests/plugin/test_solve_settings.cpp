@@ -92,7 +92,7 @@ TEST_F(SolveSettings, StartUpToleranceIsAThousandthOfAMillimetreInDocumentUnits)
     session.document = &document;
     EXPECT_EQ(c.status == VK_STATUS_OK, CreateSessionSurface(session));
     ASSERT_EQ(1u, seam::Calls().size());
-    EXPECT_DOUBLE_EQ(c.tolerance, settings_of(seam::Calls()[0])["tolerance"].real()) << c.tolerance;
+    EXPECT_EQ(c.tolerance, settings_of(seam::Calls()[0])["tolerance"].real()) << c.tolerance;
     EXPECT_EQ(c.status, seam::Calls()[0].status);
     EXPECT_EQ(c.status == VK_STATUS_OK, session.surface_id != 0);
   }
@@ -121,7 +121,7 @@ TEST_F(SolveSettings, G0ToleranceOfEachIndex) {
   const std::pair<int, double> cases[] = {{0, 0.001}, {1, 0.01}, {2, 0.1}, {3, 0.5}, {9, 0.5}, {-1, 0.5}};
   for (const auto& c : cases) EXPECT_EQ(c.second, G0ToleranceFromIndex(session, c.first)) << c.first;
   document.Properties().UnitsAndTolerances().m_unit_system = geo::unit_system::meters;
-  EXPECT_DOUBLE_EQ(1e-4, G0ToleranceFromIndex(session, 2));
+  EXPECT_EQ(1e-4, G0ToleranceFromIndex(session, 2));
 }
 
 TEST_F(SolveSettings, ResetRemovesThePointConstraintBeforeFreeingTheSurface) {
