@@ -252,7 +252,8 @@ TEST_F(PickingRun, CurvatureTickedBeforeTheFirstPickIsCappedByWhatThePickAllows)
     SCOPED_TRACE(c.name);
     Start();
     std::vector<ListTexts> seen;
-    ASSERT_EQ(host::Get::object, RunPick({Click(IDC_CURVATURE), Pick(c.name, c.object, c.component), NoteList(seen)}));
+    ASSERT_EQ(host::Get::object,
+              RunPick({Click(IDC_CURVATURE), Pick(c.name, c.object, c.component), NoteList(seen)}));
     ASSERT_EQ(1u, seen.size());
     EXPECT_EQ(ListTexts{c.expected}, seen[0]);
     panel_->StopPickingRun();
@@ -348,6 +349,20 @@ TEST_F(PickingRun, HidingTheDockBarWithTheMainWindowActiveEndsTheRunAndThePick) 
   EXPECT_FALSE(panel_->IsRunning());
   EXPECT_EQ(0, panel_->Session().surface_id);
   EXPECT_EQ((std::vector<std::string>{"pick(point)", "enter"}), host::TheUser().UnusedActions());
+}
+
+TEST_F(PickingRun, HidingTheDockBarWhileAnotherWindowIsActiveDoesNothing) {
+  Start();
+  const HWND other = window_;
+  const host::UserAction hide = Perform("hide the dock bar from another window", [other] {
+    SetActiveWindow(other);
+    host::driver::HideDockBarTab(kTab);
+    SetActiveWindow(host::driver::MainWindow());
+  });
+  EXPECT_EQ(host::Get::object, RunPick({Pick("curve", curve_), hide, Pick("point", point_)}));
+  EXPECT_TRUE(panel_->IsRunning());
+  EXPECT_NE(0, panel_->Session().surface_id);
+  EXPECT_EQ(2u, List().size());
 }
 
 TEST_F(PickingRun, TheResultJoinsTheDocumentOrIsDeletedWhenRefused) {
