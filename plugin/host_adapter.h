@@ -7,6 +7,8 @@
 #include "app/command_line.h"
 #include "controls/controls.h"
 #include "display/display_conduit.h"
+#include "display/view.h"
+#include "document/brep_object.h"
 #include "document/doc.h"
 #include "document/history.h"
 #include "geometry/arc_curve.h"

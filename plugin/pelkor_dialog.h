@@ -14,6 +14,7 @@
 #include "kernel_session.h"
 #include "panel_scroller.h"
 #include "pick_constraints.h"
+#include "preview_conduit.h"
 
 // The panel's tab, as the commands open and test it.
 constexpr const wchar_t* kPelkorTabIdText = L"5A9D4A2D-D43A-4FF0-8AF9-2855972E081E";
@@ -31,6 +32,32 @@ struct PanelOptionsSnapshot {
   int quality = 0;
   int flatness = 2;
 };
+
+// The panel's options as its controls show them now.
+struct PanelOptions {
+  int32_t continuity = 0;  // 0 Contact, 1 Tangent, 2 Curvature
+  int32_t boundary = 0;
+  int32_t precision = 0;
+  int32_t quad = 0;
+  int32_t trim = 0;
+  int32_t uv_flow = 1;  // a selection outside 0..2 counts as 1
+  int32_t g0 = 0;
+  int32_t g1 = 0;
+  int32_t quality = 0;
+  int32_t flatness = 0;
+};
+
+// text up to its first blank, then "   G<continuity>   " (anything above
+// 1 as G2) and "Boundary" or "Internal".
+// "Boundary" for a nonzero boundary, else "Internal".
+const geo::WString& RoleText(int32_t boundary);
+
+void ComposeListText(int32_t continuity, int32_t boundary, geo::WString& text);
+
+// The highest continuity a pick can be held to: 2 for a naked edge, 1 for a
+// vertex at the corner of one face between two naked edges of brep, 0
+// otherwise.
+int32_t MaxContinuityOfPick(const geo::Geometry* geometry, const geo::Brep* brep, int32_t kind);
 
 class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatcher {
   DECLARE_DYNCREATE(CPelkorDialog)
@@ -56,8 +83,44 @@ class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatche
   bool IsRunning() const { return running_ != 0; }
   const PanelOptionsSnapshot& OptionsSnapshot() const { return options_; }
   PanelScroller* Scroller() const { return scroller_.get(); }
+  CPelkorPreviewConduit& Conduit() { return conduit_; }
+  const KernelSession& Session() const { return kernel_; }
+  // The running command's pick; null outside a run.
+  host::GetObject* Pick() const { return pick_; }
+  // The pick's count when the conduit last looked.
+  int LastPickCount() const { return last_pick_count_; }
+  void SetLastPickCount(int count) { last_pick_count_ = count; }
+
+  // Starts a picking run of the main command on doc: every control but
+  // "Zebra Preview" enabled (the precision sliders only with "Satisfy
+  // Precision Requirements"), "Boundary Constraint" ticked, "Show Preview"
+  // unticked, the options snapshot read, the conduit enabled and the run's
+  // kernel surface created.  A leftover session is reset first.
+  void StartPickingRun(host::Doc* doc, host::GetObject* pick, host::History* history);
+  // Ends the run: records, list and preview gone, every control disabled,
+  // the conduit disabled, the kernel session reset.
+  void StopPickingRun();
+
+  // The controls' options, one reading for every caller.
+  PanelOptions ReadOptions();
+
+  // Sends the constraint of every picked object whose record is active and
+  // has none, in pick order; false at the first refusal.
+  bool AddPendingConstraints();
+
+  // The dock bar hidden during a run while the main window is active ends
+  // the run and the command's pick.
+  void OnShowDockBar(bool show) override;
 
   // Message handlers.
+  void OnContinuityRadio();
+  void OnBoundaryCheck();
+  void OnApplyToAllCheck();
+  // Shows the selected record's options on the radios and the boundary
+  // check and anchors its label.
+  void OnConstraintListSelect();
+  // wParam 2000, lParam 1 during a run: the list follows the pick.
+  LRESULT OnPicksUpdated(WPARAM wparam, LPARAM lparam);
   int OnCreate(CREATESTRUCTW* create);
   void OnDestroy();
   void OnSize(UINT type, int width, int height);
@@ -68,6 +131,42 @@ class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatche
   DECLARE_MESSAGE_MAP()
 
  private:
+  // The list follows the pick: records made or re-activated for new
+  // picks, appended to the list.
+  void RebuildPickList();
+  // Records whose objects left the pick lose their item and kernel
+  // constraint; the last item is selected.
+  void DropDeselectedPicks();
+  // "Curve<n>" or "Point<n>", raising the counter used.
+  geo::WString ComposePickName(int32_t kind);
+  // A record's continuity from the radios (capped by what the pick
+  // allows) and its boundary from the check, or its own with
+  // keep_boundary.
+  void OptionsForPick(const geo::Geometry* geometry, const PickRecord& pick, bool keep_boundary,
+                      int32_t& continuity, int32_t& boundary);
+  // The record's text at index (-1: last), with the geometry's address
+  // as the item's data.
+  void InsertListItem(int index, const geo::Geometry* geometry, const PickRecord& pick);
+  // Deletes the first item beginning with the record's text; its index,
+  // or LB_ERR when there is none.
+  int DeleteListItem(const PickRecord& pick);
+  void EnableControl(int id, bool enable);
+  // Withdraws the record's kernel constraint, if any; the record keeps no
+  // id whatever the kernel answers.
+  void WithdrawKernelConstraint(const geo::Geometry* geometry, PickRecord& pick);
+  // Gives the record the options shown (its own boundary with
+  // keep_boundary), setting changed when they differ: its item is
+  // replaced in place and its kernel constraint sent again when it has
+  // one.  False when the kernel refuses it.
+  bool ApplyOptionsToPick(const geo::Geometry* geometry, bool keep_boundary, PickRecord& pick, bool& changed);
+  bool ApplyOptionsToAllPicks(bool& changed);
+  bool ApplyOptionsToSelectedPick(bool& changed);
+  // The preview is dropped; it is computed again when shown.
+  void RefreshPreview();
+  void EnableContinuityRadios(int32_t max_continuity);
+  // The record of a picked geometry; null when it has none.
+  PickRecord* FindPick(const geo::Geometry* geometry);
+
   int running_ = 0;
   // One record per object picked during the run, also after it was
   // deselected, keyed by the picked geometry's address.
@@ -75,7 +174,7 @@ class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatche
   int curve_counter_ = 0;
   int point_counter_ = 0;
   host::Doc* document_ = nullptr;
-  // The preview conduit goes here, owned by the panel.
+  CPelkorPreviewConduit conduit_;
   KernelSession kernel_;
   host::GetObject* pick_ = nullptr;  // the running command's pick; not owned
   int dirty_ = 0;
@@ -89,5 +188,13 @@ class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatche
 // cleared when it is destroyed; null otherwise.  The commands and the
 // evaluation callbacks reach the panel only through it.
 CPelkorDialog* LivePanelPointer();
+
+// The live panel while its tab is visible and its window exists; null
+// otherwise.
+CPelkorDialog* GetLiveDialog();
+
+// Posts the Escape key-up to the active view's window, as a thread
+// message when there is no active view: the command's pick ends.
+void PostEscapeToActiveView();
 
 #endif

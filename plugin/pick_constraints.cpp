@@ -150,6 +150,13 @@ bool AddEdgeCurveConstraint(KernelSession& session, const geo::BrepEdge* edge, P
   return FillEdgeCurveConstraint(edge, pick, record) && SendCurveConstraint(session, record, pick);
 }
 
+int32_t PickKindOf(const geo::Object* geometry) {
+  if (geo::BrepEdge::Cast(geometry) != nullptr) return PICK_KIND_EDGE;
+  if (geo::Curve::Cast(geometry) != nullptr) return PICK_KIND_CURVE;
+  if (geo::Point::Cast(geometry) != nullptr) return PICK_KIND_POINT;
+  return PICK_KIND_NONE;
+}
+
 bool AddKernelConstraint(KernelSession& session, const geo::Object* geometry, PickRecord& pick) {
   if (geometry == nullptr) return false;
   switch (pick.kind) {

@@ -17,6 +17,10 @@ constexpr int32_t PICK_KIND_CURVE = 1;  // any other curve
 constexpr int32_t PICK_KIND_POINT = 2;  // a point object or a brep vertex
 constexpr int32_t PICK_KIND_NONE = 3;   // none of these
 
+// PICK_KIND_EDGE for a brep edge, else PICK_KIND_CURVE for a curve, else
+// PICK_KIND_POINT for a point (a brep vertex is one), else PICK_KIND_NONE.
+int32_t PickKindOf(const geo::Object* geometry);
+
 // Where a record stands in the panel's rebuild of its list.
 constexpr int32_t PICK_STATE_SEEN = 0;   // active, its object still picked
 constexpr int32_t PICK_STATE_NEW = 1;    // created or re-activated by the rebuild

@@ -9,6 +9,13 @@
 
 geo::Uuid PelkorPlugInId() { return geo::UuidFromString(kPelkorPlugInIdText); }
 
+geo::WString PlugInString(int id) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  geo::WString text;
+  text.LoadResourceString(AfxGetResourceHandle(), id);
+  return text;
+}
+
 CPelkorPlugIn::CPelkorPlugIn() : version_(kPelkorPlugInVersion) {}
 
 CPelkorPlugIn::~CPelkorPlugIn() = default;

@@ -25,6 +25,10 @@ constexpr const wchar_t* kPelkorDeveloperWebsite = L"https://pelkor.example.org"
 // The identifier, parsed afresh on every call.
 geo::Uuid PelkorPlugInId();
 
+// String id of the plug-in's own string table, loaded with the plug-in's
+// module state current; empty when the table lacks it.
+geo::WString PlugInString(int id);
+
 class CPelkorPlugIn : public host::UtilityPlugIn {
  public:
   CPelkorPlugIn();

@@ -12,8 +12,14 @@
 #include "picking/get_object.h"
 #include "picking/scripted_user.h"
 #include "square_document.h"
+#include "user_actions.h"
 
 namespace {
+
+using user_actions::Enter;
+using user_actions::Perform;
+using user_actions::Pick;
+using user_actions::Select;
 
 // Notes the pick's object count on each redraw of the foreground.
 class CountingConduit : public host::DisplayConduit {
@@ -40,38 +46,6 @@ class Picking : public square_document::SquareDocument {
   ~Picking() override {
     host::TheUser().Clear();
     host::driver::ResetWindows();
-  }
-
-  static host::UserAction Select(host::UserAction::Kind kind, const std::string& label, const host::Object* object,
-                                 geo::ComponentIndex component = geo::ComponentIndex()) {
-    host::UserAction action;
-    action.kind = kind;
-    action.label = label;
-    action.resolve = [object, component, label](host::ObjRef& ref, std::string& diagnostic) {
-      if (object == nullptr) {
-        diagnostic = "no object for " + label;
-        return false;
-      }
-      ref = host::ObjRef(object, component);
-      return true;
-    };
-    return action;
-  }
-  static host::UserAction Pick(const std::string& label, const host::Object* object,
-                               geo::ComponentIndex component = geo::ComponentIndex()) {
-    return Select(host::UserAction::kPick, "pick(" + label + ")", object, component);
-  }
-  static host::UserAction Perform(const std::string& label, std::function<bool(std::string&)> perform) {
-    host::UserAction action;
-    action.label = label;
-    action.perform = std::move(perform);
-    return action;
-  }
-  static host::UserAction Enter() {
-    host::UserAction action;
-    action.kind = host::UserAction::kEnter;
-    action.label = "enter";
-    return action;
   }
 
   bool HostLogHas(const std::string& text) const {

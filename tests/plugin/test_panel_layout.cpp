@@ -11,6 +11,7 @@
 #include "callback_tolerance.h"
 #include "driver.h"
 #include "host_adapter.h"
+#include "module_host.h"
 #include "pelkor/pelkor_kernel.h"
 #include "pelkor_dialog.h"
 #include "resources/pelkor_resource_ids.h"
@@ -112,22 +113,12 @@ std::string CommandLine() {
 class PanelLayout : public testing::Test {
  protected:
   void SetUp() override {
-    host::kernel_seam::Reset();
-    host::driver::ResetWindows();
-    host::driver::ResetDockBar();
-    host::driver::ClearCommandLine();
-    VK_terminate_kernel();
+    module_host::CleanHost();
     module_ = host::LoadPlugInModule(kAddon);
     ASSERT_NE(nullptr, module_) << CommandLine();
   }
 
-  void TearDown() override {
-    if (module_ != nullptr) host::UnloadPlugInModule(module_);
-    host::driver::ResetDockBar();
-    host::driver::ResetWindows();
-    VK_terminate_kernel();
-    host::kernel_seam::Reset();
-  }
+  void TearDown() override { module_host::ReleaseModule(module_); }
 
   // The module's panel, its window made by opening its tab.
   host::TabbedDockBarDialog* OpenPanel() {

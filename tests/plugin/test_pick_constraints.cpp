@@ -26,6 +26,7 @@
 namespace {
 
 using callback_fixtures::NewSquareFace;
+using callback_fixtures::TwoFaces;
 using host::KernelFunction;
 using host::LoggedValue;
 namespace seam = host::kernel_seam;
@@ -79,42 +80,6 @@ std::unique_ptr<geo::Brep> NewReversedSquareFace() {
   brep->m_F[0].m_bRev = true;
   return brep;
 }
-
-// The same square split along its diagonal from (0,0) to (10,10) into two
-// triangular faces, which share the diagonal's edge; the diagonal's ends
-// are vertices of three edges.
-struct TwoFaces {
-  std::unique_ptr<geo::Brep> brep{geo::Brep::New()};
-  int diagonal = -1;
-
-  TwoFaces() {
-    auto surface = callback_fixtures::NewBilinear(geo::Point3d(0, 0, 0), geo::Point3d(10, 0, 0),
-                                                  geo::Point3d(0, 10, 0), geo::Point3d(10, 10, 0));
-    const geo::Point2d uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (const geo::Point2d& p : uv) brep->NewVertex(surface->PointAt(p.x, p.y));
-    brep->m_S.Append(surface.release());
-    const int sides[5][2] = {{0, 1}, {1, 2}, {2, 0}, {2, 3}, {3, 0}};
-    for (const auto& side : sides) {
-      const int c3 = brep->m_C3.Append(new geo::LineCurve(brep->m_V[side[0]].Point(), brep->m_V[side[1]].Point()));
-      brep->NewEdge(brep->m_V[side[0]], brep->m_V[side[1]], c3);
-    }
-    diagonal = 2;
-    // Each face's loop: its edges, each run from its first corner.
-    const int faces[2][3] = {{0, 1, 2}, {2, 3, 4}};
-    const int corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (int f = 0; f < 2; ++f) {
-      const int face = brep->NewFace(0)->m_face_index;
-      const int loop = brep->NewLoop(geo::LoopType::kOuter, brep->m_F[face])->m_loop_index;
-      for (int k = 0; k < 3; ++k) {
-        const int a = corners[f][k];
-        const int b = corners[f][(k + 1) % 3];
-        const int c2 = brep->m_C2.Append(new geo::LineCurve(uv[a], uv[b]));
-        const int edge = faces[f][k];
-        brep->NewTrim(brep->m_E[edge], brep->m_E[edge].m_vi[0] != a, brep->m_L[loop], c2);
-      }
-    }
-  }
-};
 
 // Over the real kernel through the spy, on a millimetre document whose
 // session has its surface; the log starts empty.

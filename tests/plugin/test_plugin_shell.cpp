@@ -12,6 +12,7 @@
 #include "knot_buffer.h"
 #include "pelkor/pelkor_kernel.h"
 #include "host_adapter.h"
+#include "module_host.h"
 #include "plugin_shell.h"
 #include "resources/resources.h"
 #include "session/kernel_seam.h"
@@ -37,20 +38,9 @@ std::string command_line() {
 
 class PlugInShell : public testing::Test {
  protected:
-  void SetUp() override {
-    seam::Reset();
-    host::driver::ResetWindows();
-    host::driver::ResetDockBar();
-    host::driver::ClearCommandLine();
-    VK_terminate_kernel();
-  }
+  void SetUp() override { module_host::CleanHost(); }
 
-  void TearDown() override {
-    if (module_ != nullptr) host::UnloadPlugInModule(module_);
-    host::driver::ResetDockBar();
-    VK_terminate_kernel();
-    seam::Reset();
-  }
+  void TearDown() override { module_host::ReleaseModule(module_); }
 
   // Loads the module once the kernel is stopped.
   void Load() {

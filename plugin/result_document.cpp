@@ -1,0 +1,21 @@
+// A run's result as a brep object of the panel's document.
+#include "result_document.h"
+
+#include <memory>
+#include <new>
+
+#include "pelkor_dialog.h"
+
+bool AddResultToDocument(CPelkorDialog& panel, geo::Brep* result) {
+  std::unique_ptr<geo::Brep> brep(result);
+  host::Doc* doc = panel.Document();
+  if (doc == nullptr || brep == nullptr) return false;
+  std::unique_ptr<host::BrepObject> object(new (std::nothrow) host::BrepObject());
+  if (object == nullptr) return false;
+  object->SetBrep(brep.release());
+  // A refused object stays ours and takes the brep with it: the run goes
+  // on with nothing added rather than report a surface that is not there.
+  if (!doc->AddObject(object.get())) return false;
+  object.release();
+  return true;
+}

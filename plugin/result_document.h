@@ -1,0 +1,15 @@
+// How the result of a picking run enters the document the run works on.
+#ifndef PELKOR_PLUGIN_RESULT_DOCUMENT_H
+#define PELKOR_PLUGIN_RESULT_DOCUMENT_H
+
+#include "host_adapter.h"
+
+class CPelkorDialog;
+
+// Adds result, which this takes whatever the outcome, to the panel's
+// document as a new brep object.  False, the brep deleted and the
+// document unchanged, when the panel holds no document, there is no
+// result, or the document refuses the object.
+bool AddResultToDocument(CPelkorDialog& panel, geo::Brep* result);
+
+#endif

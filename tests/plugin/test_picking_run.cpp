@@ -1,0 +1,390 @@
+// Picking runs of the panel without the main command: the host opens the
+// tab, the test starts the run with its document, a stand-in pick and a
+// history record, the scripted user picks, deselects and clicks, and the
+// test stops the run.  The real kernel answers behind the spy.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "callback_fixtures.h"
+#include "driver.h"
+#include "host_adapter.h"
+#include "module_host.h"
+#include "pelkor/pelkor_kernel.h"
+#include "pelkor_dialog.h"
+#include "picking/scripted_user.h"
+#include "resources/pelkor_resource_ids.h"
+#include "result_document.h"
+#include "session/kernel_seam.h"
+#include "tests/host/user_actions.h"
+
+namespace {
+
+using callback_fixtures::NewSquareFace;
+using callback_fixtures::TwoFaces;
+using user_actions::Deselect;
+using user_actions::Pick;
+using host::KernelFunction;
+namespace seam = host::kernel_seam;
+
+const std::string kAddon = PELKOR_ADDON_MODULE;
+const geo::Uuid kTab = geo::UuidFromString(kPelkorTabIdText);
+
+using ListTexts = std::vector<std::wstring>;
+
+// The command whose history record a run fills.
+class RecordingCommand : public host::Command {
+ public:
+  RecordingCommand() : host::Command(false, false, nullptr, true) {}
+  geo::Uuid CommandUUID() override { return geo::UuidFromString("8d1e6b0a-4c2f-4e55-9a37-0b6c2d91e402"); }
+  const wchar_t* EnglishCommandName() override { return L"TestPickingRun"; }
+  result RunCommand(const host::CommandContext&) override { return success; }
+};
+
+// The cubic through (0,0,0), (1,2,0), (3,2,1), (4,0,1).
+geo::NurbsCurve Cubic() {
+  geo::NurbsCurve curve(3, false, 4, 4);
+  const double knots[6] = {0, 0, 0, 1, 1, 1};
+  for (int k = 0; k < 6; ++k) curve.SetKnot(k, knots[k]);
+  const geo::Point3d cvs[4] = {{0, 0, 0}, {1, 2, 0}, {3, 2, 1}, {4, 0, 1}};
+  for (int i = 0; i < 4; ++i) curve.SetCV(i, cvs[i]);
+  return curve;
+}
+
+std::vector<const host::KernelCall*> CallsOf(KernelFunction function, std::size_t from = 0) {
+  std::vector<const host::KernelCall*> calls;
+  for (std::size_t i = from; i < seam::Calls().size(); ++i)
+    if (seam::Calls()[i].function == function) calls.push_back(&seam::Calls()[i]);
+  return calls;
+}
+
+class PickingRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    module_host::CleanHost();
+    module_ = host::LoadPlugInModule(kAddon);
+    ASSERT_NE(nullptr, module_);
+    view_ = std::make_unique<host::View>(L"Top", geo::view_projection::top);
+    host::TheApp().SetActiveView(view_.get());
+    ASSERT_TRUE(host::TabbedDockBarDialog::OpenDockbarTab(kTab));
+    // The host's panel, made by the module from the same class.
+    panel_ = static_cast<CPelkorDialog*>(host::TabbedDockBarDialog::PanelOf(kTab));
+    ASSERT_NE(nullptr, panel_);
+    window_ = panel_->GetSafeHwnd();
+    list_ = GetDlgItem(window_, IDC_CONSTRAINT_LIST);
+
+    pick_.SetGeometryFilter(pelkor_host::kPickPointsAndCurves);
+    pick_.EnableSubObjectSelect(true);
+    curve_ = doc_.AddCurveObject(Cubic());
+    point_ = doc_.AddPointObject(geo::Point3d(5, 5, 3));
+    square_ = doc_.AddBrepObject(*NewSquareFace());
+    two_faces_ = doc_.AddBrepObject(*TwoFaces().brep);
+  }
+
+  void TearDown() override {
+    host::TheUser().Clear();
+    if (panel_ != nullptr && panel_->IsRunning()) panel_->StopPickingRun();
+    host::TheApp().SetActiveView(nullptr);
+    view_.reset();
+    module_host::ReleaseModule(module_);
+  }
+
+  void Start() { panel_->StartPickingRun(&doc_, &pick_, &history_); }
+
+  // Performs something that cannot fail.
+  static host::UserAction Perform(const std::string& label, std::function<void()> perform) {
+    return user_actions::Perform(label, [perform](std::string&) {
+      perform();
+      return true;
+    });
+  }
+  static geo::ComponentIndex Edge(int index) { return geo::ComponentIndex(geo::ComponentIndex::brep_edge, index); }
+  static geo::ComponentIndex Vertex(int index) {
+    return geo::ComponentIndex(geo::ComponentIndex::brep_vertex, index);
+  }
+
+  // Runs the script, then Enter; what the pick answered.
+  host::Get::result RunPick(std::vector<host::UserAction> actions) {
+    actions.push_back(user_actions::Enter());
+    host::TheUser().Load(std::move(actions));
+    return pick_.GetObjects(1, 0);
+  }
+
+  // The user clicks a control of the panel.
+  host::UserAction Click(int id) {
+    const HWND control = GetDlgItem(window_, id);
+    return Perform("click(" + std::to_string(id) + ")", [control] { SendMessageW(control, BM_CLICK, 0, 0); });
+  }
+  // The user selects an item of the list.
+  host::UserAction SelectItem(int index) {
+    const HWND window = window_, list = list_;
+    return Perform("select item " + std::to_string(index), [window, list, index] {
+      SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+      SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_CONSTRAINT_LIST, LBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(list));
+    });
+  }
+  // Notes the list's texts in seen.
+  host::UserAction NoteList(std::vector<ListTexts>& seen) {
+    return Perform("note list", [this, &seen] { seen.push_back(List()); });
+  }
+
+  ListTexts List() const {
+    ListTexts texts;
+    const LRESULT count = SendMessageW(list_, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      wchar_t text[256] = {};
+      SendMessageW(list_, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      texts.push_back(text);
+    }
+    return texts;
+  }
+  LRESULT Selected() const { return SendMessageW(list_, LB_GETCURSEL, 0, 0); }
+  bool Checked(int id) const { return SendMessageW(GetDlgItem(window_, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+  void SetCheck(int id, bool checked) {
+    SendMessageW(GetDlgItem(window_, id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+
+  // Every child control of the panel with whether it is enabled.
+  std::vector<std::pair<int, bool>> ControlStates() const {
+    std::vector<std::pair<int, bool>> states;
+    for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+      states.emplace_back(static_cast<short>(GetDlgCtrlID(child)), IsWindowEnabled(child) != FALSE);
+    return states;
+  }
+
+  HMODULE module_ = nullptr;
+  std::unique_ptr<host::View> view_;
+  CPelkorDialog* panel_ = nullptr;
+  HWND window_ = nullptr;
+  HWND list_ = nullptr;
+  host::Doc doc_{geo::unit_system::millimeters};
+  RecordingCommand command_;
+  host::History history_{command_};
+  host::GetObject pick_;
+  const host::Object* curve_ = nullptr;
+  const host::Object* point_ = nullptr;
+  const host::BrepObject* square_ = nullptr;
+  const host::BrepObject* two_faces_ = nullptr;
+};
+
+TEST_F(PickingRun, StartEnablesTheControlsAndCreatesTheSurfaceStopUndoesIt) {
+  for (const bool precision : {true, false}) {
+    SCOPED_TRACE(precision ? "precision ticked" : "precision unticked");
+    SetCheck(IDC_SATISFY_PRECISION, precision);
+    SetCheck(IDC_BOUNDARY, false);
+    SetCheck(IDC_SHOW_PREVIEW, true);
+    seam::Reset();
+
+    Start();
+    EXPECT_TRUE(panel_->IsRunning());
+    EXPECT_EQ(1u, CallsOf(KernelFunction::VK_create_vsurf_without_init_para).size());
+    const int32_t surface = panel_->Session().surface_id;
+    EXPECT_NE(0, surface);
+    for (const auto& [id, enabled] : ControlStates()) {
+      const bool precision_slider = id == IDC_G0_SLIDER || id == IDC_G1_SLIDER;
+      EXPECT_EQ(id != IDC_ZEBRA_PREVIEW && (precision || !precision_slider), enabled) << id;
+    }
+    EXPECT_TRUE(Checked(IDC_BOUNDARY));
+    EXPECT_FALSE(Checked(IDC_SHOW_PREVIEW));
+    EXPECT_TRUE(panel_->Conduit().IsEnabled());
+    EXPECT_EQ(precision ? 1 : 0, panel_->Conduit().precision);
+
+    ASSERT_EQ(host::Get::object, RunPick({Pick("curve", curve_)}));
+    EXPECT_EQ(1u, List().size());
+
+    panel_->StopPickingRun();
+    EXPECT_FALSE(panel_->IsRunning());
+    EXPECT_TRUE(List().empty());
+    for (const auto& [id, enabled] : ControlStates()) EXPECT_FALSE(enabled) << id;
+    EXPECT_FALSE(panel_->Conduit().IsEnabled());
+    EXPECT_EQ(nullptr, panel_->Conduit().preview_brep);
+    EXPECT_EQ(nullptr, panel_->Conduit().document);
+    EXPECT_EQ(0, panel_->Session().surface_id);
+    VK_BSURF_DATA_s data{};
+    EXPECT_EQ(VK_STATUS_UNKNOWN_ID, VK_get_bsurf(surface, &data));
+  }
+}
+
+TEST_F(PickingRun, AStartOverALeftoverSessionFreesItsSurfaceFirst) {
+  Start();
+  const int32_t leftover = panel_->Session().surface_id;
+  ASSERT_NE(0, leftover);
+  Start();
+  EXPECT_NE(0, panel_->Session().surface_id);
+  const auto frees = CallsOf(KernelFunction::VK_free_v_object);
+  ASSERT_EQ(1u, frees.size());
+  EXPECT_EQ(leftover, frees[0]->arguments["id"].integer());
+  EXPECT_EQ(2u, CallsOf(KernelFunction::VK_create_vsurf_without_init_para).size());
+}
+
+TEST_F(PickingRun, PicksAreNamedAndListedAndARepickComesBackLast) {
+  Start();
+  std::vector<ListTexts> seen;
+  ASSERT_EQ(host::Get::object,
+            RunPick({Pick("curve", curve_), Pick("point", point_), Pick("square edge 0", square_, Edge(0)),
+                     NoteList(seen), Deselect("point", point_), NoteList(seen), Pick("point", point_),
+                     NoteList(seen)}));
+  ASSERT_EQ(3u, seen.size());
+  EXPECT_EQ((ListTexts{L"Curve0   G0   Boundary", L"Point0   G0   Boundary", L"Curve1   G0   Boundary"}), seen[0]);
+  EXPECT_EQ((ListTexts{L"Curve0   G0   Boundary", L"Curve1   G0   Boundary"}), seen[1]);
+  EXPECT_EQ((ListTexts{L"Curve0   G0   Boundary", L"Curve1   G0   Boundary", L"Point0   G0   Boundary"}), seen[2]);
+  EXPECT_EQ(2, Selected());
+}
+
+TEST_F(PickingRun, CurvatureTickedBeforeTheFirstPickIsCappedByWhatThePickAllows) {
+  struct Case {
+    const char* name;
+    const host::Object* object;
+    geo::ComponentIndex component;
+    const wchar_t* expected;
+  };
+  const Case cases[] = {
+      {"naked edge", square_, Edge(0), L"Curve0   G2   Boundary"},
+      {"corner vertex of one face", square_, Vertex(0), L"Point0   G1   Boundary"},
+      {"vertex of two faces and three edges", two_faces_, Vertex(0), L"Point0   G0   Boundary"},
+      {"free curve", curve_, geo::ComponentIndex(), L"Curve0   G0   Boundary"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    std::vector<ListTexts> seen;
+    ASSERT_EQ(host::Get::object,
+              RunPick({Click(IDC_CURVATURE), Pick(c.name, c.object, c.component), NoteList(seen)}));
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(ListTexts{c.expected}, seen[0]);
+    panel_->StopPickingRun();
+  }
+}
+
+TEST_F(PickingRun, DeselectingWithdrawsTheKernelConstraintAndSelectsTheLastItem) {
+  Start();
+  std::size_t before_curve = 0, before_point = 0;
+  std::vector<LRESULT> selected;
+  ASSERT_EQ(host::Get::object,
+            RunPick({Pick("curve", curve_), Pick("point", point_), Pick("square edge 0", square_, Edge(0)),
+                     // What a preview does first.
+                     Perform("send the constraints", [this] { ASSERT_TRUE(panel_->AddPendingConstraints()); }),
+                     Perform("mark", [&] { before_curve = seam::Calls().size(); }), Deselect("curve", curve_),
+                     Perform("mark", [&] {
+                       selected.push_back(Selected());
+                       before_point = seam::Calls().size();
+                     }),
+                     Deselect("point", point_), Perform("note", [&] { selected.push_back(Selected()); })}));
+
+  const auto added = CallsOf(KernelFunction::VK_add_curve_cst);
+  ASSERT_EQ(2u, added.size());
+  const auto removed = CallsOf(KernelFunction::VK_remove_constraint, before_curve);
+  ASSERT_EQ(1u, removed.size());
+  EXPECT_EQ(added[0]->outputs["out_id"].integer(), removed[0]->arguments["cst_id"].integer());
+  EXPECT_TRUE(CallsOf(KernelFunction::VK_remove_pt_from_multi_pt_cst, before_curve).size() ==
+              CallsOf(KernelFunction::VK_remove_pt_from_multi_pt_cst, before_point).size());
+
+  const auto created = CallsOf(KernelFunction::VK_create_multi_pt_cst);
+  ASSERT_EQ(1u, created.size());
+  const auto points_removed = CallsOf(KernelFunction::VK_remove_pt_from_multi_pt_cst, before_point);
+  ASSERT_EQ(1u, points_removed.size());
+  EXPECT_EQ(created[0]->outputs["out_id"].integer(), points_removed[0]->arguments["multi_id"].integer());
+  const host::LoggedValue& xyz = points_removed[0]->arguments["xyz"];
+  EXPECT_EQ((std::vector<double>{5, 5, 3}), (std::vector<double>{xyz[0].real(), xyz[1].real(), xyz[2].real()}));
+  EXPECT_TRUE(CallsOf(KernelFunction::VK_remove_constraint, before_point).empty());
+
+  EXPECT_EQ((std::vector<LRESULT>{1, 0}), selected);
+  EXPECT_EQ((ListTexts{L"Curve1   G0   Boundary"}), List());
+}
+
+TEST_F(PickingRun, CurvatureAppliedToAllRaisesOnlyTheNakedEdge) {
+  Start();
+  std::vector<ListTexts> seen;
+  ASSERT_EQ(host::Get::object,
+            RunPick({Pick("curve", curve_), Pick("point", point_), Pick("square edge 0", square_, Edge(0)),
+                     Click(IDC_APPLY_TO_ALL), SelectItem(2), Click(IDC_CURVATURE), NoteList(seen)}));
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ((ListTexts{L"Curve0   G0   Boundary", L"Point0   G0   Boundary", L"Curve1   G2   Boundary"}), seen[0]);
+  EXPECT_EQ(2, Selected());
+  EXPECT_TRUE(Checked(IDC_CURVATURE));
+}
+
+TEST_F(PickingRun, TwoRedrawsWithAnUnchangedCountPostOneNotice) {
+  // Picked before the run, so that only the redraws below can notice.
+  ASSERT_EQ(host::Get::object, RunPick({Pick("curve", curve_), Pick("point", point_)}));
+  Start();
+  host::driver::PumpMessages();
+  ASSERT_EQ(0, host::driver::QueuedMessageCount());
+  view_->Redraw();
+  view_->Redraw();
+  EXPECT_EQ(1, host::driver::QueuedMessageCount());
+  EXPECT_EQ(2, panel_->LastPickCount());
+  host::driver::PumpMessages();
+  EXPECT_EQ((ListTexts{L"Curve0   G0   Boundary", L"Point0   G0   Boundary"}), List());
+  view_->Redraw();
+  EXPECT_EQ(0, host::driver::QueuedMessageCount());
+}
+
+TEST_F(PickingRun, TheNoticeActsOnlyDuringARunWithItsOwnParameters) {
+  ASSERT_EQ(host::Get::object, RunPick({Pick("curve", curve_)}));
+  Start();
+  struct Case {
+    WPARAM wparam;
+    LPARAM lparam;
+    std::size_t items;
+  };
+  for (const Case& c : {Case{2001, 1, 0}, Case{2000, 0, 0}, Case{2000, 1, 1}}) {
+    EXPECT_EQ(1, SendMessageW(window_, WM_PICKS_UPDATED, c.wparam, c.lparam));
+    EXPECT_EQ(c.items, List().size()) << c.wparam << " " << c.lparam;
+  }
+  panel_->StopPickingRun();
+  EXPECT_EQ(1, SendMessageW(window_, WM_PICKS_UPDATED, 2000, 1));
+  EXPECT_TRUE(List().empty());
+}
+
+TEST_F(PickingRun, HidingTheDockBarWithTheMainWindowActiveEndsTheRunAndThePick) {
+  Start();
+  EXPECT_EQ(host::Get::cancel, RunPick({Pick("curve", curve_),
+                                        Perform("hide the dock bar", [] { host::driver::HideDockBarTab(kTab); }),
+                                        Pick("point", point_)}));
+  EXPECT_FALSE(panel_->IsRunning());
+  EXPECT_EQ(0, panel_->Session().surface_id);
+  EXPECT_EQ((std::vector<std::string>{"pick(point)", "enter"}), host::TheUser().UnusedActions());
+}
+
+TEST_F(PickingRun, HidingTheDockBarWhileAnotherWindowIsActiveDoesNothing) {
+  Start();
+  const HWND other = window_;
+  const host::UserAction hide = Perform("hide the dock bar from another window", [other] {
+    SetActiveWindow(other);
+    host::driver::HideDockBarTab(kTab);
+    SetActiveWindow(host::driver::MainWindow());
+  });
+  EXPECT_EQ(host::Get::object, RunPick({Pick("curve", curve_), hide, Pick("point", point_)}));
+  EXPECT_TRUE(panel_->IsRunning());
+  EXPECT_NE(0, panel_->Session().surface_id);
+  EXPECT_EQ(2u, List().size());
+}
+
+TEST_F(PickingRun, TheResultJoinsTheDocumentOrIsDeletedWhenRefused) {
+  Start();
+  const int objects = doc_.ObjectCount();
+  doc_.SetRefuseAdds(true);
+  EXPECT_FALSE(AddResultToDocument(*panel_, NewSquareFace().release()));
+  EXPECT_EQ(objects, doc_.ObjectCount());
+  doc_.SetRefuseAdds(false);
+  EXPECT_TRUE(AddResultToDocument(*panel_, NewSquareFace().release()));
+  ASSERT_EQ(objects + 1, doc_.ObjectCount());
+  EXPECT_EQ(geo::brep_object, doc_.Objects().back()->ObjectType());
+  EXPECT_FALSE(AddResultToDocument(*panel_, nullptr));
+  EXPECT_TRUE(panel_->IsRunning());
+}
+
+TEST_F(PickingRun, TheLabelOfTheSelectedPickShowsItsContinuityAndRole) {
+  Start();
+  ASSERT_EQ(host::Get::object, RunPick({Pick("square edge 0", square_, Edge(0)), Click(IDC_CURVATURE)}));
+  EXPECT_EQ(L"G2 Boundary", panel_->Conduit().label_text.Std());
+  const geo::Point3d& anchor = panel_->Conduit().label_point;
+  EXPECT_EQ((std::vector<double>{5, 0, 0}), (std::vector<double>{anchor.x, anchor.y, anchor.z}));
+}
+
+}  // namespace
