@@ -92,18 +92,26 @@ int VS_CURVE_CST_PARA_c::set_uv_segment(const VK_VEC2_s& start, const VK_VEC2_s&
   return set_uv_curve(line);
 }
 
+// More than two points are fitted straight into the spare uv curve, the
+// same curve to the bit as a variational curve's solution but without one.
 int VS_CURVE_CST_PARA_c::set_uv_curve_through_points(int n, const double* t, const double* uv,
                                                      double w) {
-  VC_VCURVE_PLUS_c* fitted = nullptr;
-  VK_BCURVE_DATA_s line{};
-  int status = vk_fit_bcurve_through_points(n, t, uv, w, &fitted, &line);
-  const std::unique_ptr<VC_VCURVE_PLUS_c> owned(fitted);
-  if (status != VK_STATUS_OK) return status;
-  if (owned) {
-    status = owned->get_bcurve(&line);
-    if (status != VK_STATUS_OK) return status;
+  if (n < 2) return VK_STATUS_BAD_CST_PARAMETER;
+  if (uv == nullptr || t == nullptr) return VK_STATUS_BAD_CST_DATA;
+  if (n == 2) {
+    VK_BCURVE_DATA_s line{};
+    vk_make_line_bcurve(2, uv, t, &line);
+    return set_uv_curve(line);
   }
-  return set_uv_curve(line);
+  VK_BCURVE_c* fitted = spare_curve();
+  if (fitted == nullptr) return VK_STATUS_NO_MEMORY;
+  const int status = vk_fit_points_into(2, n, t, -1.0, nullptr, w, uv, fitted);
+  if (status != VK_STATUS_OK) return status;
+  VK_BCURVE_DATA_s record;
+  fitted->get_data(&record);
+  if (!vk_bcurve_record_usable(&record, 2)) return VK_STATUS_BAD_BSPLINE;
+  replace_uv_curve(std::move(spare_uv_curve));
+  return VK_STATUS_OK;
 }
 
 // Closed curves map both ends onto one mesh point: the previous link is
