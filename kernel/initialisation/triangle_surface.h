@@ -21,6 +21,7 @@
 
 #include "base/aligned_storage.h"
 #include "base/dynamic_array.h"
+#include "base/node_pool.h"
 #include "bspline/vector_math.h"
 #include "initialisation/surface_point.h"
 #include "initialisation/triangle_list.h"
@@ -215,6 +216,13 @@ void vs_test_set_extraction(const VS_EXTRACTION_s* extraction);
 // The triangle surface
 // ---------------------------------------------------------------------------
 
+// The nodes of every triangle surface's point keys: each build refills its
+// key set, so the nodes of the last build serve the next.  Freed at kernel
+// stop.
+struct VS_POINT_KEY_POOL_s {
+  static VK_NODE_POOL_s pool;
+};
+
 class VS_TRIANGLE_SURF_c {
  public:
   explicit VS_TRIANGLE_SURF_c(VS_VSURF_INIT_PARA_c* owner);
@@ -317,7 +325,9 @@ class VS_TRIANGLE_SURF_c {
     }
   };
   VS_SURF_POINT_s* append_point(const VK_VEC3_s& xyz, std::int32_t type);
-  std::set<POINT_KEY_s> keys_;
+  std::set<POINT_KEY_s, std::less<POINT_KEY_s>,
+           VK_NODE_POOL_ALLOCATOR_t<POINT_KEY_s, VS_POINT_KEY_POOL_s>>
+      keys_;
 };
 
 // The offset point of the second pass at loop point q (previous point p,
