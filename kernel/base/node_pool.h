@@ -3,12 +3,16 @@
 // next insert, so a container refilled to no more than its former size asks
 // nothing of the heap.  The pool is the caller's, usually process-wide and
 // released at kernel stop; it serves one block size, the first it is asked
-// for, and passes any other straight to the heap.
+// for, and passes any other straight to the heap: by default operator new
+// and delete, or the functions the pool is made with.
 #ifndef PELKOR_NODE_POOL_H
 #define PELKOR_NODE_POOL_H
 
 #include <cstddef>
 #include <new>
+
+inline void* vk_node_pool_new(std::size_t size) { return ::operator new(size); }
+inline void vk_node_pool_delete(void* block) { ::operator delete(block); }
 
 struct VK_NODE_POOL_s {
   struct FREE_s {
@@ -16,27 +20,30 @@ struct VK_NODE_POOL_s {
   };
   FREE_s* free = nullptr;
   std::size_t block_size = 0;
+  // A new block (null or a throw on failure) and its release.
+  void* (*allocate)(std::size_t) = vk_node_pool_new;
+  void (*deallocate)(void*) = vk_node_pool_delete;
 
   void* take(std::size_t size) {
     if (block_size == 0 && size >= sizeof(FREE_s)) block_size = size;
-    if (size != block_size || free == nullptr) return ::operator new(size);
+    if (size != block_size || free == nullptr) return allocate(size);
     FREE_s* block = free;
     free = block->next;
     return block;
   }
   void give_back(void* block, std::size_t size) {
     if (size != block_size) {
-      ::operator delete(block);
+      deallocate(block);
       return;
     }
     free = new (block) FREE_s{free};
   }
-  // Frees every block on the free list; blocks still in a container come
-  // back later and are kept until the next release.
+  // Frees every block on the free list; blocks still in use come back
+  // later and are kept until the next release.
   void release() {
     while (free != nullptr) {
       FREE_s* next = free->next;
-      ::operator delete(static_cast<void*>(free));
+      deallocate(static_cast<void*>(free));
       free = next;
     }
   }
