@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <new>
 
+#include "base/aligned_storage.h"
+
 inline void* vk_node_pool_new(std::size_t size) { return ::operator new(size); }
 inline void vk_node_pool_delete(void* block) { ::operator delete(block); }
 
@@ -48,6 +50,17 @@ struct VK_NODE_POOL_s {
     }
   }
 };
+
+// A pool whose blocks come from the aligned helpers, so that a failed
+// allocation reaches the caller as a null block (and the test seam reaches
+// the pool).
+inline void* vk_node_pool_aligned(std::size_t size) { return vk_aligned_alloc(size); }
+inline VK_NODE_POOL_s vk_aligned_node_pool() {
+  VK_NODE_POOL_s pool;
+  pool.allocate = vk_node_pool_aligned;
+  pool.deallocate = vk_aligned_free;
+  return pool;
+}
 
 // The allocator of a container whose nodes come from *Pool::pool (a static
 // VK_NODE_POOL_s member of Pool).

@@ -12,12 +12,10 @@
 
 namespace {
 
-void* vs_sample_block(std::size_t bytes) { return vk_aligned_alloc(bytes); }
-
 // Freed samples serve the next sampling: every fill samples its curves
 // anew, mostly into as many samples as the last one.  Released at kernel
 // stop.
-VK_NODE_POOL_s vs_sample_pool{nullptr, 0, vs_sample_block, vk_aligned_free};
+VK_NODE_POOL_s vs_sample_pool = vk_aligned_node_pool();
 void vs_release_samples() { vs_sample_pool.release(); }
 const VK_SCRATCH_RELEASE_REGISTRAR vs_samples_registrar(VK_SCRATCH_INITIALISATION,
                                                         vs_release_samples);
