@@ -153,6 +153,7 @@ int vk_model_size(const VK_BOX3_s& box, double* size) {
 VK_VSURF_c::VK_VSURF_c(int surface_kind, const VK_ENERGY_WEIGHTS_s* energy_weights)
     : VCS_V_CRV_SURF_BASE_c(surface_kind, energy_weights, 1), VK_CST_OWNER_c(surface_kind) {
   vk_bsurf_init_empty(&bsurf);
+  vk_bsurf_init_empty(&spare_bsurf_);
   vk_reserve_quietly(&csts, VK_VSURF_LIST_RESERVE);
   vk_reserve_quietly(&forces, VK_VSURF_LIST_RESERVE);
   vk_reserve_quietly(&statistics.solves, VK_VSURF_LIST_RESERVE);
@@ -165,6 +166,7 @@ VK_VSURF_c::~VK_VSURF_c() {
   solver.reset();
   other_solver_.reset();
   vk_bsurf_release(&bsurf);
+  vk_bsurf_release(&spare_bsurf_);
 }
 
 void VK_VSURF_c::delete_forces() {
@@ -194,10 +196,12 @@ void VK_VSURF_c::adopt_definition(VK_BSURF_s* definition) {
   vk_bsurf_forget(definition);
 }
 
+// Built in the arrays of the definition the last one replaced, which the
+// new one replaces in turn: a surface redefined on every solution stops
+// allocating for its definitions.
 int VK_VSURF_c::init_definition(const VK_BSURF_DATA_s& data) {
-  VK_BSURF_s definition;
-  const int status = vk_build_definition(data, &definition);
-  if (status == VK_STATUS_OK) adopt_definition(&definition);
+  const int status = vk_bsurf_rebuild(&spare_bsurf_, data);
+  if (status == VK_STATUS_OK) std::swap(bsurf, spare_bsurf_);
   return status;
 }
 
@@ -690,7 +694,8 @@ void VK_VSURF_c::take_definition(VK_BSURF_s* taken) {
 }
 
 void VK_VSURF_c::restore_definition(VK_BSURF_s* taken) {
-  vk_bsurf_release(&bsurf);
+  vk_bsurf_release(&spare_bsurf_);
+  spare_bsurf_ = bsurf;
   bsurf = *taken;
   vk_bsurf_forget(taken);
   reset_definition(nullptr);

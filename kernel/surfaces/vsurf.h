@@ -53,7 +53,8 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
                     VK_VSURF_c** out);
 
   // Builds the definition from a checked record: 0 or VK_STATUS_NO_MEMORY.
-  // The new definition is built aside, so a failure keeps the old one.
+  // The new definition is built aside, in the spare's arrays, so a failure
+  // keeps the old one.
   int init_definition(const VK_BSURF_DATA_s& data);
 
   virtual int generate_solution();
@@ -172,8 +173,8 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
   int enforce_prepass(int curves, int points);
   // Moves the definition into taken, leaving the surface an empty one.
   void take_definition(VK_BSURF_s* taken);
-  // Frees the surface's definition, moves taken back and invalidates every
-  // constraint (state 3).
+  // Keeps the surface's definition as the spare (freeing the spare held),
+  // moves taken back and invalidates every constraint (state 3).
   void restore_definition(VK_BSURF_s* taken);
   // Walks the constraints in list order and builds their enforcement from
   // the current (coarse) solution.  A point set that cannot build its frames
@@ -238,6 +239,9 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
   SOLVER_SOURCE_c solver_source_{this};
   // The kept solver of the other kind than solver, or null.
   std::unique_ptr<VK_SOLVER_c> other_solver_;
+  // The definition the last redefinition replaced: the next one is built
+  // in its arrays.
+  VK_BSURF_s spare_bsurf_;
   // Knots and multiplicities of the uniform degree-5 layouts the solution
   // redefines the surface with, kept so that a redefinition of no larger
   // a net allocates nothing for them.
