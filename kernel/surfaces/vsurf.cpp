@@ -126,14 +126,6 @@ void vk_uniform_knots(int k, double lo, double hi, double* knots) {
   knots[k - 1] = hi;
 }
 
-// The samples of one domain measurement.  The extent tracker keeps pointers
-// to its partners, so the samples live in arrays that outlast the tracker.
-struct VK_SCALE_SAMPLES_s {
-  VK_ALIGNED_ARRAY_t<VK_VEC2_s> uv;
-  VK_ALIGNED_ARRAY_t<VK_VEC3_s> xyz;
-  std::int64_t count = 0;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -406,10 +398,15 @@ std::int64_t vk_scale_sample_capacity(const std::vector<VK_CST_c*>& csts) {
 int vk_gather_scale_samples(const std::vector<VK_CST_c*>& csts, VK_SCALE_SAMPLES_s* samples,
                             VK_BOX3_s* box) {
   const std::int64_t capacity = vk_scale_sample_capacity(csts);
+  samples->count = 0;
   if (capacity == 0) return VK_STATUS_OK;
-  samples->uv = vk_aligned_array<VK_VEC2_s>(capacity);
-  samples->xyz = vk_aligned_array<VK_VEC3_s>(capacity);
-  if (!samples->uv || !samples->xyz) return VK_STATUS_NO_MEMORY;
+  if (samples->capacity < capacity) {
+    samples->capacity = 0;
+    samples->uv = vk_aligned_array<VK_VEC2_s>(capacity);
+    samples->xyz = vk_aligned_array<VK_VEC3_s>(capacity);
+    if (!samples->uv || !samples->xyz) return VK_STATUS_NO_MEMORY;
+    samples->capacity = capacity;
+  }
   VK_VEC2_s* uv = samples->uv.get();
   VK_VEC3_s* xyz = samples->xyz.get();
   std::int64_t count = 0;
@@ -442,7 +439,7 @@ int vk_gather_scale_samples(const std::vector<VK_CST_c*>& csts, VK_SCALE_SAMPLES
 // partners of them: their 3-D over parameter distances estimate how long
 // one parameter unit is in each direction.
 int VK_VSURF_c::measure_domain(double* size_out) {
-  VK_SCALE_SAMPLES_s samples;
+  VK_SCALE_SAMPLES_s& samples = scale_samples_;
   VK_BOX3_s box;
   int status = vk_gather_scale_samples(csts, &samples, &box);
   if (status != VK_STATUS_OK) return status;

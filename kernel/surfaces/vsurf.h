@@ -28,6 +28,17 @@ constexpr double VK_POINT_WEIGHT_SHARE = 0.039;
 // empty box) into *size; VK_STATUS_SOLVE_FAILED when below 1e-12.
 int vk_model_size(const VK_BOX3_s& box, double* size);
 
+// The samples of one domain measurement.  The extent tracker keeps pointers
+// to its partners, so the samples live in arrays that outlast the tracker;
+// the surface keeps them, so a measurement of no more samples than the
+// last allocates nothing.
+struct VK_SCALE_SAMPLES_s {
+  VK_ALIGNED_ARRAY_t<VK_VEC2_s> uv;
+  VK_ALIGNED_ARRAY_t<VK_VEC3_s> xyz;
+  std::int64_t count = 0;
+  std::int64_t capacity = 0;
+};
+
 class VS_FORCE_BASE_c;
 class VK_PT_CST_c;
 class VK_CURVE_CST_c;
@@ -242,6 +253,7 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
   // The definition the last redefinition replaced: the next one is built
   // in its arrays.
   VK_BSURF_s spare_bsurf_;
+  VK_SCALE_SAMPLES_s scale_samples_;
   // Knots and multiplicities of the uniform degree-5 layouts the solution
   // redefines the surface with, kept so that a redefinition of no larger
   // a net allocates nothing for them.
