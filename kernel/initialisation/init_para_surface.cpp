@@ -8,6 +8,7 @@
 #include "base/kernel_object.h"
 #include "initialisation/curve_samples.h"
 #include "initialisation/init_para_constraints.h"
+#include "initialisation/laplacian_fairing.h"
 #include "surfaces/temporary_points.h"
 
 namespace {
