@@ -68,7 +68,10 @@ int VS_PARA_FLATTENING_c::run(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT
   int count = 0;
   {
     VK_SCOPED_TIMER_c timer(&statistics.init_flattening_seconds);
-    status = VS_FLATTEN_TRIANGLES_c(owner).run(fit, table, &mesh, &count, temporary);
+    if (!owner->flattening)
+      owner->flattening.reset(new (std::nothrow) VS_FLATTEN_TRIANGLES_c(owner));
+    status = owner->flattening ? owner->flattening->run(fit, table, &mesh, &count, temporary)
+                               : VK_STATUS_NO_MEMORY;
   }
   if (status != VK_STATUS_OK) return status;
   {

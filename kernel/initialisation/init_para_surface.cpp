@@ -9,6 +9,7 @@
 #include "initialisation/curve_samples.h"
 #include "initialisation/init_para_constraints.h"
 #include "initialisation/laplacian_fairing.h"
+#include "initialisation/mesh_flattening.h"
 #include "surfaces/temporary_points.h"
 
 namespace {
