@@ -2,7 +2,8 @@
 // the median time of a fill after a warm-up, the first fill of a fresh
 // process, the solves and the final net, the final system's assembly plus
 // factorisation and the fill's multiple of it, the peak memory, and what a
-// repeated fill asks of the heap and of the page tables.
+// repeated fill asks of the heap and of the page tables, and of the heap
+// on a re-solve of the same surface.
 //
 //   pelkor_bench_fill_scenes                  the table (Google Benchmark)
 //   pelkor_bench_fill_scenes --fingerprint    one line per scene: statuses,
@@ -47,23 +48,31 @@ long minor_faults() {
 }
 
 // The heap blocks and page faults of one more fill on a fresh surface, the
-// kernel warm.
+// kernel warm; and the heap blocks of a re-solve of that surface, as a host
+// asks for on every drag, once two solutions have given its storage room.
 struct FillCost {
   long allocations = -1;
   long page_faults = -1;
+  long resolve_allocations = -1;
 };
+
+long counted_solution(int surface) {
+  allocations.store(0);
+  counting.store(true);
+  VK_generate_solution(surface);
+  counting.store(false);
+  return allocations.load();
+}
 
 FillCost repeated_fill_cost(const FillScene& scene) {
   FillCost cost;
   int surface = 0;
   if (pelkor_bench::build_fill_scene(scene, &surface) == VK_STATUS_OK) {
     const long faults = minor_faults();
-    allocations.store(0);
-    counting.store(true);
-    VK_generate_solution(surface);
-    counting.store(false);
+    cost.allocations = counted_solution(surface);
     cost.page_faults = minor_faults() - faults;
-    cost.allocations = allocations.load();
+    VK_generate_solution(surface);
+    cost.resolve_allocations = counted_solution(surface);
   }
   VK_free_vsurf(surface);
   return cost;
@@ -103,6 +112,7 @@ void BM_Fill(benchmark::State& state, const FillScene* scene) {
   state.counters["final_sys_ms"] = final_ms;
   state.counters["fill_x_final"] = final_ms > 0.0 ? series.median_seconds * 1e3 / final_ms : 0.0;
   state.counters["allocs"] = static_cast<double>(cost.allocations);
+  state.counters["allocs_resolve"] = static_cast<double>(cost.resolve_allocations);
   state.counters["page_faults"] = static_cast<double>(cost.page_faults);
 }
 

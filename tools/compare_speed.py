@@ -90,7 +90,8 @@ def main():
 
         header = (f"{'scene':18} {'base ms':>9} {'now ms':>9} {'speed-up':>8} "
                   f"{'base 1st':>9} {'now 1st':>9} {'1st/warm':>8} {'base x':>7} {'now x':>7} "
-                  f"{'solves':>6} {'net':>7} {'allocs':>7} {'faults':>6} {'peak kB':>8}")
+                  f"{'solves':>6} {'net':>7} {'allocs':>7} {'again':>6} {'faults':>6} "
+                  f"{'peak kB':>8}")
         print(header)
         for scene in scenes:
             base_ms = med("base", scene, "median_ms")
@@ -102,6 +103,7 @@ def main():
                   f"{now_first / now_ms:8.2f} {med('base', scene, 'fill_x_final'):7.1f} "
                   f"{med('now', scene, 'fill_x_final'):7.1f} {int(last['solves']):6d} "
                   f"{int(last['n_u'])}x{int(last['n_v']):<4d} {int(last['allocs']):7d} "
+                  f"{int(last.get('allocs_resolve', -1)):6d} "
                   f"{int(last['page_faults']):6d} {int(last['rss_peak_kB']):8d}")
     finally:
         subprocess.run(["git", "-C", ROOT, "worktree", "remove", "--force",

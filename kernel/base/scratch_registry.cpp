@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int VK_RELEASES_PER_SLOT = 4;
+constexpr int VK_RELEASES_PER_SLOT = 8;
 
 VK_SCRATCH_RELEASE_FN vk_scratch_releases[VK_SCRATCH_SLOT_COUNT][VK_RELEASES_PER_SLOT];
 

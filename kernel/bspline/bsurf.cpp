@@ -71,6 +71,22 @@ double* vk_alloc_net(std::int64_t values) {
 
 bool vk_knots_present(const VK_KNOT_VECTOR_s& kv) { return kv.knots != nullptr; }
 
+// A zeroed net of values doubles in the surface's own block when it has
+// room, else in a new one that replaces it: false, nothing changed, when
+// that cannot be made.
+bool vk_zeroed_net_room(VK_BSURF_s* surface, std::int64_t values) {
+  if (surface->control_net != nullptr && values <= surface->net_room) {
+    std::memset(surface->control_net, 0, static_cast<std::size_t>(values) * sizeof(double));
+    return true;
+  }
+  double* net = vk_alloc_net(values);
+  if (net == nullptr) return false;
+  vk_aligned_free(surface->control_net);
+  surface->control_net = net;
+  surface->net_room = values;
+  return true;
+}
+
 void vk_release_knots(VK_KNOT_VECTOR_s* kv) {
   if (kv->distinct_knots != nullptr) vk_knot_vector_release(kv);
   *kv = VK_KNOT_VECTOR_s{};
@@ -190,7 +206,30 @@ int vk_bsurf_build(VK_BSURF_s* surface, const VK_BSURF_DATA_s& data) {
   if (values == 0) return VK_STATUS_BAD_SIZE;
   surface->control_net = vk_alloc_net(values);
   if (surface->control_net == nullptr) return VK_STATUS_NO_MEMORY;
+  surface->net_room = values;
   return vk_bsurf_reserve_scratch(data.u_degree, data.v_degree);
+}
+
+int vk_bsurf_rebuild(VK_BSURF_s* surface, const VK_BSURF_DATA_s& data) {
+  int status = vk_knot_vector_rebuild(&surface->u_knots, data.u_degree, data.u_count,
+                                      data.u_distinct_count, data.u_knots,
+                                      data.u_multiplicities, data.u_reserved);
+  if (status == VK_STATUS_OK)
+    status = vk_knot_vector_rebuild(&surface->v_knots, data.v_degree, data.v_count,
+                                    data.v_distinct_count, data.v_knots, data.v_multiplicities,
+                                    data.v_reserved);
+  const std::int64_t values = vk_net_values(data.u_count, data.v_count, data.dimension);
+  if (status == VK_STATUS_OK && values == 0) status = VK_STATUS_BAD_SIZE;
+  if (status == VK_STATUS_OK && !vk_zeroed_net_room(surface, values))
+    status = VK_STATUS_NO_MEMORY;
+  if (status == VK_STATUS_OK) status = vk_bsurf_reserve_scratch(data.u_degree, data.v_degree);
+  if (status != VK_STATUS_OK) {
+    vk_bsurf_release(surface);
+    return status;
+  }
+  surface->rational = data.rational;
+  surface->dimension = data.dimension;
+  return VK_STATUS_OK;
 }
 
 int vk_bsurf_reset(VK_BSURF_s* surface, const VK_BSURF_DATA_s& data) {
@@ -501,8 +540,11 @@ int vk_bsurf_insert_knots(VK_BSURF_s* surface, int k_u, const double* new_u_knot
       static_cast<std::int64_t>(surface->u_knots.count) + VK_INSERTED_KNOT_MULTIPLICITY * k_u,
       static_cast<std::int64_t>(surface->v_knots.count) + VK_INSERTED_KNOT_MULTIPLICITY * k_v,
       surface->dimension);
-  VK_ALIGNED_ARRAY_t<double> net(vk_alloc_net(values));
-  if (net == nullptr) return VK_STATUS_NO_MEMORY;
+  // A net block with room is kept; else the new one is made before any knot
+  // moves.
+  const bool room = surface->control_net != nullptr && values <= surface->net_room;
+  VK_ALIGNED_ARRAY_t<double> net(room ? nullptr : vk_alloc_net(values));
+  if (!room && net == nullptr) return VK_STATUS_NO_MEMORY;
 
   if (k_u > 0) {
     const int status = vk_knot_insert(&surface->u_knots, k_u, new_u_knots);
@@ -510,8 +552,13 @@ int vk_bsurf_insert_knots(VK_BSURF_s* surface, int k_u, const double* new_u_knot
   }
   // The old values are laid out for the old counts and mean nothing in the
   // new net: the surface is solved again.
-  vk_aligned_free(surface->control_net);
-  surface->control_net = net.release();
+  if (room) {
+    std::memset(surface->control_net, 0, static_cast<std::size_t>(values) * sizeof(double));
+  } else {
+    vk_aligned_free(surface->control_net);
+    surface->control_net = net.release();
+    surface->net_room = values;
+  }
   if (k_v > 0) return vk_knot_insert(&surface->v_knots, k_v, new_v_knots);
   return VK_STATUS_OK;
 }

@@ -23,6 +23,9 @@ struct VK_BSURF_s {
   // n_u x n_v x dimension values, 16-byte aligned; control point (i, j),
   // i the u index, starts at (i * n_v + j) * dimension: v runs fastest.
   double* control_net = nullptr;
+  // Values the net's block holds; more than the net uses once a rebuild or
+  // knot insertion kept a larger block.
+  std::int64_t net_room = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -66,6 +69,13 @@ int vk_bsurf_build(VK_BSURF_s* surface, const VK_BSURF_DATA_s& data);
 
 // Frees the net and both knot blocks and builds again from the record.
 int vk_bsurf_reset(VK_BSURF_s* surface, const VK_BSURF_DATA_s& data);
+
+// vk_bsurf_build into the definition's own arrays where they have room
+// (knot vectors by vk_knot_vector_rebuild, the net kept when large enough
+// and zeroed), so that a definition built again and again stops
+// allocating once it has held its largest sizes.  The same statuses; a
+// failed rebuild releases the definition.
+int vk_bsurf_rebuild(VK_BSURF_s* surface, const VK_BSURF_DATA_s& data);
 
 // Frees the net and both knot blocks; the definition is left empty (as
 // vk_bsurf_init_empty leaves it), so a second release does nothing.

@@ -386,6 +386,29 @@ void vk_basis_fixed(const VK_KNOT_VECTOR_s& kv, int span, double t, double* valu
 
 // Knot-insertion preconditions: finite, strictly ascending, strictly inside
 // the domain and different from every distinct knot.
+// The insertion of k new knots (which vk_new_knots_fit accepted) into the
+// vector's own block, which has room: merged from the back, so that no
+// entry is overwritten before it moved, into the same order a forward merge
+// gives (no new knot equals an old one).
+void vk_insert_in_place(VK_KNOT_VECTOR_s* kv, int k, const double* new_knots, int knot_total) {
+  double* D = kv->distinct_knots;
+  int* M = kv->multiplicities;
+  int old_index = kv->distinct_count - 1;
+  int new_index = k - 1;
+  for (int out = kv->distinct_count + k - 1; out >= 0; --out) {
+    if (new_index >= 0 && (old_index < 0 || new_knots[new_index] > D[old_index])) {
+      D[out] = new_knots[new_index--];
+      M[out] = VK_KNOT_INTERIOR_MULTIPLICITY;
+    } else {
+      D[out] = D[old_index];
+      M[out] = M[old_index--];
+    }
+  }
+  kv->distinct_count += k;
+  kv->knot_total = knot_total;
+  vk_expand_knots(D, M, kv->distinct_count, kv->knots, knot_total);
+}
+
 bool vk_new_knots_fit(const VK_KNOT_VECTOR_s& kv, int k, const double* new_knots) {
   const double lo = vk_knot_domain_min(kv);
   const double hi = vk_knot_domain_max(kv);
@@ -666,7 +689,17 @@ int vk_knot_insert(VK_KNOT_VECTOR_s* kv, int k, const double* new_knots) {
   if (kv->count + added > std::numeric_limits<int>::max() - kv->degree - 1)
     return VK_STATUS_GEOMETRY_FAILED;
   const int m = kv->distinct_count;
-  const VK_KNOT_BLOCK_s block = vk_alloc_knot_block(kv->degree, m + k, knot_total);
+  if (m + k <= kv->room_distinct && knot_total <= kv->room_knots) {
+    vk_insert_in_place(kv, k, new_knots, static_cast<int>(knot_total));
+    kv->count += static_cast<int>(added);
+    return 0;
+  }
+  // A new block has room to spare, as a rebuilt vector's has, so that the
+  // next insertion into a vector built again to these sizes fits.
+  const std::int64_t room_distinct = static_cast<std::int64_t>(m) + k + VK_KNOT_ROOM_SPARE;
+  const std::int64_t room_knots = knot_total + VK_KNOT_ROOM_SPARE;
+  if (room_knots > std::numeric_limits<int>::max()) return VK_STATUS_GEOMETRY_FAILED;
+  const VK_KNOT_BLOCK_s block = vk_alloc_knot_block(kv->degree, room_distinct, room_knots);
   if (block.distinct_knots == nullptr) return VK_STATUS_NO_MEMORY;
 
   int old_index = 0;
@@ -686,6 +719,9 @@ int vk_knot_insert(VK_KNOT_VECTOR_s* kv, int k, const double* new_knots) {
               sizeof(int) * static_cast<std::size_t>(vk_row_offset_count(kv->degree)));
 
   vk_adopt_knot_block(kv, block);
+  kv->room_distinct = static_cast<int>(room_distinct);
+  kv->room_knots = static_cast<int>(room_knots);
+  kv->room_rows = static_cast<int>(vk_row_offset_count(kv->degree));
   kv->knot_total = static_cast<int>(knot_total);
   kv->count += static_cast<int>(added);
   kv->distinct_count = m + k;

@@ -170,6 +170,8 @@ class VK_CURVE_CST_c : public VK_CST_c {
   int build_normal_enforcement();
   void clear_normal_enforcement();
   void delete_end_conditions();
+  // segments becomes the spare, null after.
+  void retire_normal_enforcement();
   // Tangent deviations measured through the normal enforcement, pushed as
   // priority-1 tangent samples: across the curve where the surface leaves
   // the target tangent plane by more than the angle tolerance, along it
@@ -208,6 +210,9 @@ class VK_CURVE_CST_c : public VK_CST_c {
   std::unique_ptr<VK_CURVE_CST_BEHAVIOR_BASE_c> behaviors[VK_CURVE_CST_TERM_COUNT];
   std::unique_ptr<VK_CURVE_CST_CURVATURE_EVAL_c> curvature;
   VK_CURVE_CST_BEHAVIOR_SEGMENTS_c* segments = nullptr;       // owned; normal enforcement
+  // The enforcement the last build or clear retired, whose arrays the next
+  // build reuses: every solution builds the enforcement anew.
+  std::unique_ptr<VK_CURVE_CST_BEHAVIOR_SEGMENTS_c> spare_segments;
   VK_CURVE_CST_BOUNDARY_POINTS_c* end_conditions = nullptr;   // owned; end conditions
   std::int32_t global_mask = 0;
   std::unique_ptr<VK_CURVE_CST_EVAL_RHS_GLOBAL_EXTERNAL_c> global_eval;

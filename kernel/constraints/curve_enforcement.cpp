@@ -441,10 +441,14 @@ double vk_segment_second_weight(double W, int end_flag, const VK_CURVE_OWNER_VIE
 
 bool VK_CURVE_CST_SEGMENT_s::init(VK_CURVE_CST_c* owner_cst, int sample_capacity, double start,
                                   double stop, int end) {
-  release();
+  clear();
   if (sample_capacity < 1) return false;
-  samples = vk_aligned_array<VK_SEGMENT_SAMPLE_s>(sample_capacity);
-  if (samples == nullptr) return false;
+  if (room < sample_capacity) {
+    release();
+    samples = vk_aligned_array<VK_SEGMENT_SAMPLE_s>(sample_capacity);
+    if (samples == nullptr) return false;
+    room = sample_capacity;
+  }
   owner = owner_cst;
   capacity = sample_capacity;
   count = 0;
@@ -456,6 +460,11 @@ bool VK_CURVE_CST_SEGMENT_s::init(VK_CURVE_CST_c* owner_cst, int sample_capacity
 
 void VK_CURVE_CST_SEGMENT_s::release() {
   samples.reset();
+  room = 0;
+  clear();
+}
+
+void VK_CURVE_CST_SEGMENT_s::clear() {
   owner = nullptr;
   count = 0;
   capacity = 0;
@@ -514,6 +523,16 @@ int VK_CURVE_CST_SEGMENT_s::fill() {
 
 VK_CURVE_CST_BEHAVIOR_SEGMENTS_c::~VK_CURVE_CST_BEHAVIOR_SEGMENTS_c() {
   for (VK_CURVE_CST_SEGMENT_s& s : segment) s.release();
+}
+
+void VK_CURVE_CST_BEHAVIOR_SEGMENTS_c::reset() {
+  weight = 0.0;
+  owner = nullptr;
+  pair_count = 0;
+  evaluator.reset();
+  source = 0;
+  segment_count = 0;
+  for (VK_CURVE_CST_SEGMENT_s& s : segment) s.clear();
 }
 
 int VK_CURVE_CST_BEHAVIOR_SEGMENTS_c::refresh() {
@@ -593,8 +612,7 @@ void vk_curve_segments_free_scratch() {
 // ---------------------------------------------------------------------------
 
 int VK_CURVE_CST_c::build_normal_enforcement() {
-  delete segments;
-  segments = nullptr;
+  retire_normal_enforcement();
   // A failed update has switched its record off; the enforcement does not
   // depend on it.
   if (end_conditions != nullptr && !owner->curve_owner_view().coarse_stage())
@@ -622,8 +640,14 @@ int VK_CURVE_CST_c::build_normal_enforcement() {
     c = static_cast<int>(std::min(static_cast<double>(VK_MAX_SEGMENTS - e), std::max(f, 1.0)));
   }
 
-  auto* enforcement = new (std::nothrow) VK_CURVE_CST_BEHAVIOR_SEGMENTS_c();
-  if (enforcement == nullptr) return VK_STATUS_NO_MEMORY;
+  // The retired enforcement's sample arrays serve the new one.
+  std::unique_ptr<VK_CURVE_CST_BEHAVIOR_SEGMENTS_c> made = std::move(spare_segments);
+  if (made != nullptr)
+    made->reset();
+  else
+    made.reset(new (std::nothrow) VK_CURVE_CST_BEHAVIOR_SEGMENTS_c());
+  if (made == nullptr) return VK_STATUS_NO_MEMORY;
+  VK_CURVE_CST_BEHAVIOR_SEGMENTS_c* enforcement = made.get();
   enforcement->owner = this;
   enforcement->segment_count = e + c;
   enforcement->weight = vk_cube_weight(kEnforcementWeight);
@@ -647,16 +671,21 @@ int VK_CURVE_CST_c::build_normal_enforcement() {
     status = make(e + c - 1, piece_order(l_end, false), C[1], D[1], 1);
 
   if (status != VK_STATUS_OK) {
-    delete enforcement;
+    spare_segments = std::move(made);
     return status;
   }
-  segments = enforcement;
+  segments = made.release();
   return VK_STATUS_OK;
 }
 
-void VK_CURVE_CST_c::clear_normal_enforcement() {
-  delete segments;
+void VK_CURVE_CST_c::retire_normal_enforcement() {
+  if (segments == nullptr) return;
+  spare_segments.reset(segments);
   segments = nullptr;
+}
+
+void VK_CURVE_CST_c::clear_normal_enforcement() {
+  retire_normal_enforcement();
   delete_end_conditions();
 }
 

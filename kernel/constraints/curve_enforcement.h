@@ -108,19 +108,24 @@ struct VK_SEGMENT_SAMPLE_s {
 static_assert(sizeof(VK_SEGMENT_SAMPLE_s) == 17 * sizeof(double), "seventeen doubles");
 
 struct VK_CURVE_CST_SEGMENT_s {
-  // Allocates the samples (false on failure) and stores the range.
+  // Makes room for the samples unless the array has it (false when that
+  // fails) and stores the range.
   bool init(VK_CURVE_CST_c* owner, int capacity, double a, double b, int end_flag);
   // Computes the samples at the Gauss-Legendre nodes of order capacity
   // mapped to [a, b]; the first error ends the fill.
   int fill();
   // VK_STATUS_BAD_CST_DATA when full, else 0.
   int append(const VK_SEGMENT_SAMPLE_s* sample);
+  // Frees the samples and clears.
   void release();
+  // Every field back to an unmade segment's, the sample array kept.
+  void clear();
 
   VK_CURVE_CST_c* owner = nullptr;
   std::int32_t count = 0;
   std::int32_t capacity = 0;
   VK_ALIGNED_ARRAY_t<VK_SEGMENT_SAMPLE_s> samples;  // 16-byte aligned
+  std::int32_t room = 0;  // samples the array holds
   double a = 0.0, b = 0.0;
   std::int32_t end_flag = 0;  // 1 for the pieces beyond working interval C
 };
@@ -128,6 +133,9 @@ struct VK_CURVE_CST_SEGMENT_s {
 class VK_CURVE_CST_BEHAVIOR_SEGMENTS_c : public VK_CURVE_CST_BEHAVIOR_BASE_c {
  public:
   ~VK_CURVE_CST_BEHAVIOR_SEGMENTS_c() override;
+
+  // Back to a new enforcement's state, every segment's sample array kept.
+  void reset();
 
   // Recomputes every segment's targets from the current solution.
   int refresh();

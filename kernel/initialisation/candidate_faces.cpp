@@ -84,7 +84,8 @@ int VS_TRIANGLE_SURF_c::collect_candidate_faces(const VS_TET_OUTPUT_s& tets) {
     }
   }
   if (triangles.count == 0) return VK_STATUS_GEOMETRY_FAILED;
-  return edges.build(points.get(), point_count, vertices) ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
+  edges.build(points.get(), point_count, vertices);
+  return VK_STATUS_OK;
 }
 
 int VS_TRIANGLE_SURF_c::set_candidates(const std::vector<std::array<std::int32_t, 3>>& vertices) {
@@ -99,7 +100,8 @@ int VS_TRIANGLE_SURF_c::set_candidates(const std::vector<std::array<std::int32_t
     vk_triangle_smallest_angle_cos(a, b, c, &t.smallest_cos);
     if (triangles.append(t) < 0) return VK_STATUS_NO_MEMORY;
   }
-  return edges.build(points.get(), point_count, vertices) ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
+  edges.build(points.get(), point_count, vertices);
+  return VK_STATUS_OK;
 }
 
 VS_EDGE_TABLE_s::iterator VS_EDGE_TABLE_s::find(const VS_EDGE_KEY_s& key) {
@@ -111,48 +113,49 @@ VS_EDGE_TABLE_s::iterator VS_EDGE_TABLE_s::find(const VS_EDGE_KEY_s& key) {
   return found != end() && !less(key, found->first) ? found : end();
 }
 
-// A counting sort on the lower point, then on the upper point within each
-// lower point's few edges: every edge's triangles stay in index order.
-bool VS_EDGE_TABLE_s::build(VS_SURF_POINT_s* points, std::int64_t point_count,
+// A counting sort on the lower point, then a stable insertion sort on the
+// upper point within each lower point's few edges: every edge's triangles
+// stay in index order, and the sorted references are the face array.
+void VS_EDGE_TABLE_s::build(VS_SURF_POINT_s* points, std::int64_t point_count,
                             const std::vector<std::array<std::int32_t, 3>>& vertices) {
-  struct EDGE_REF_s {
-    std::int32_t upper;
-    std::int32_t triangle;
-  };
   constexpr int kSlots[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-  std::vector<std::int64_t> start(static_cast<std::size_t>(point_count) + 1, 0);
+  start_.assign(static_cast<std::size_t>(point_count) + 1, 0);
   for (const auto& v : vertices)
-    for (const auto& slot : kSlots) ++start[static_cast<std::size_t>(v[slot[0]]) + 1];
-  for (std::int64_t p = 0; p < point_count; ++p) start[p + 1] += start[p];
-  std::vector<EDGE_REF_s> refs(3 * vertices.size());
-  std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
+    for (const auto& slot : kSlots) ++start_[static_cast<std::size_t>(v[slot[0]]) + 1];
+  for (std::int64_t p = 0; p < point_count; ++p) start_[p + 1] += start_[p];
+  refs_.resize(3 * vertices.size());
+  fill_.assign(start_.begin(), start_.end() - 1);
   for (std::size_t t = 0; t < vertices.size(); ++t)
     for (const auto& slot : kSlots)
-      refs[fill[vertices[t][slot[0]]]++] =
+      refs_[fill_[vertices[t][slot[0]]]++] =
           EDGE_REF_s{vertices[t][slot[1]], static_cast<std::int32_t>(t)};
 
   std::size_t distinct = 0;
   for (std::int64_t p = 0; p < point_count; ++p) {
-    EDGE_REF_s* first = refs.data() + start[p];
-    EDGE_REF_s* last = refs.data() + start[p + 1];
-    std::stable_sort(first, last,
-                     [](const EDGE_REF_s& x, const EDGE_REF_s& y) { return x.upper < y.upper; });
+    EDGE_REF_s* first = refs_.data() + start_[p];
+    EDGE_REF_s* last = refs_.data() + start_[p + 1];
+    for (EDGE_REF_s* r = first + 1; r < last; ++r) {
+      const EDGE_REF_s moving = *r;
+      EDGE_REF_s* hole = r;
+      for (; hole != first && hole[-1].upper > moving.upper; --hole) *hole = hole[-1];
+      *hole = moving;
+    }
     for (EDGE_REF_s* r = first; r != last; ++r) distinct += r == first || r[-1].upper != r->upper;
   }
+  faces_.resize(refs_.size());
+  for (std::size_t k = 0; k < refs_.size(); ++k) faces_[k] = refs_[k].triangle;
   entries_.reserve(distinct);
   for (std::int64_t p = 0; p < point_count; ++p) {
-    const EDGE_REF_s* last = refs.data() + start[p + 1];
-    for (const EDGE_REF_s* r = refs.data() + start[p]; r != last;) {
+    const EDGE_REF_s* last = refs_.data() + start_[p + 1];
+    for (const EDGE_REF_s* r = refs_.data() + start_[p]; r != last;) {
       const EDGE_REF_s* run = r;
       while (r != last && r->upper == run->upper) ++r;
-      entries_.push_back(VS_EDGE_ENTRY_s{VS_EDGE_KEY_s{&points[p], &points[run->upper]}, {}});
-      VS_EDGE_Data_s& edge = entries_.back().second;
-      edge.reset(std::max<std::int64_t>(r - run, edge.first_capacity));
-      for (; run != r; ++run)
-        if (edge.append(run->triangle) < 0) return false;
+      VS_EDGE_ENTRY_s entry{VS_EDGE_KEY_s{&points[p], &points[run->upper]}, {}};
+      entry.second.faces = faces_.data() + (run - refs_.data());
+      entry.second.count = r - run;
+      entries_.push_back(entry);
     }
   }
-  return true;
 }
 
 // Attaching in key order gives every triangle its slots (a, b), (a, c),

@@ -7,6 +7,8 @@
 #include <new>
 
 #include "base/aligned_storage.h"
+#include "base/node_pool.h"
+#include "base/scratch_registry.h"
 #include "initialisation/curve_samples.h"
 #include "initialisation/init_para_constraints.h"
 
@@ -15,8 +17,15 @@ namespace {
 // Larger than any squared distance between two sample points.
 constexpr double kFarAway = 1e100;
 
+// Freed nodes serve the next linking: every fill links its chains anew.
+// Released at kernel stop.
+VK_NODE_POOL_s vs_link_pool = vk_aligned_node_pool();
+void vs_release_links() { vs_link_pool.release(); }
+const VK_SCRATCH_RELEASE_REGISTRAR vs_links_registrar(VK_SCRATCH_INITIALISATION,
+                                                      vs_release_links);
+
 VS_LINK_NODE_s* vs_new_link_node(const VS_CHAIN_LINK_s& link) {
-  void* block = vk_aligned_alloc(sizeof(VS_LINK_NODE_s));
+  void* block = vs_link_pool.take(sizeof(VS_LINK_NODE_s));
   if (block == nullptr) return nullptr;
   auto* node = new (block) VS_LINK_NODE_s;
   node->link = link;
@@ -25,7 +34,7 @@ VS_LINK_NODE_s* vs_new_link_node(const VS_CHAIN_LINK_s& link) {
 
 void vs_free_link_node(VS_LINK_NODE_s* node) {
   node->~VS_LINK_NODE_s();
-  vk_aligned_free(node);
+  vs_link_pool.give_back(node, sizeof(VS_LINK_NODE_s));
 }
 
 // The four ways a chain can meet a loop's ends S and E, in the order the

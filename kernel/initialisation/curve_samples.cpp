@@ -6,12 +6,22 @@
 #include <new>
 
 #include "base/aligned_storage.h"
+#include "base/node_pool.h"
+#include "base/scratch_registry.h"
 #include "pelkor/pelkor_kernel.h"
 
 namespace {
 
+// Freed samples serve the next sampling: every fill samples its curves
+// anew, mostly into as many samples as the last one.  Released at kernel
+// stop.
+VK_NODE_POOL_s vs_sample_pool = vk_aligned_node_pool();
+void vs_release_samples() { vs_sample_pool.release(); }
+const VK_SCRATCH_RELEASE_REGISTRAR vs_samples_registrar(VK_SCRATCH_INITIALISATION,
+                                                        vs_release_samples);
+
 VK_CURVE_SAMPLE_s* vk_new_sample(double t, const VK_VEC3_s& point) {
-  void* block = vk_aligned_alloc(sizeof(VK_CURVE_SAMPLE_s));
+  void* block = vs_sample_pool.take(sizeof(VK_CURVE_SAMPLE_s));
   if (block == nullptr) return nullptr;
   auto* sample = new (block) VK_CURVE_SAMPLE_s;
   sample->t = t;
@@ -54,7 +64,7 @@ void VS_CURVE_SAMPLE_LIST_s::clear() {
   while (sample != nullptr) {
     VK_CURVE_SAMPLE_s* next = sample->next;
     sample->~VK_CURVE_SAMPLE_s();
-    vk_aligned_free(sample);
+    vs_sample_pool.give_back(sample, sizeof(VK_CURVE_SAMPLE_s));
     sample = next;
   }
   first = nullptr;

@@ -5,6 +5,8 @@
 // normals, takes this way.
 #include <cstdint>
 
+#include <new>
+
 #include "initialisation/curve_samples.h"
 #include "initialisation/init_para_surface.h"
 #include "initialisation/laplacian_fairing.h"
@@ -56,7 +58,8 @@ int VS_PARA_FLATTENING_c::run(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT
   }
   {
     VK_SCOPED_TIMER_c timer(&statistics.init_fairing_seconds);
-    status = VS_LAPLACIAN_FAIRING_c(owner).run(*table, &mesh);
+    if (!owner->fairing) owner->fairing.reset(new (std::nothrow) VS_LAPLACIAN_FAIRING_c(owner));
+    status = owner->fairing ? owner->fairing->run(*table, &mesh) : VK_STATUS_NO_MEMORY;
   }
   if (status != VK_STATUS_OK) return status;
 
@@ -65,7 +68,10 @@ int VS_PARA_FLATTENING_c::run(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT
   int count = 0;
   {
     VK_SCOPED_TIMER_c timer(&statistics.init_flattening_seconds);
-    status = VS_FLATTEN_TRIANGLES_c(owner).run(fit, table, &mesh, &count, temporary);
+    if (!owner->flattening)
+      owner->flattening.reset(new (std::nothrow) VS_FLATTEN_TRIANGLES_c(owner));
+    status = owner->flattening ? owner->flattening->run(fit, table, &mesh, &count, temporary)
+                               : VK_STATUS_NO_MEMORY;
   }
   if (status != VK_STATUS_OK) return status;
   {

@@ -10,6 +10,7 @@
 #include "base/kernel_object.h"
 #include "bspline/knot_vector.h"
 #include "initialisation/curve_samples.h"
+#include "initialisation/parameterisation_strategies.h"
 #include "initialisation/surface_point.h"
 #include "surfaces/curve_fit.h"
 #include "surfaces/temporary_points.h"
@@ -92,18 +93,26 @@ int VS_CURVE_CST_PARA_c::set_uv_segment(const VK_VEC2_s& start, const VK_VEC2_s&
   return set_uv_curve(line);
 }
 
+// More than two points are fitted straight into the spare uv curve, the
+// same curve to the bit as a variational curve's solution but without one.
 int VS_CURVE_CST_PARA_c::set_uv_curve_through_points(int n, const double* t, const double* uv,
                                                      double w) {
-  VC_VCURVE_PLUS_c* fitted = nullptr;
-  VK_BCURVE_DATA_s line{};
-  int status = vk_fit_bcurve_through_points(n, t, uv, w, &fitted, &line);
-  const std::unique_ptr<VC_VCURVE_PLUS_c> owned(fitted);
-  if (status != VK_STATUS_OK) return status;
-  if (owned) {
-    status = owned->get_bcurve(&line);
-    if (status != VK_STATUS_OK) return status;
+  if (n < 2) return VK_STATUS_BAD_CST_PARAMETER;
+  if (uv == nullptr || t == nullptr) return VK_STATUS_BAD_CST_DATA;
+  if (n == 2) {
+    VK_BCURVE_DATA_s line{};
+    vk_make_line_bcurve(2, uv, t, &line);
+    return set_uv_curve(line);
   }
-  return set_uv_curve(line);
+  VK_BCURVE_c* fitted = spare_curve();
+  if (fitted == nullptr) return VK_STATUS_NO_MEMORY;
+  const int status = vk_fit_points_into(2, n, t, -1.0, nullptr, w, uv, fitted);
+  if (status != VK_STATUS_OK) return status;
+  VK_BCURVE_DATA_s record;
+  fitted->get_data(&record);
+  if (!vk_bcurve_record_usable(&record, 2)) return VK_STATUS_BAD_BSPLINE;
+  replace_uv_curve(std::move(spare_uv_curve));
+  return VK_STATUS_OK;
 }
 
 // Closed curves map both ends onto one mesh point: the previous link is
@@ -111,9 +120,10 @@ int VS_CURVE_CST_PARA_c::set_uv_curve_through_points(int n, const double* t, con
 // that they still give two pairs.
 int VS_CURVE_CST_PARA_c::set_uv_curve_from_flattening(const VS_CURVE_SAMPLE_LIST_s& chain) {
   const std::int64_t capacity = chain.count > 0 ? chain.count : 1;
-  VK_ALIGNED_ARRAY_t<double> t = vk_aligned_array<double>(capacity);
-  VK_ALIGNED_ARRAY_t<double> uv = vk_aligned_array<double>(2 * capacity);
-  if (!t || !uv) return VK_STATUS_NO_MEMORY;
+  VS_PARA_BUFFERS_s& buffers = vs_para_buffers;
+  if (!buffers.reserve(static_cast<std::size_t>(capacity))) return VK_STATUS_NO_MEMORY;
+  double* t = buffers.parameters.items;
+  double* uv = buffers.uv_pairs.items;
 
   int n = 0;
   const VS_SURF_POINT_s* taken = nullptr;
@@ -161,8 +171,7 @@ int VS_CURVE_CST_PARA_c::set_uv_curve_from_flattening(const VS_CURVE_SAMPLE_LIST
     return surface->add_temporary_point(vk_temp_point_word(VS_DEGENERATE_CURVE_POINT_ID, 0),
                                         point);
   }
-  return set_uv_curve_through_points(n, t.get(), uv.get(),
-                                     loose ? VS_UV_FIT_WEIGHT_LOOSE : VS_UV_FIT_WEIGHT);
+  return set_uv_curve_through_points(n, t, uv, loose ? VS_UV_FIT_WEIGHT_LOOSE : VS_UV_FIT_WEIGHT);
 }
 
 int VS_CURVE_CST_PARA_c::add_uv_polygon_area(int direction, VK_VEC2_s* running,

@@ -8,6 +8,8 @@
 #include "base/kernel_object.h"
 #include "initialisation/curve_samples.h"
 #include "initialisation/init_para_constraints.h"
+#include "initialisation/laplacian_fairing.h"
+#include "initialisation/mesh_flattening.h"
 #include "surfaces/temporary_points.h"
 
 namespace {

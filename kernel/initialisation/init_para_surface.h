@@ -18,6 +18,7 @@
 #define PELKOR_INIT_PARA_SURFACE_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bspline/vector_math.h"
@@ -27,6 +28,8 @@
 
 struct VS_CURVE_SAMPLE_LIST_s;
 struct VS_CURVE_SAMPLE_TABLE_s;
+class VS_FLATTEN_TRIANGLES_c;
+class VS_LAPLACIAN_FAIRING_c;
 struct VS_MESH_s;
 struct VS_PLANE_FIT_s;
 class VS_CURVE_CST_PARA_c;
@@ -224,6 +227,10 @@ class VS_VSURF_INIT_PARA_c : public VS_VSURF_PLUS_c {
   std::int32_t boundary_loop_option = 0;
   VS_BOUNDARY_LOOP_s boundary_loop{this};
   std::int32_t projection_fallback = 0;
+  // The fairing and the flattening of the flattening strategy's meshes,
+  // kept with their arrays: every fill flattens anew.  Made at first use.
+  std::unique_ptr<VS_LAPLACIAN_FAIRING_c> fairing;
+  std::unique_ptr<VS_FLATTEN_TRIANGLES_c> flattening;
 
  protected:
   int create_point_constraint(const VK_PT_CST_DATA_s& data, VK_PT_CST_c** out) override;

@@ -137,17 +137,13 @@ bool VS_LAPLACIAN_FAIRING_c::number_free_points(VS_MESH_s* mesh) {
 int VS_LAPLACIAN_FAIRING_c::allocate() {
   ld = static_cast<std::int32_t>(vk_padded_size(n, sizeof(double)));
   const std::int64_t cells = static_cast<std::int64_t>(n) * ld;
-  matrix = vk_aligned_array<double>(cells);
-  rhs = vk_aligned_array<double>(3 * static_cast<std::int64_t>(ld));
-  fan = vk_aligned_array<VS_TOPOLOGY_EDGE_s*>(2 * static_cast<std::int64_t>(m));
-  pivots = vk_aligned_array<int>(n);
-  umbrella = vk_aligned_array<VS_UMBRELLA_ENTRY_s>(2 * static_cast<std::int64_t>(m) + 1);
-  if (matrix == nullptr || rhs == nullptr || fan == nullptr || pivots == nullptr ||
-      umbrella == nullptr)
-    return VK_STATUS_NO_MEMORY;
-  std::fill(matrix.get(), matrix.get() + cells, 0.0);
-  std::fill(rhs.get(), rhs.get() + 3 * static_cast<std::int64_t>(ld), 0.0);
-  return VK_STATUS_OK;
+  const bool made =
+      vk_reuse_zeroed(&matrix, &matrix_room, cells) &&
+      vk_reuse_zeroed(&rhs, &rhs_room, 3 * static_cast<std::int64_t>(ld)) &&
+      vk_reuse_zeroed(&fan, &fan_room, 2 * static_cast<std::int64_t>(m)) &&
+      vk_reuse_zeroed(&pivots, &pivots_room, std::int64_t{n}) &&
+      vk_reuse_zeroed(&umbrella, &umbrella_room, 2 * static_cast<std::int64_t>(m) + 1);
+  return made ? VK_STATUS_OK : VK_STATUS_NO_MEMORY;
 }
 
 // Each walk first goes back to the border, when it meets one, so that the

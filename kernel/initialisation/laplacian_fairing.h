@@ -69,8 +69,8 @@ class VS_LAPLACIAN_FAIRING_c {
   // Base points fixed, every later point with a triangle the next free
   // index, weights unset (-1); n and m set.  False when nothing is free.
   bool number_free_points(VS_MESH_s* mesh);
-  // The system, the pivots and the fan scratch for n and m:
-  // 0 or VK_STATUS_NO_MEMORY.
+  // The system, the pivots and the fan scratch for n and m, zeroed, in the
+  // arrays of the last run where they have room: 0 or VK_STATUS_NO_MEMORY.
   int allocate();
   // Steps A to C into matrix and rhs: 0 or an evaluation status.
   int assemble(const VS_CURVE_SAMPLE_TABLE_s& table, VS_MESH_s* mesh);
@@ -112,6 +112,12 @@ class VS_LAPLACIAN_FAIRING_c {
   VK_ALIGNED_ARRAY_t<VS_TOPOLOGY_EDGE_s*> fan;  // 2 x m
   VK_ALIGNED_ARRAY_t<int> pivots;               // n
   VK_ALIGNED_ARRAY_t<VS_UMBRELLA_ENTRY_s> umbrella;  // 2 x m + 1
+  // Elements each array holds.
+  std::int64_t matrix_room = 0;
+  std::int64_t rhs_room = 0;
+  std::int64_t fan_room = 0;
+  std::int64_t pivots_room = 0;
+  std::int64_t umbrella_room = 0;
   // Fixed points that spread their umbrella in step A.
   std::int32_t treated = 0;
   // Ghost points placed in step A.

@@ -147,8 +147,7 @@ int VS_FLATTEN_TRIANGLES_c::run(const VS_PLANE_FIT_s& fit, const VS_CURVE_SAMPLE
 int VS_FLATTEN_TRIANGLES_c::pin_border_points(const VS_PLANE_FIT_s& fit) {
   point_count = mesh->points.count;
   if (point_count == 0) return VK_STATUS_GEOMETRY_FAILED;
-  uv_points = vk_aligned_array<VS_UV_PIN_POINT_s>(point_count);
-  if (uv_points == nullptr) return VK_STATUS_NO_MEMORY;
+  if (!vk_reuse_zeroed(&uv_points, &uv_room, point_count)) return VK_STATUS_NO_MEMORY;
   VS_UV_EXTREMES_s extremes;
   for (std::int64_t i = 0; i < point_count; ++i) {
     VS_UV_PIN_POINT_s& r = uv_points[i];
@@ -184,17 +183,14 @@ int VS_FLATTEN_TRIANGLES_c::number_and_allocate() {
   const std::int64_t c = (fan_sum - free_count) / 2 + 2 * free_count + 1;
   capacity = 2 * c + border_sum - free_count;
   if (capacity >= std::numeric_limits<int>::max()) return VK_STATUS_NO_MEMORY;
-  values = vk_aligned_array<double>(capacity);
-  columns = vk_aligned_array<int>(capacity);
-  row_starts = vk_aligned_array<int>(2 * free_count + 1);
-  if (values == nullptr || columns == nullptr || row_starts == nullptr)
+  if (!vk_reuse_zeroed(&values, &values_room, capacity) ||
+      !vk_reuse_zeroed(&columns, &columns_room, capacity) ||
+      !vk_reuse_zeroed(&row_starts, &row_starts_room, 2 * free_count + 1))
     return VK_STATUS_NO_MEMORY;
   if (free_count == 0) return VK_STATUS_OK;
-  rhs = vk_aligned_array<double>(2 * free_count);
-  solution = vk_aligned_array<double>(2 * free_count);
-  if (rhs == nullptr || solution == nullptr) return VK_STATUS_NO_MEMORY;
-  std::fill(rhs.get(), rhs.get() + 2 * free_count, 0.0);
-  std::fill(solution.get(), solution.get() + 2 * free_count, 0.0);
+  if (!vk_reuse_zeroed(&rhs, &rhs_room, 2 * free_count) ||
+      !vk_reuse_zeroed(&solution, &solution_room, 2 * free_count))
+    return VK_STATUS_NO_MEMORY;
   return VK_STATUS_OK;
 }
 
@@ -204,10 +200,10 @@ int VS_FLATTEN_TRIANGLES_c::assemble() {
   for (std::int64_t i = 0; i < point_count; ++i) widest = std::max(widest, base[i].fill);
   // Each triangle of a fan brings at most two other points.
   const std::int64_t room = 2 * static_cast<std::int64_t>(widest) + 1;
-  auto locals = vk_aligned_array<VS_TOPOLOGY_POINT_s*>(room);
-  auto u_terms = vk_aligned_array<double>(room);
-  auto v_terms = vk_aligned_array<double>(room);
-  if (locals == nullptr || u_terms == nullptr || v_terms == nullptr) return VK_STATUS_NO_MEMORY;
+  if (!vk_reuse_zeroed(&locals, &locals_room, room) ||
+      !vk_reuse_zeroed(&u_terms, &u_terms_room, room) ||
+      !vk_reuse_zeroed(&v_terms, &v_terms_room, room))
+    return VK_STATUS_NO_MEMORY;
 
   std::int64_t cursor = 0;
   row_starts[0] = 1;
@@ -345,9 +341,9 @@ int VS_FLATTEN_TRIANGLES_c::hull_frame(VK_MAT2_s* frame) {
   }
   if (m < 2) return VK_STATUS_NOT_AVAILABLE;
   if (m >= std::numeric_limits<int>::max() / 2) return VK_STATUS_NO_MEMORY;
-  auto border = vk_aligned_array<VK_VEC2_s>(m);
-  auto hull = vk_aligned_array<VS_UV_POLYLINE_POINT_s>(2 * m + 1);
-  if (border == nullptr || hull == nullptr) return VK_STATUS_NO_MEMORY;
+  if (!vk_reuse_zeroed(&border, &border_room, m) ||
+      !vk_reuse_zeroed(&hull, &hull_room, 2 * m + 1))
+    return VK_STATUS_NO_MEMORY;
   std::int64_t j = 0;
   for (std::int64_t i = 0; i < point_count; ++i) {
     const VS_UV_PIN_POINT_s& r = uv_points[i];

@@ -22,8 +22,9 @@ struct VS_TOPOLOGY_POINT_s;
 // Most temporary points one flattening hands out.
 constexpr int VS_FLATTEN_TEMPORARY_POINTS = 20;
 
-// Lives on the stack of the flattening run; its destructor releases the
-// kit's handle whether or not a solve was made.
+// Kept by its surface between fills, so that a run works in the arrays of
+// the last one where they have room; the kit's handle is released after
+// every solve and by the destructor.
 class VS_FLATTEN_TRIANGLES_c {
  public:
   // owner may be null: no direction weights and no temporary points then.
@@ -93,6 +94,27 @@ class VS_FLATTEN_TRIANGLES_c {
   VK_ALIGNED_ARRAY_t<double> solution;
   VK_VEC2_s pin{0.0, 0.0};  // the second pin's uv; the first sits at (0, 0)
   VK_KIT_SPARSE_s handle;
+
+  // Scratch of the assembly (a fan's free points and their terms) and of
+  // the hull frame (the border points and the hull).
+  VK_ALIGNED_ARRAY_t<VS_TOPOLOGY_POINT_s*> locals;
+  VK_ALIGNED_ARRAY_t<double> u_terms;
+  VK_ALIGNED_ARRAY_t<double> v_terms;
+  VK_ALIGNED_ARRAY_t<VK_VEC2_s> border;
+  VK_ALIGNED_ARRAY_t<VS_UV_POLYLINE_POINT_s> hull;
+
+  // Elements each array holds.
+  std::int64_t uv_room = 0;
+  std::int64_t values_room = 0;
+  std::int64_t columns_room = 0;
+  std::int64_t row_starts_room = 0;
+  std::int64_t rhs_room = 0;
+  std::int64_t solution_room = 0;
+  std::int64_t locals_room = 0;
+  std::int64_t u_terms_room = 0;
+  std::int64_t v_terms_room = 0;
+  std::int64_t border_room = 0;
+  std::int64_t hull_room = 0;
 };
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "base/scratch_registry.h"
 #include "bspline/boxes.h"
 #include "initialisation/curve_samples.h"
 #include "initialisation/init_para_constraints.h"
@@ -19,7 +20,16 @@ constexpr double VS_PROJECTED_UV_AREA = 92.0;
 // Uv boxes of a smaller area span no domain to scale.
 constexpr double VS_MIN_UV_AREA = 1e-9;
 
+void vs_free_para_buffers() {
+  vk_buffer_free(&vs_para_buffers.parameters);
+  vk_buffer_free(&vs_para_buffers.uv_pairs);
+}
+const VK_SCRATCH_RELEASE_REGISTRAR vs_para_buffers_registrar(VK_SCRATCH_INITIALISATION,
+                                                             vs_free_para_buffers);
+
 }  // namespace
+
+VS_PARA_BUFFERS_s vs_para_buffers;
 
 VS_PARA_BUFFERS_s::~VS_PARA_BUFFERS_s() {
   vk_buffer_free(&parameters);
@@ -59,9 +69,8 @@ int vs_set_constraint_uvs(VS_VSURF_INIT_PARA_c* owner, const VS_CURVE_SAMPLE_TAB
 int VS_PARA_SIM_PROJ_c::run(const VS_CURVE_SAMPLE_TABLE_s& table, const VS_PLANE_FIT_s& fit) {
   // Room for a typical chain; longer chains grow it.
   constexpr std::size_t first_room = 20;
-  VS_PARA_BUFFERS_s buffers;
-  if (!buffers.reserve(first_room)) return VK_STATUS_NO_MEMORY;
-  const int status = vs_set_constraint_uvs(owner, table, &fit, &buffers);
+  if (!vs_para_buffers.reserve(first_room)) return VK_STATUS_NO_MEMORY;
+  const int status = vs_set_constraint_uvs(owner, table, &fit, &vs_para_buffers);
   if (status != VK_STATUS_OK) return status;
   return scale_to_area();
 }

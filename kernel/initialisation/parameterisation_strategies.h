@@ -24,9 +24,9 @@ struct VS_MESH_s;
 struct VS_PLANE_FIT_s;
 struct VK_PT_POSITION_s;
 
-// The two working buffers of the uv fits of a run: the curve parameters of
-// a chain's samples and their uv pairs.  Grown to a chain's sample count on
-// demand, freed with the run.
+// The two working buffers of the uv fits: the curve parameters of a
+// chain's samples and their uv pairs.  Grown to a chain's sample count on
+// demand.
 struct VS_PARA_BUFFERS_s {
   VS_PARA_BUFFERS_s() = default;
   VS_PARA_BUFFERS_s(const VS_PARA_BUFFERS_s&) = delete;
@@ -40,6 +40,10 @@ struct VS_PARA_BUFFERS_s {
   VK_WORK_BUFFER_s parameters;
   VK_WORK_BUFFER_s uv_pairs;
 };
+
+// The buffers every uv fit of the initial parameterisation uses, kept
+// between fills and freed at kernel stop.
+extern VS_PARA_BUFFERS_s vs_para_buffers;
 
 // Every constraint of the surface in list order takes its uv: curve
 // constraints from the table's chains in turn, point constraints and point

@@ -26,8 +26,7 @@ void vk_set_position_uv(const VS_PLANE_FIT_s& fit, VK_PT_POSITION_s* p) {
 
 int VS_CURVE_CST_PARA_c::set_uv_curve_by_plane_projection(const VS_CURVE_SAMPLE_LIST_s& chain,
                                                           const VS_PLANE_FIT_s& fit) {
-  VS_PARA_BUFFERS_s buffers;
-  return set_uv_curve_by_plane_projection(chain, fit, &buffers);
+  return set_uv_curve_by_plane_projection(chain, fit, &vs_para_buffers);
 }
 
 int VS_CURVE_CST_PARA_c::set_uv_curve_by_plane_projection(const VS_CURVE_SAMPLE_LIST_s& chain,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/scratch_registry.h"
 #include "initialisation/init_para_surface.h"
 
 namespace {
@@ -79,14 +80,25 @@ namespace {
 // so that long strips cannot exhaust the thread's stack.  visit (from,
 // slot, to) decides whether to enter an unreached entry (and may veto the
 // walk by returning false); reached entries carry in_list = 1.
+struct VS_WALK_FRAME_s {
+  VS_SURF_TRI_s* entry;
+  int slot;
+};
+
+// The walks' stack, kept between walks: one walk runs at a time, and the
+// growth tests a list's connectivity after every join.  Freed at kernel
+// stop.
+std::vector<VS_WALK_FRAME_s> vs_walk_stack;
+void vs_free_walk_stack() { std::vector<VS_WALK_FRAME_s>().swap(vs_walk_stack); }
+const VK_SCRATCH_RELEASE_REGISTRAR vs_walk_registrar(VK_SCRATCH_INITIALISATION,
+                                                     vs_free_walk_stack);
+
 template <typename Visit>
 bool vs_walk_entries(SurfaceTriangleList* list, Visit visit) {
   if (list->count == 0) return true;
-  struct FRAME_s {
-    VS_SURF_TRI_s* entry;
-    int slot;
-  };
-  std::vector<FRAME_s> stack;
+  using FRAME_s = VS_WALK_FRAME_s;
+  std::vector<FRAME_s>& stack = vs_walk_stack;
+  stack.clear();
   stack.reserve(64);
   VS_SURF_TRI_s* first = &(*list)[0];
   first->triangle->in_list = 1;

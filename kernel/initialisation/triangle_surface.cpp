@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 
+#include "base/scratch_registry.h"
 #include "constraints/point_set.h"
 #include "initialisation/chain_linking.h"
 #include "initialisation/curve_samples.h"
@@ -29,7 +30,13 @@ constexpr std::int64_t kSpareSlots = 6;
 
 bool vs_pass_matches(std::int32_t interior, int pass) { return (interior == 1) == (pass == 1); }
 
+void vs_release_point_keys() { VS_POINT_KEY_POOL_s::pool.release(); }
+const VK_SCRATCH_RELEASE_REGISTRAR vs_point_keys_registrar(VK_SCRATCH_INITIALISATION,
+                                                           vs_release_point_keys);
+
 }  // namespace
+
+VK_NODE_POOL_s VS_POINT_KEY_POOL_s::pool;
 
 VS_TRIANGLE_SURF_c::VS_TRIANGLE_SURF_c(VS_VSURF_INIT_PARA_c* surface) : owner(surface) {}
 

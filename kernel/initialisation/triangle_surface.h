@@ -21,6 +21,7 @@
 
 #include "base/aligned_storage.h"
 #include "base/dynamic_array.h"
+#include "base/node_pool.h"
 #include "bspline/vector_math.h"
 #include "initialisation/surface_point.h"
 #include "initialisation/triangle_list.h"
@@ -74,10 +75,14 @@ struct VS_EDGE_KEY_LESS_s {
 };
 
 // An edge of the candidate triangles: the indices of the candidates that
-// hold it, then its data.
-struct VS_EDGE_Data_s : VK_Dynamic_Array_t<std::int32_t> {
-  VS_EDGE_Data_s() : VK_Dynamic_Array_t<std::int32_t>(6) {}
+// hold it, in index order (a range of its table's one face array), then
+// its data.
+struct VS_EDGE_Data_s {
+  const std::int32_t* begin() const { return faces; }
+  const std::int32_t* end() const { return faces + count; }
 
+  const std::int32_t* faces = nullptr;
+  std::int64_t count = 0;
   double length = 0.0;
   std::int32_t state = VS_EDGE_FREE;
   // Triangles of the list being grown on the edge; once a list is written
@@ -100,6 +105,8 @@ struct VS_EDGE_ENTRY_s {
 // but built at once from the candidates and then fixed: keys and data keep
 // their addresses until the next clear.  Sorting by point index beats a
 // tree of single nodes by a wide margin on clouds of thousands of points.
+// Every edge's faces lie in one shared array, and clearing keeps all
+// storage, so a rebuild of a cloud no larger allocates nothing.
 class VS_EDGE_TABLE_s {
  public:
   using iterator = VS_EDGE_ENTRY_s*;
@@ -114,13 +121,23 @@ class VS_EDGE_TABLE_s {
   iterator find(const VS_EDGE_KEY_s& key);
   // The edges of triangles given by their vertex records (lower index
   // first), each edge listing its triangles in index order; the table must
-  // be empty.  False when a face list cannot be allocated.  The vectors may
-  // throw std::bad_alloc.
-  bool build(VS_SURF_POINT_s* points, std::int64_t point_count,
+  // be empty.  The vectors may throw std::bad_alloc.
+  void build(VS_SURF_POINT_s* points, std::int64_t point_count,
              const std::vector<std::array<std::int32_t, 3>>& vertices);
 
  private:
+  // A triangle on an edge from a lower point, by the edge's upper point.
+  struct EDGE_REF_s {
+    std::int32_t upper;
+    std::int32_t triangle;
+  };
   std::vector<VS_EDGE_ENTRY_s> entries_;
+  std::vector<std::int32_t> faces_;
+  // Scratch of the build: the counting sort's bucket starts and fill
+  // positions, and the sorted references.
+  std::vector<std::int64_t> start_;
+  std::vector<std::int64_t> fill_;
+  std::vector<EDGE_REF_s> refs_;
 };
 
 // A candidate triangle.  Its vertices are its point records by address,
@@ -198,6 +215,13 @@ void vs_test_set_extraction(const VS_EXTRACTION_s* extraction);
 // ---------------------------------------------------------------------------
 // The triangle surface
 // ---------------------------------------------------------------------------
+
+// The nodes of every triangle surface's point keys: each build refills its
+// key set, so the nodes of the last build serve the next.  Freed at kernel
+// stop.
+struct VS_POINT_KEY_POOL_s {
+  static VK_NODE_POOL_s pool;
+};
 
 class VS_TRIANGLE_SURF_c {
  public:
@@ -301,7 +325,9 @@ class VS_TRIANGLE_SURF_c {
     }
   };
   VS_SURF_POINT_s* append_point(const VK_VEC3_s& xyz, std::int32_t type);
-  std::set<POINT_KEY_s> keys_;
+  std::set<POINT_KEY_s, std::less<POINT_KEY_s>,
+           VK_NODE_POOL_ALLOCATOR_t<POINT_KEY_s, VS_POINT_KEY_POOL_s>>
+      keys_;
 };
 
 // The offset point of the second pass at loop point q (previous point p,

@@ -51,6 +51,15 @@ struct VK_KIT_SPARSE_STATE_s {
 // surface's solver (and its handle) is made anew for each solve.
 std::vector<double> vk_band_factor;
 
+// The symmetric eigensolver's workspaces, grow-only like the factor: every
+// fill of a self-parameterising surface fits a plane.
+struct VK_EIGEN_WORK_s {
+  std::vector<int> support;
+  std::vector<double> work;
+  std::vector<int> iwork;
+};
+VK_EIGEN_WORK_s vk_eigen_work;
+
 // Working arrays of the band order, grow-only like the factor.
 struct VK_BAND_ORDER_s {
   std::vector<int> starts;      // adjacency of the symmetric pattern
@@ -577,7 +586,7 @@ int vk_kit_dsyevr(int n, double* a, int lda, double abstol, double* w, double* z
   int found = 0;
   if (found_out != nullptr) *found_out = 0;
   int info = 0;
-  std::vector<int> support;
+  std::vector<int>& support = vk_eigen_work.support;
   try {
     support.resize(2 * static_cast<std::size_t>(n > 0 ? n : 1));
   } catch (const std::bad_alloc&) {
@@ -596,8 +605,8 @@ int vk_kit_dsyevr(int n, double* a, int lda, double abstol, double* w, double* z
   if (info != 0) return info;
   const int lwork = static_cast<int>(work_size);
   const int liwork = iwork_size;
-  std::vector<double> work;
-  std::vector<int> iwork;
+  std::vector<double>& work = vk_eigen_work.work;
+  std::vector<int>& iwork = vk_eigen_work.iwork;
   try {
     work.resize(static_cast<std::size_t>(lwork > 1 ? lwork : 1));
     iwork.resize(static_cast<std::size_t>(liwork > 1 ? liwork : 1));
@@ -644,10 +653,11 @@ int vk_kit_dpbtrs(char uplo, int n, int kd, int nrhs, const double* ab, int ldab
   return info;
 }
 
-// CHOLMOD keeps its workspace in each handle; only the band factor and the
-// band order's arrays outlive a release.
+// CHOLMOD keeps its workspace in each handle; only the band factor, the
+// band order's arrays and the eigensolver's workspaces outlive a release.
 void vk_kit_free_buffers() {
   std::vector<double>().swap(vk_band_factor);
+  vk_eigen_work = VK_EIGEN_WORK_s{};
   vk_band_order = VK_BAND_ORDER_s{};
   for (VK_BAND_ORDER_ENTRY_s& entry : vk_band_orders) entry = VK_BAND_ORDER_ENTRY_s{};
 }

@@ -96,7 +96,8 @@ int vk_kit_sparse_release(VK_KIT_SPARSE_s* handle);
 // Symmetric eigen-decomposition of the lower triangle of a (n x n,
 // column-major, leading dimension lda; overwritten): all eigenvalues in w,
 // ascending, eigenvectors as columns of z.  LAPACK's info; *found (when
-// given) receives the number of eigenvalues found.
+// given) receives the number of eigenvalues found.  Its workspaces are kept
+// by the kit until vk_kit_free_buffers.
 int vk_kit_dsyevr(int n, double* a, int lda, double abstol, double* w, double* z, int ldz,
                   int* found = nullptr);
 

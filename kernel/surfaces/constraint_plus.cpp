@@ -156,13 +156,18 @@ int VS_CURVE_CST_PLUS_c::update_enforcement() {
 
 int VS_CURVE_CST_PLUS_c::set_uv_curve(const VK_BCURVE_DATA_s& curve) {
   if (curve.rational != 0 || !vk_bcurve_record_usable(&curve, 2)) return VK_STATUS_BAD_BSPLINE;
-  std::unique_ptr<VK_BCURVE_c> made(new (std::nothrow) VK_BCURVE_c);
-  if (!made) return VK_STATUS_NO_MEMORY;
-  const int status = made->init_from_record(curve, VK_CONTROL_POINTS_REQUIRED);
+  VK_BCURVE_c* made = spare_curve();
+  if (made == nullptr) return VK_STATUS_NO_MEMORY;
+  const int status = made->assign_from_record(curve, VK_CONTROL_POINTS_REQUIRED);
   if (status == VK_STATUS_NO_MEMORY) return status;
   if (status != VK_STATUS_OK) return VK_STATUS_BAD_BSPLINE;
-  replace_uv_curve(std::move(made));
+  replace_uv_curve(std::move(spare_uv_curve));
   return VK_STATUS_OK;
+}
+
+VK_BCURVE_c* VS_CURVE_CST_PLUS_c::spare_curve() {
+  if (!spare_uv_curve) spare_uv_curve.reset(new (std::nothrow) VK_BCURVE_c());
+  return spare_uv_curve.get();
 }
 
 void VS_CURVE_CST_PLUS_c::replace_uv_curve(std::unique_ptr<VK_BCURVE_c> curve) {

@@ -114,6 +114,10 @@ class VS_CURVE_CST_PLUS_c : public VK_CURVE_CST_c {
   // Takes over a built uv curve (not null), keeping the old one as the
   // spare: invalidated, owner marked.
   void replace_uv_curve(std::unique_ptr<VK_BCURVE_c> curve);
+  // The spare uv curve, made when there is none: null only when that
+  // fails.  A new uv curve is written into it and then handed to
+  // replace_uv_curve, so that uv curves swap arrays instead of allocating.
+  VK_BCURVE_c* spare_curve();
   // A 3-D curve record (knot block valid, control points given, finite,
   // not rational) becomes the reference curve of the closest-parameter
   // finder: VK_STATUS_BAD_BSPLINE for a record that fails those checks, the

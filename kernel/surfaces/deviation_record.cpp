@@ -375,14 +375,10 @@ int VS_CURVE_CST_PLUS_c::record_curve_deviations(int final_round, VK_DEVIATION_L
   // A refit goes into the curve that the last refit replaced: its arrays
   // have room, so refits stop allocating.  Made at the first refit, so that
   // a round without one allocates nothing.
-  const auto spare = [this]() -> VK_BCURVE_c* {
-    if (!spare_uv_curve) spare_uv_curve.reset(new (std::nothrow) VK_BCURVE_c());
-    return spare_uv_curve.get();
-  };
   // A coupling curve keeps a straight uv image: its tangency rows assume
   // one, and they are rebuilt from scratch anyway.
   if (couples_coordinates()) {
-    VK_BCURVE_c* line = spare();
+    VK_BCURVE_c* line = spare_curve();
     if (line == nullptr) return VK_STATUS_NO_MEMORY;
     const int status = fit_coupled_uv_line(line);
     *refitted = status == VK_STATUS_OK;
@@ -394,7 +390,7 @@ int VS_CURVE_CST_PLUS_c::record_curve_deviations(int final_round, VK_DEVIATION_L
   if (status != VK_STATUS_OK) return status;
   VK_BCURVE_c* new_curve = nullptr;
   if (refit) {
-    new_curve = spare();
+    new_curve = spare_curve();
     if (new_curve == nullptr) return VK_STATUS_NO_MEMORY;
     const VK_FIT_SCRATCH_s& fit = vk_fit_scratch;
     status = vk_fit_uv_curve(static_cast<int>(fit.count), fit.parameters, fit.points,

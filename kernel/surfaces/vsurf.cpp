@@ -126,14 +126,6 @@ void vk_uniform_knots(int k, double lo, double hi, double* knots) {
   knots[k - 1] = hi;
 }
 
-// The samples of one domain measurement.  The extent tracker keeps pointers
-// to its partners, so the samples live in arrays that outlast the tracker.
-struct VK_SCALE_SAMPLES_s {
-  VK_ALIGNED_ARRAY_t<VK_VEC2_s> uv;
-  VK_ALIGNED_ARRAY_t<VK_VEC3_s> xyz;
-  std::int64_t count = 0;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -153,6 +145,7 @@ int vk_model_size(const VK_BOX3_s& box, double* size) {
 VK_VSURF_c::VK_VSURF_c(int surface_kind, const VK_ENERGY_WEIGHTS_s* energy_weights)
     : VCS_V_CRV_SURF_BASE_c(surface_kind, energy_weights, 1), VK_CST_OWNER_c(surface_kind) {
   vk_bsurf_init_empty(&bsurf);
+  vk_bsurf_init_empty(&spare_bsurf_);
   vk_reserve_quietly(&csts, VK_VSURF_LIST_RESERVE);
   vk_reserve_quietly(&forces, VK_VSURF_LIST_RESERVE);
   vk_reserve_quietly(&statistics.solves, VK_VSURF_LIST_RESERVE);
@@ -165,6 +158,7 @@ VK_VSURF_c::~VK_VSURF_c() {
   solver.reset();
   other_solver_.reset();
   vk_bsurf_release(&bsurf);
+  vk_bsurf_release(&spare_bsurf_);
 }
 
 void VK_VSURF_c::delete_forces() {
@@ -194,10 +188,12 @@ void VK_VSURF_c::adopt_definition(VK_BSURF_s* definition) {
   vk_bsurf_forget(definition);
 }
 
+// Built in the arrays of the definition the last one replaced, which the
+// new one replaces in turn: a surface redefined on every solution stops
+// allocating for its definitions.
 int VK_VSURF_c::init_definition(const VK_BSURF_DATA_s& data) {
-  VK_BSURF_s definition;
-  const int status = vk_build_definition(data, &definition);
-  if (status == VK_STATUS_OK) adopt_definition(&definition);
+  const int status = vk_bsurf_rebuild(&spare_bsurf_, data);
+  if (status == VK_STATUS_OK) std::swap(bsurf, spare_bsurf_);
   return status;
 }
 
@@ -402,10 +398,15 @@ std::int64_t vk_scale_sample_capacity(const std::vector<VK_CST_c*>& csts) {
 int vk_gather_scale_samples(const std::vector<VK_CST_c*>& csts, VK_SCALE_SAMPLES_s* samples,
                             VK_BOX3_s* box) {
   const std::int64_t capacity = vk_scale_sample_capacity(csts);
+  samples->count = 0;
   if (capacity == 0) return VK_STATUS_OK;
-  samples->uv = vk_aligned_array<VK_VEC2_s>(capacity);
-  samples->xyz = vk_aligned_array<VK_VEC3_s>(capacity);
-  if (!samples->uv || !samples->xyz) return VK_STATUS_NO_MEMORY;
+  if (samples->capacity < capacity) {
+    samples->capacity = 0;
+    samples->uv = vk_aligned_array<VK_VEC2_s>(capacity);
+    samples->xyz = vk_aligned_array<VK_VEC3_s>(capacity);
+    if (!samples->uv || !samples->xyz) return VK_STATUS_NO_MEMORY;
+    samples->capacity = capacity;
+  }
   VK_VEC2_s* uv = samples->uv.get();
   VK_VEC3_s* xyz = samples->xyz.get();
   std::int64_t count = 0;
@@ -438,7 +439,7 @@ int vk_gather_scale_samples(const std::vector<VK_CST_c*>& csts, VK_SCALE_SAMPLES
 // partners of them: their 3-D over parameter distances estimate how long
 // one parameter unit is in each direction.
 int VK_VSURF_c::measure_domain(double* size_out) {
-  VK_SCALE_SAMPLES_s samples;
+  VK_SCALE_SAMPLES_s& samples = scale_samples_;
   VK_BOX3_s box;
   int status = vk_gather_scale_samples(csts, &samples, &box);
   if (status != VK_STATUS_OK) return status;
@@ -690,7 +691,8 @@ void VK_VSURF_c::take_definition(VK_BSURF_s* taken) {
 }
 
 void VK_VSURF_c::restore_definition(VK_BSURF_s* taken) {
-  vk_bsurf_release(&bsurf);
+  vk_bsurf_release(&spare_bsurf_);
+  spare_bsurf_ = bsurf;
   bsurf = *taken;
   vk_bsurf_forget(taken);
   reset_definition(nullptr);

@@ -28,6 +28,17 @@ constexpr double VK_POINT_WEIGHT_SHARE = 0.039;
 // empty box) into *size; VK_STATUS_SOLVE_FAILED when below 1e-12.
 int vk_model_size(const VK_BOX3_s& box, double* size);
 
+// The samples of one domain measurement.  The extent tracker keeps pointers
+// to its partners, so the samples live in arrays that outlast the tracker;
+// the surface keeps them, so a measurement of no more samples than the
+// last allocates nothing.
+struct VK_SCALE_SAMPLES_s {
+  VK_ALIGNED_ARRAY_t<VK_VEC2_s> uv;
+  VK_ALIGNED_ARRAY_t<VK_VEC3_s> xyz;
+  std::int64_t count = 0;
+  std::int64_t capacity = 0;
+};
+
 class VS_FORCE_BASE_c;
 class VK_PT_CST_c;
 class VK_CURVE_CST_c;
@@ -53,7 +64,8 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
                     VK_VSURF_c** out);
 
   // Builds the definition from a checked record: 0 or VK_STATUS_NO_MEMORY.
-  // The new definition is built aside, so a failure keeps the old one.
+  // The new definition is built aside, in the spare's arrays, so a failure
+  // keeps the old one.
   int init_definition(const VK_BSURF_DATA_s& data);
 
   virtual int generate_solution();
@@ -172,8 +184,8 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
   int enforce_prepass(int curves, int points);
   // Moves the definition into taken, leaving the surface an empty one.
   void take_definition(VK_BSURF_s* taken);
-  // Frees the surface's definition, moves taken back and invalidates every
-  // constraint (state 3).
+  // Keeps the surface's definition as the spare (freeing the spare held),
+  // moves taken back and invalidates every constraint (state 3).
   void restore_definition(VK_BSURF_s* taken);
   // Walks the constraints in list order and builds their enforcement from
   // the current (coarse) solution.  A point set that cannot build its frames
@@ -238,6 +250,10 @@ class VK_VSURF_c : public VCS_V_CRV_SURF_BASE_c, public VK_CST_OWNER_c {
   SOLVER_SOURCE_c solver_source_{this};
   // The kept solver of the other kind than solver, or null.
   std::unique_ptr<VK_SOLVER_c> other_solver_;
+  // The definition the last redefinition replaced: the next one is built
+  // in its arrays.
+  VK_BSURF_s spare_bsurf_;
+  VK_SCALE_SAMPLES_s scale_samples_;
   // Knots and multiplicities of the uniform degree-5 layouts the solution
   // redefines the surface with, kept so that a redefinition of no larger
   // a net allocates nothing for them.

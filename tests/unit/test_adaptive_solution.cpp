@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/kernel_start_stop.h"
+#include "base/allocation_seam.h"
 #include "base/kernel_object.h"
 #include "bspline/bcurve.h"
 #include "bspline/boxes.h"
@@ -837,6 +838,27 @@ TEST_F(AdaptiveSolutionTest, ExampleSceneConvergesOnItsLastPass) {
   // tolerances off; this scene meets its curves within the tolerance.
   for (int e = 0; e < 4; ++e)
     EXPECT_LE(edge_deviation(surface, scene.ids[e], e), kTolerance) << "edge " << e;
+}
+
+// A host solves the same surface again on every drag of an input: once a
+// surface has been solved twice, its definitions, solvers, enforcement and
+// uv curves have room, and a further solution asks the heap for no block,
+// with or without tangent conditions.  The seam counts the blocks down from
+// a countdown that cannot run out; the kit's factorisations, which it
+// counts as well, stay out.
+TEST_F(AdaptiveSolutionTest, RepeatedSolutionOfTheSameSurfaceAllocatesNothing) {
+  constexpr int kNeverReached = 1 << 30;
+  for (const int with_normals : {0, 1}) {
+    SCOPED_TRACE(with_normals);
+    const Scene scene = build_scene(pelkor_scene_settings(1e-3), with_normals);
+    for (int k = 0; k < 2; ++k) ASSERT_EQ(VK_generate_solution(scene.id), VK_STATUS_OK);
+    vk_test_fail_allocation(kNeverReached, VK_ALLOCATIONS_ALIGNED | VK_ALLOCATIONS_OBJECTS);
+    const int status = VK_generate_solution(scene.id);
+    const int left = vk_test_allocation_countdown();
+    vk_test_fail_allocation(0);
+    ASSERT_EQ(status, VK_STATUS_OK);
+    EXPECT_EQ(kNeverReached - left, 0);
+  }
 }
 
 // The end of a solution on the scene with tangent conditions: the

@@ -801,6 +801,37 @@ TEST(BSurfEdit, InsertKnotsResizesTheNet) {
   expect_net_fits_counts(&surface.s);
 }
 
+// A surface redefined and refined on every solution: rebuilt to its first
+// sizes and refined again, it keeps its net and knot blocks, with a zeroed
+// net and the same knots as a fresh definition refined the same way.
+TEST(BSurfEdit, RebuildAndInsertionKeepTheBlocksThatHaveRoom) {
+  Surface surface;
+  Record record(kernel_layout({0.0, 0.5, 1.0}), kernel_layout({0.0, 0.5, 1.0}));
+  ASSERT_EQ(vk_bsurf_rebuild(&surface.s, record.data), VK_STATUS_OK);
+  const double new_u[2] = {0.25, 0.75};
+  const double new_v[1] = {0.6};
+  ASSERT_EQ(vk_bsurf_insert_knots(&surface.s, 2, new_u, 1, new_v), VK_STATUS_OK);
+  const double* net = surface.s.control_net;
+  const double* u_block = surface.s.u_knots.distinct_knots;
+  const double* v_block = surface.s.v_knots.distinct_knots;
+  for (int round = 0; round < 2; ++round) {
+    surface.s.control_net[3] = 7.0;
+    ASSERT_EQ(vk_bsurf_rebuild(&surface.s, record.data), VK_STATUS_OK);
+    EXPECT_EQ(surface.s.control_net, net);
+    EXPECT_EQ(surface.s.control_net[3], 0.0);
+    EXPECT_EQ(surface.s.u_knots.count, 9);
+    surface.s.control_net[3] = 7.0;
+    ASSERT_EQ(vk_bsurf_insert_knots(&surface.s, 2, new_u, 1, new_v), VK_STATUS_OK);
+    EXPECT_EQ(surface.s.control_net, net);
+    EXPECT_EQ(surface.s.control_net[3], 0.0);
+    EXPECT_EQ(surface.s.u_knots.distinct_knots, u_block);
+    EXPECT_EQ(surface.s.v_knots.distinct_knots, v_block);
+    expect_layout(surface.s.u_knots, {0.0, 0.25, 0.5, 0.75, 1.0}, {6, 3, 3, 3, 6}, "u");
+    expect_layout(surface.s.v_knots, {0.0, 0.5, 0.6, 1.0}, {6, 3, 3, 6}, "v");
+    expect_net_fits_counts(&surface.s);
+  }
+}
+
 TEST(BSurfEdit, InsertKnotsOutOfMemoryLeavesTheDefinitionUnchanged) {
   // 1: the new net cannot be made; 2: the u knot block cannot.
   for (int countdown : {1, 2}) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/scratch_registry.h"
 #include "constraints/curve_enforcement.h"
 #include "init_para_fixtures.h"
 #include "initialisation/chain_linking.h"
@@ -308,6 +309,9 @@ TEST_F(InitParaLinking, AllocationFailureTakesBackTheLinksItMade) {
     VS_CURVE_SAMPLE_TABLE_s table;
     sample_ends(surface, &table);
     for (int countdown = 1; countdown <= scene.links; ++countdown) {
+      // Nodes freed by an earlier linking would serve this one: with the
+      // kept blocks released, every link is a new block that can fail.
+      vk_release_all_scratch();
       VS_LINK_LIST_s list;
       vk_aligned_test_fail_allocation(countdown);
       EXPECT_EQ(surface->link_chains(kGap, false, &table, &list), VK_STATUS_NO_MEMORY);

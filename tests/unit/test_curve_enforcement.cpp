@@ -691,6 +691,41 @@ TEST_F(CurveEnforcement, TangencySamplesAskForNormalsOutsideTheSamples) {
   }
 }
 
+// Every solution builds the enforcement anew: the rebuilt one is the same,
+// in the object and sample arrays of the one it replaces, and a cleared
+// enforcement's arrays serve the next build too.
+TEST_F(CurveEnforcement, RebuiltEnforcementReusesTheRetiredOnesArrays) {
+  VK_VSURF_c* surface = CurveOwners::plain();
+  set_plane(surface);
+  VK_CURVE_CST_c* cst = add_edge(surface, {0.0, 0.5}, {1.0, 0.5}, VK_CST_NORMAL, 0.5);
+  ASSERT_NE(cst, nullptr);
+  ASSERT_EQ(cst->build_normal_enforcement(), VK_STATUS_OK);
+  const VK_CURVE_CST_BEHAVIOR_SEGMENTS_c* first = cst->segments;
+  ASSERT_GT(first->segment_count, 0);
+  const VK_SEGMENT_SAMPLE_s* samples = first->segment[0].samples.get();
+  const int count = first->segment[0].count;
+  const std::vector<double> us = [&] {
+    std::vector<double> out;
+    for (int k = 0; k < count; ++k) out.push_back(first->segment[0].samples[k].u);
+    return out;
+  }();
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      cst->clear_normal_enforcement();
+      EXPECT_EQ(cst->segments, nullptr);
+    }
+    ASSERT_EQ(cst->build_normal_enforcement(), VK_STATUS_OK);
+    ASSERT_EQ(cst->segments, first);
+    EXPECT_EQ(cst->spare_segments, nullptr);
+    EXPECT_EQ(cst->segments->weight, 0.125);
+    EXPECT_EQ(cst->segments->owner, cst);
+    const VK_CURVE_CST_SEGMENT_s& s = cst->segments->segment[0];
+    EXPECT_EQ(s.samples.get(), samples);
+    ASSERT_EQ(s.count, count);
+    for (int k = 0; k < count; ++k) EXPECT_EQ(s.samples[k].u, us[k]);
+  }
+}
+
 TEST_F(CurveEnforcement, AdvancedOwnersStartTheEnforcementAtTheCubeOfOneTenth) {
   VS_VSURF_PLUS_c* surface = CurveOwners::advanced();
   ASSERT_NE(surface, nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/aligned_storage.h"
@@ -12,6 +13,7 @@
 #include "init_para_fixtures.h"
 #include "initialisation/curve_samples.h"
 #include "initialisation/surface_point.h"
+#include "surfaces/curve_fit.h"
 #include "surfaces/temporary_points.h"
 
 namespace pelkor_test {
@@ -141,6 +143,43 @@ TEST_F(InitParaConstraints, PairsReachingBothEndsGiveAFitWithTheUsualWeight) {
   const double uv[6] = {0.0, 0.0, 1.0, 0.5, 2.0, 0.0};
   ASSERT_EQ(reference->set_uv_curve_through_points(3, t, uv, 0.1), VK_STATUS_OK);
   EXPECT_EQ(control_points(*cst), control_points(*reference));
+}
+
+// The fit goes straight into the constraint's uv curves, the same bits as
+// the variational curve's solution, and the two uv curves swap roles on
+// every set, so a fill that sets them again keeps their arrays.
+TEST_F(InitParaConstraints, FitThroughPointsIsTheVariationalCurveAndReusesTheSpare) {
+  VS_VSURF_INIT_PARA_c* surface = make_k3();
+  ASSERT_NE(surface, nullptr);
+  VS_CURVE_CST_PARA_c* cst = add_line(surface, {0.0, 0.0, 0.0}, {10.0, 0.0, 0.0});
+  ASSERT_NE(cst, nullptr);
+  const double t[7] = {0.0, 0.1, 0.3, 0.45, 0.6, 0.8, 1.0};
+  const double uv[14] = {0.0, 0.0, 0.1, 0.05, 0.3, 0.12, 0.45, 0.2,
+                         0.6, 0.18, 0.8, 0.1, 1.0, 0.0};
+  VC_VCURVE_PLUS_c* raw = nullptr;
+  VK_BCURVE_DATA_s line{};
+  ASSERT_EQ(vk_fit_bcurve_through_points(7, t, uv, 0.1, &raw, &line), VK_STATUS_OK);
+  const std::unique_ptr<VC_VCURVE_PLUS_c> curve(raw);
+  ASSERT_NE(curve, nullptr);
+  VK_BCURVE_DATA_s solved{};
+  ASSERT_EQ(curve->get_bcurve(&solved), VK_STATUS_OK);
+  const std::vector<double> expected(
+      solved.control_points, solved.control_points + solved.count * solved.dimension);
+
+  const VK_BCURVE_c* first = nullptr;
+  const VK_BCURVE_c* second = nullptr;
+  for (int round = 0; round < 4; ++round) {
+    ASSERT_EQ(cst->set_uv_curve_through_points(7, t, uv, 0.1), VK_STATUS_OK);
+    ASSERT_TRUE(cst->uv_curve);
+    EXPECT_EQ(control_points(*cst), expected) << round;
+    if (round == 0) first = cst->uv_curve.get();
+    if (round == 1) second = cst->uv_curve.get();
+    if (round >= 2) {
+      EXPECT_EQ(cst->uv_curve.get(), round % 2 == 0 ? first : second);
+      EXPECT_EQ(cst->spare_uv_curve.get(), round % 2 == 0 ? second : first);
+    }
+  }
+  EXPECT_NE(first, second);
 }
 
 TEST_F(InitParaConstraints, OnePointImageBecomesADegenerateSegmentHeldByATemporaryPoint) {

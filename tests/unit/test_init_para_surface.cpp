@@ -2,6 +2,9 @@
 // it makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "init_para_fixtures.h"
 #include "initialisation/curve_samples.h"
 
@@ -98,6 +101,31 @@ TEST_F(InitParaSurface, SamplesALineAtAccumulatedParameters) {
   ASSERT_EQ(ends.count, 2);
   EXPECT_EQ(ends.first->t, 2.0);
   EXPECT_EQ(ends.last->t, 5.0);
+}
+
+// Every fill samples its curves anew: the samples a cleared list gives back
+// serve the next list, so sampling as many again takes no new blocks.
+TEST(CurveSampleList, ClearedSamplesServeTheNextSampling) {
+  std::vector<const VK_CURVE_SAMPLE_s*> first;
+  {
+    VS_CURVE_SAMPLE_LIST_s chain;
+    for (int i = 0; i < 20; ++i)
+      ASSERT_EQ(chain.append(0.05 * i, VK_VEC3_s{1.0 * i, 0.0, 0.0}), VK_STATUS_OK);
+    for (const VK_CURVE_SAMPLE_s* s = chain.first; s != nullptr; s = s->next) first.push_back(s);
+  }
+  VS_CURVE_SAMPLE_LIST_s again;
+  ASSERT_EQ(again.append(0.0, VK_VEC3_s{0.0, 0.0, 0.0}), VK_STATUS_OK);
+  ASSERT_EQ(again.append(1.0, VK_VEC3_s{1.0, 0.0, 0.0}), VK_STATUS_OK);
+  for (int i = 1; i < 19; ++i)
+    ASSERT_EQ(again.insert_after(again.first, 0.05 * i, VK_VEC3_s{0.0, 1.0, 0.0}), VK_STATUS_OK);
+  std::vector<const VK_CURVE_SAMPLE_s*> second;
+  for (const VK_CURVE_SAMPLE_s* s = again.first; s != nullptr; s = s->next) {
+    second.push_back(s);
+    EXPECT_EQ(s->link, nullptr);
+  }
+  std::sort(first.begin(), first.end());
+  std::sort(second.begin(), second.end());
+  EXPECT_EQ(second, first);
 }
 
 }  // namespace

@@ -623,6 +623,40 @@ TEST(KnotInsert, AllocationFailureLeavesTheVectorUnchanged) {
   EXPECT_EQ(expanded_of(h.kv), expand({0, 0.25, 0.5, 0.75, 1}, {6, 3, 3, 3, 6}));
 }
 
+// An inserted vector keeps room to spare: the next insertion into it, or
+// into the vector rebuilt to its old sizes, stays in its block and gives
+// the same vector as an insertion into a fresh one.
+TEST(KnotInsert, VectorWithRoomInsertsInPlace) {
+  KnotVectorHolder h;
+  build_quintic(&h.kv);
+  const double first[] = {0.1, 0.6};
+  ASSERT_EQ(vk_knot_insert(&h.kv, 2, first), 0);
+  EXPECT_GE(h.kv.room_distinct, h.kv.distinct_count);
+  EXPECT_GE(h.kv.room_knots, h.kv.knot_total);
+  const double* block = h.kv.distinct_knots;
+  const double second[] = {0.05, 0.3, 0.9};
+  ASSERT_EQ(vk_knot_insert(&h.kv, 3, second), 0);
+  EXPECT_EQ(h.kv.distinct_knots, block);
+
+  KnotVectorHolder fresh;
+  build_quintic(&fresh.kv);
+  const double all[] = {0.05, 0.1, 0.3, 0.6, 0.9};
+  ASSERT_EQ(vk_knot_insert(&fresh.kv, 5, all), 0);
+  EXPECT_EQ(distinct_of(h.kv), distinct_of(fresh.kv));
+  EXPECT_EQ(multiplicities_of(h.kv), multiplicities_of(fresh.kv));
+  EXPECT_EQ(expanded_of(h.kv), expanded_of(fresh.kv));
+  EXPECT_EQ(h.kv.count, fresh.kv.count);
+  EXPECT_EQ(h.kv.knot_total, fresh.kv.knot_total);
+
+  const double distinct[] = {0.0, 0.25, 0.5, 0.75, 1.0};
+  ASSERT_EQ(vk_knot_vector_rebuild(&h.kv, 5, 15, 5, distinct, nullptr, nullptr), 0);
+  EXPECT_EQ(h.kv.distinct_knots, block);
+  ASSERT_EQ(vk_knot_insert(&h.kv, 5, all), 0);
+  EXPECT_EQ(h.kv.distinct_knots, block);
+  EXPECT_EQ(expanded_of(h.kv), expanded_of(fresh.kv));
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(h.kv.row_offsets[k], 6 * k);
+}
+
 TEST(KnotVector, CountsSpansContainsAndScales) {
   KnotVectorHolder h;
   // 0 0 0 0 1 2 2 3 4 4 4 4

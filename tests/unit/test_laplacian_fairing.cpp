@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/aligned_storage.h"
@@ -138,6 +139,36 @@ TEST(LaplacianFairingTest, FreePointsEndAtTheWeightedMeanOfTheirNeighbours) {
       EXPECT_LT(mean_residual(grid.mesh, &grid.mesh.points[k]), kResidualTol)
           << c.name << " point " << k;
   }
+}
+
+// The surface keeps its fairing between fills: a second run on the same
+// mesh works in the first run's arrays and faires it to the same bits.
+TEST(LaplacianFairingTest, KeptFairingReusesItsArraysAndRepeatsItsResult) {
+  const auto make_grid = [] {
+    return std::make_unique<FairingGrid>(
+        6, 4, [](int x, int y) { return inner(x, y, 6, 4); }, FairingGrid::Lift(saddle),
+        VK_VEC3_s{0.0, 0.1, -2.0});
+  };
+  const auto coordinates = [](const VS_MESH_s& mesh) {
+    std::vector<double> out;
+    for (std::int64_t k = 0; k < mesh.points.count; ++k) {
+      const VK_VEC3_s p = at(mesh.points[k]);
+      out.insert(out.end(), {p.x, p.y, p.z});
+    }
+    return out;
+  };
+  VS_CURVE_SAMPLE_TABLE_s table;
+  VS_LAPLACIAN_FAIRING_c fairing(nullptr);
+  const auto first = make_grid();
+  ASSERT_TRUE(first->written);
+  ASSERT_EQ(fairing.run(table, &first->mesh), VK_STATUS_OK);
+  const double* matrix = fairing.matrix.get();
+  const VS_UMBRELLA_ENTRY_s* umbrella = fairing.umbrella.get();
+  const auto second = make_grid();
+  ASSERT_EQ(fairing.run(table, &second->mesh), VK_STATUS_OK);
+  EXPECT_EQ(fairing.matrix.get(), matrix);
+  EXPECT_EQ(fairing.umbrella.get(), umbrella);
+  EXPECT_EQ(coordinates(second->mesh), coordinates(first->mesh));
 }
 
 // Every cell is cut along its rising diagonal, so the grid is symmetric

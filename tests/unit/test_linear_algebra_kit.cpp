@@ -701,6 +701,27 @@ TEST(LinearAlgebraKit, SymmetricEigenvaluesAscendingWithVectors) {
   EXPECT_NEAR(z[2], 0.0, 1e-13);
 }
 
+// Every fill fits a plane: the second decomposition of a size reuses the
+// kit's workspaces (the seam's countdown counts the object blocks) and
+// gives the same bits.
+TEST(LinearAlgebraKit, SymmetricEigenReusesItsWorkspaces) {
+  const std::vector<double> matrix = {4, 1, 2, 1, 3, 0, 2, 0, 5};
+  std::vector<double> first_w(3), first_z(9);
+  std::vector<double> a = matrix;
+  ASSERT_EQ(vk_kit_dsyevr(3, a.data(), 3, 1e-12, first_w.data(), first_z.data(), 3), 0);
+  constexpr int kNeverReached = 1 << 30;
+  a = matrix;
+  std::vector<double> w(3), z(9);
+  vk_test_fail_allocation(kNeverReached, VK_ALLOCATIONS_ALIGNED | VK_ALLOCATIONS_OBJECTS);
+  const int info = vk_kit_dsyevr(3, a.data(), 3, 1e-12, w.data(), z.data(), 3);
+  const int left = vk_test_allocation_countdown();
+  vk_test_fail_allocation(0);
+  ASSERT_EQ(info, 0);
+  EXPECT_EQ(kNeverReached - left, 0);
+  EXPECT_EQ(w, first_w);
+  EXPECT_EQ(z, first_z);
+}
+
 TEST(LinearAlgebraKit, SparseDotUsesOneBasedIndices) {
   const double values[] = {2.0, -1.0, 0.5};
   const int indices[] = {1, 3, 4};

@@ -147,6 +147,35 @@ TEST(MeshFlatteningTest, PlanarMeshFlattensToASimilarityOfItsXyWithBoxArea92) {
   EXPECT_EQ(flat.handle.state, nullptr);
 }
 
+// The surface keeps its flattening between fills: a second run on a mesh
+// of the same size works in the first run's arrays and gives the same uv.
+TEST(MeshFlatteningTest, KeptFlatteningReusesItsArraysAndRepeatsItsResult) {
+  GridSurface surface(7, 5);
+  jitter_inner_points(surface, 7, 5);
+  VS_FLATTEN_TRIANGLES_c flat(nullptr);
+  const auto uv_of = [&flat] {
+    std::vector<double> out;
+    for (std::int64_t i = 0; i < flat.point_count; ++i)
+      out.insert(out.end(), {flat.uv_points[i].uv.u, flat.uv_points[i].uv.v});
+    return out;
+  };
+  VS_MESH_s first(nullptr);
+  ASSERT_TRUE(write(surface, &first));
+  ASSERT_EQ(flat.run(xy_fit(), nullptr, &first, nullptr, nullptr), VK_STATUS_OK);
+  const std::vector<double> uv = uv_of();
+  const VS_UV_PIN_POINT_s* points = flat.uv_points.get();
+  const double* values = flat.values.get();
+  const VS_UV_POLYLINE_POINT_s* hull = flat.hull.get();
+  VS_MESH_s second(nullptr);
+  ASSERT_TRUE(write(surface, &second));
+  ASSERT_EQ(flat.run(xy_fit(), nullptr, &second, nullptr, nullptr), VK_STATUS_OK);
+  EXPECT_EQ(flat.uv_points.get(), points);
+  EXPECT_EQ(flat.values.get(), values);
+  EXPECT_EQ(flat.hull.get(), hull);
+  EXPECT_EQ(uv_of(), uv);
+  EXPECT_EQ(flat.handle.state, nullptr);
+}
+
 TEST(MeshFlatteningTest, CoincidentPinsAreGeometryFailed) {
   GridSurface surface(2, 2);
   for (std::size_t i = 0; i < surface.points.size(); ++i) {

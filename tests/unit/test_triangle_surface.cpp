@@ -410,6 +410,20 @@ TEST_F(TriangleSurface, EveryFaceOfTheTetrahedralisationIsTakenOnce) {
     const auto key = std::make_pair(index_of(ts, e.first.a), index_of(ts, e.first.b));
     EXPECT_EQ(std::vector<std::int32_t>(e.second.begin(), e.second.end()), holders[key]);
   }
+
+  // Collected again, the table keeps its entries and its face array where
+  // they were: a rebuild of the same cloud asks nothing of the heap.
+  const VS_EDGE_ENTRY_s* entries = ts.edges.begin();
+  const std::int32_t* first_faces = ts.edges.begin()->second.faces;
+  ASSERT_EQ(ts.collect_candidate_faces(out), VK_STATUS_OK);
+  ts.measure_edges();
+  EXPECT_EQ(ts.edges.begin(), entries);
+  EXPECT_EQ(ts.edges.begin()->second.faces, first_faces);
+  EXPECT_EQ(candidate_triples(ts), triples);
+  for (const auto& e : ts.edges) {
+    const auto key = std::make_pair(index_of(ts, e.first.a), index_of(ts, e.first.b));
+    EXPECT_EQ(std::vector<std::int32_t>(e.second.begin(), e.second.end()), holders[key]);
+  }
 }
 
 TEST_F(TriangleSurface, CandidatesRepeatExactlyAcrossRunsAndKernelRestarts) {
@@ -979,7 +993,7 @@ TEST_F(TriangleSurfaceExtractedBuild, EveryAllocationFailureAnswersNoMemoryAndGi
       }
       ++failures;
     }
-    EXPECT_GT(failures, 20);
+    EXPECT_GT(failures, 8);
   }
 }
 
