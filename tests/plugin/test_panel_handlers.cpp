@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -201,6 +202,222 @@ TEST_F(PanelHandlers, CreateOnASquareOfLinesAddsOneValidFaceAndEndsThePick) {
     EXPECT_LE(nearest, 0.02) << "vertex " << i;
   }
   EXPECT_EQ(std::wstring::npos, CommandLine().find(kSolveFailed));
+}
+
+TEST_F(PanelHandlers, CreateRefusedByTheDocumentReportsOnceAndKeepsTheRunAndPicks) {
+  Start();
+  const int objects = doc_.ObjectCount();
+  doc_.SetRefuseAdds(true);
+  std::vector<ListTexts> seen;
+  EXPECT_EQ(host::Get::object, RunPick(AfterSquare({Click(IDC_CREATE), NoteList(seen)})));
+  EXPECT_EQ(1u, CallsOf(KernelFunction::VK_generate_solution).size());
+  int32_t bits = 0;
+  ASSERT_EQ(VK_STATUS_OK, VK_get_warning_message(panel_->Session().surface_id, &bits));
+  EXPECT_EQ(WarningsText(bits) + kSolveFailed, CommandLine());
+  EXPECT_EQ(objects, doc_.ObjectCount());
+  EXPECT_TRUE(panel_->IsRunning());
+  EXPECT_EQ(4, pick_.ObjectCount());
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(4u, seen[0].size());
+  EXPECT_EQ(seen[0], List());
+}
+
+TEST_F(PanelHandlers, CreateAfterAPreviewAddsThatPreviewWithoutSolvingAgain) {
+  Start();
+  const geo::Brep* preview = nullptr;
+  std::size_t solves = 0;
+  EXPECT_EQ(host::Get::cancel, RunPick(AfterSquare({Click(IDC_SHOW_PREVIEW), Perform("note the preview", [&] {
+                                                      preview = panel_->Conduit().preview_brep;
+                                                      solves = CallsOf(KernelFunction::VK_generate_solution).size();
+                                                    }),
+                                                    Click(IDC_CREATE)})));
+  ASSERT_NE(nullptr, preview);
+  EXPECT_EQ(1u, solves);
+  EXPECT_EQ(solves, CallsOf(KernelFunction::VK_generate_solution).size());
+  const host::BrepObject* added = host::BrepObject::Cast(doc_.Objects().back());
+  ASSERT_NE(nullptr, added);
+  EXPECT_EQ(preview, added->Brep());
+  EXPECT_EQ(nullptr, panel_->Conduit().preview_brep);
+  EXPECT_EQ(L"", CommandLine());
+}
+
+TEST_F(PanelHandlers, CreateAfterAPointWasEditedSendsEveryPointAgain) {
+  Start();
+  std::size_t before = 0;
+  // The point is the fifth item; unticking its boundary sends it again.
+  EXPECT_EQ(host::Get::cancel,
+            RunPick(AfterSquare({Pick("point", point_), Click(IDC_SHOW_PREVIEW), SelectItem(4),
+                                 Click(IDC_BOUNDARY),
+                                 Perform("mark", [&] { before = seam::Calls().size(); }), Click(IDC_CREATE)})));
+  EXPECT_EQ(L"Point0   G0   Internal", List().at(4));
+  const auto multi = CallsOf(KernelFunction::VK_create_multi_pt_cst);
+  ASSERT_EQ(1u, multi.size());
+  const auto emptied = CallsOf(KernelFunction::VK_remove_all_from_multi_pt_cst, before);
+  ASSERT_EQ(1u, emptied.size());
+  EXPECT_EQ(multi[0]->outputs["out_id"].integer(), emptied[0]->arguments["multi_id"].integer());
+  EXPECT_EQ(1u, CallsOf(KernelFunction::VK_add_pt_position_set_cst, before).size());
+  EXPECT_EQ(1u, CallsOf(KernelFunction::VK_generate_solution, before).size());
+  EXPECT_NE(nullptr, host::BrepObject::Cast(doc_.Objects().back()));
+}
+
+// The fake kernel answers: a bicubic surface, left untrimmed.
+class PanelPreview : public PanelHandlers {
+ protected:
+  void SetUp() override {
+    PanelHandlers::SetUp();
+    seam::SetMode(seam::Mode::fake);
+    SetCheck(IDC_TRIM, false);
+    Start();
+  }
+  void TearDown() override {
+    PanelHandlers::TearDown();
+    seam::Reset();
+  }
+
+  // A fresh run for each case: no picks, no preview, "Show Preview"
+  // unticked.
+  void Restart(bool precision = true) {
+    panel_->StopPickingRun();
+    SetCheck(IDC_SATISFY_PRECISION, precision);
+    Start();
+  }
+
+  static void ScriptSolvedSurface(int32_t warning_bits) {
+    result_fixtures::ScriptSurface(result_fixtures::TrimmedSceneSurface());
+    ScriptWarnings(warning_bits);
+  }
+  static void ScriptWarnings(int32_t bits) {
+    host::FakeAnswer answer;
+    answer.warning_bits = bits;
+    result_fixtures::Script(KernelFunction::VK_get_warning_message, answer, VK_STATUS_OK);
+  }
+};
+
+TEST_F(PanelPreview, ASuccessfulPreviewPrintsTheWarningsItsBitsName) {
+  struct Case {
+    int32_t bits;
+    std::wstring printed;
+  };
+  const std::wstring position = panel_strings::Text(IDS_POSITION_WARNING);
+  const std::wstring tangent = panel_strings::Text(IDS_TANGENT_WARNING);
+  const Case cases[] = {{3, position + tangent}, {1, position}, {2, tangent}, {0, L""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    Restart();
+    ScriptSolvedSurface(c.bits);
+    host::driver::ClearCommandLine();
+    EXPECT_EQ(host::Get::object, RunPick({Pick("curve", curve_), Click(IDC_SHOW_PREVIEW)}));
+    EXPECT_EQ(c.printed, CommandLine());
+    EXPECT_NE(nullptr, panel_->Conduit().preview_brep);
+    EXPECT_EQ(0, seam::UnusedScriptedAnswers());
+  }
+}
+
+TEST_F(PanelPreview, AFailingSolveReportsOnceAndKeepsThePicksWithoutAPreview) {
+  result_fixtures::Script(KernelFunction::VK_generate_solution, host::FakeAnswer(), 9);
+  ScriptWarnings(3);
+  host::driver::ClearCommandLine();
+  EXPECT_EQ(host::Get::object, RunPick({Pick("curve", curve_), Click(IDC_SHOW_PREVIEW)}));
+  EXPECT_EQ(WarningsText(3) + kSolveFailed, CommandLine());
+  EXPECT_EQ(nullptr, panel_->Conduit().preview_brep);
+  EXPECT_EQ(1, panel_->Conduit().show_preview);
+  EXPECT_EQ(ListTexts{L"Curve0   G0   Boundary"}, List());
+  EXPECT_EQ(1, pick_.ObjectCount());
+  EXPECT_TRUE(panel_->IsRunning());
+}
+
+TEST_F(PanelPreview, SlidersRecomputeThePreviewOffTheirSnapshotsAndByPrecision) {
+  struct Case {
+    const char* name;
+    int slider;
+    int PanelOptionsSnapshot::*snapshot;
+    bool precision;
+    int position;  // -1: where it is
+    bool from_slider;
+    std::size_t solves;
+  };
+  // Without precision the G0 and G1 sliders are disabled, so their
+  // messages come straight to the panel.
+  const Case cases[] = {
+      {"quality", IDC_QUALITY_SLIDER, &PanelOptionsSnapshot::quality, false, 2, true, 1},
+      {"flatness", IDC_FLATNESS_SLIDER, &PanelOptionsSnapshot::flatness, false, 4, true, 1},
+      {"quality where it is", IDC_QUALITY_SLIDER, &PanelOptionsSnapshot::quality, false, -1, true, 0},
+      {"g0 without precision", IDC_G0_SLIDER, &PanelOptionsSnapshot::g0, false, 3, true, 0},
+      {"g1 without precision", IDC_G1_SLIDER, &PanelOptionsSnapshot::g1, false, 2, true, 0},
+      {"g0 with precision", IDC_G0_SLIDER, &PanelOptionsSnapshot::g0, true, 0, true, 1},
+      {"g1 with precision", IDC_G1_SLIDER, &PanelOptionsSnapshot::g1, true, 1, true, 1},
+      {"the panel's own bar", IDC_FLATNESS_SLIDER, &PanelOptionsSnapshot::flatness, false, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart(c.precision);
+    ScriptSolvedSurface(0);
+    if (c.solves != 0) ScriptSolvedSurface(0);
+    const HWND slider = GetDlgItem(window_, c.slider);
+    const int position = c.position >= 0 ? c.position : static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0));
+    const HWND window = window_;
+    std::size_t before = 0;
+    EXPECT_EQ(host::Get::object,
+              RunPick({Pick("curve", curve_), Click(IDC_SHOW_PREVIEW),
+                       Perform("mark", [&] { before = CallsOf(KernelFunction::VK_generate_solution).size(); }),
+                       Perform("slide", [window, slider, position, &c] {
+                         SendMessageW(slider, TBM_SETPOS, TRUE, position);
+                         SendMessageW(window, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, position),
+                                      c.from_slider ? reinterpret_cast<LPARAM>(slider) : 0);
+                       })}));
+    EXPECT_EQ(c.solves, CallsOf(KernelFunction::VK_generate_solution).size() - before);
+    EXPECT_NE(nullptr, panel_->Conduit().preview_brep);
+    EXPECT_EQ(c.from_slider, position == panel_->OptionsSnapshot().*(c.snapshot));
+  }
+}
+
+TEST_F(PanelPreview, AnotherUvFlowRecomputesOnlyWhereTheOpenBoundaryDiffers) {
+  struct Case {
+    int status;
+    char difference;
+    std::size_t solves;
+  };
+  const Case cases[] = {{VK_STATUS_OK, 1, 1}, {VK_STATUS_OK, 0, 0}, {VK_STATUS_UNKNOWN_ID, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status * 10 + c.difference);
+    Restart();
+    ScriptSolvedSurface(0);
+    if (c.solves != 0) ScriptSolvedSurface(0);
+    host::FakeAnswer difference;
+    difference.open_boundary_difference = c.difference;
+    result_fixtures::Script(KernelFunction::VK_check_open_boundary_difference, difference, c.status);
+    const HWND combo = GetDlgItem(window_, IDC_UV_FLOW);
+    std::size_t before = 0;
+    EXPECT_EQ(host::Get::object,
+              RunPick({Pick("curve", curve_), Click(IDC_SHOW_PREVIEW),
+                       Perform("mark", [&] { before = CallsOf(KernelFunction::VK_generate_solution).size(); }),
+                       Perform("choose Natural", [combo] { host::driver::SelectItem(combo, 0); }),
+                       Perform("choose Natural again", [combo] { host::driver::SelectItem(combo, 0); })}));
+    EXPECT_EQ(c.solves, CallsOf(KernelFunction::VK_generate_solution).size() - before);
+    EXPECT_EQ(1u, CallsOf(KernelFunction::VK_check_open_boundary_difference).size());
+    EXPECT_EQ(0, panel_->OptionsSnapshot().uv_flow);
+  }
+}
+
+TEST_F(PanelHandlers, HelpOpensTheHelpFileBesideTheModuleRegisteredUnderItsBuiltName) {
+  struct Case {
+    const wchar_t* installed_as;
+    std::vector<std::wstring> opened;
+  };
+  const Case cases[] = {
+      {L"C:\\Tools\\Pelkor\\PelkorAddon.so",
+       {L"ShellExecuteW(\"open\", \"C:\\Tools\\Pelkor\\PelkorHelp.chm\", null, null, 1)"}},
+      {L"C:\\Tools\\Pelkor\\PelkorAddon3.so", {}},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.installed_as, c.installed_as + std::wcslen(c.installed_as)));
+    ASSERT_TRUE(host::driver::InstallModuleAs(module_, c.installed_as));
+    host::driver::ClearShellExecuteLog();
+    ASSERT_TRUE(host::driver::Click(GetDlgItem(window_, IDC_HELP_BUTTON)));
+    EXPECT_EQ(c.opened, host::driver::ShellExecuteLog());
+    EXPECT_EQ(L"", CommandLine());
+  }
 }
 
 }  // namespace
