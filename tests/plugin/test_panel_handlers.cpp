@@ -371,6 +371,49 @@ TEST_F(PanelPreview, SlidersRecomputeThePreviewOffTheirSnapshotsAndByPrecision) 
   }
 }
 
+TEST_F(PanelPreview, CheckBoxesRecomputeOrRedrawTheHeldPreview) {
+  struct Case {
+    const char* name;
+    int box;
+    bool quad_ticked;
+    std::size_t solves;
+    int regens;
+    int precision_after;  // also whether the G0 and G1 sliders are enabled
+    int show_preview_after;
+  };
+  const Case cases[] = {
+      {"trim", IDC_TRIM, false, 1, 1, 1, 1},
+      // A surface optimised for four sides is never trimmed.
+      {"trim with quad", IDC_TRIM, true, 0, 0, 1, 1},
+      {"quad", IDC_QUAD_SIDED, false, 1, 1, 1, 1},
+      {"precision", IDC_SATISFY_PRECISION, false, 1, 1, 0, 1},
+      // The kept preview is hidden by a redraw, not dropped.
+      {"show preview", IDC_SHOW_PREVIEW, false, 0, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    SetCheck(IDC_QUAD_SIDED, c.quad_ticked);
+    ScriptSolvedSurface(0);
+    if (c.solves != 0) ScriptSolvedSurface(0);
+    std::size_t before = 0;
+    int regens = 0;
+    EXPECT_EQ(host::Get::object,
+              RunPick({Pick("curve", curve_), Click(IDC_SHOW_PREVIEW), Perform("mark", [&] {
+                         before = CallsOf(KernelFunction::VK_generate_solution).size();
+                         regens = doc_.RegenCount();
+                       }),
+                       Click(c.box)}));
+    EXPECT_EQ(c.solves, CallsOf(KernelFunction::VK_generate_solution).size() - before);
+    EXPECT_EQ(c.regens, doc_.RegenCount() - regens);
+    EXPECT_NE(nullptr, panel_->Conduit().preview_brep);
+    EXPECT_EQ(c.precision_after, panel_->Conduit().precision);
+    for (int slider : {IDC_G0_SLIDER, IDC_G1_SLIDER})
+      EXPECT_EQ(c.precision_after, IsWindowEnabled(GetDlgItem(window_, slider))) << slider;
+    EXPECT_EQ(c.show_preview_after, panel_->Conduit().show_preview);
+  }
+}
+
 TEST_F(PanelPreview, AnotherUvFlowRecomputesOnlyWhereTheOpenBoundaryDiffers) {
   struct Case {
     int status;
