@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/event_log.h"
@@ -180,28 +181,43 @@ TEST_F(PanelHandlers, CreateWithNothingPickedEndsThePickAndAddsNothing) {
 }
 
 TEST_F(PanelHandlers, CreateOnASquareOfLinesAddsOneValidFaceAndEndsThePick) {
-  Start();
-  const int objects = doc_.ObjectCount();
-  EXPECT_EQ(host::Get::cancel, RunPick(AfterSquare({Click(IDC_CREATE), Pick("curve", curve_)})));
-  EXPECT_EQ((std::vector<std::string>{"pick(curve)", "enter"}), host::TheUser().UnusedActions());
-  // The command stops the run once its pick has returned.
-  EXPECT_TRUE(panel_->IsRunning());
+  // The user's Create: the button, or a key-up through the pump.
+  const auto key_up = [this](int control, WPARAM key) {
+    const HWND target = GetDlgItem(window_, control);
+    return Perform("key-up " + std::to_string(key), [target, key] { host::driver::KeyUp(target, key); });
+  };
+  const std::pair<const char*, host::UserAction> creates[] = {
+      {"Create button", Click(IDC_CREATE)},
+      {"Enter in the list", key_up(IDC_CONSTRAINT_LIST, VK_RETURN)},
+      {"Space on a check box", key_up(IDC_TRIM, VK_SPACE)},
+  };
+  for (const auto& [name, create] : creates) {
+    SCOPED_TRACE(name);
+    Start();
+    const int objects = doc_.ObjectCount();
+    host::driver::ClearCommandLine();
+    EXPECT_EQ(host::Get::cancel, RunPick(AfterSquare({create, Pick("curve", curve_)})));
+    EXPECT_EQ((std::vector<std::string>{"pick(curve)", "enter"}), host::TheUser().UnusedActions());
+    // The command stops the run once its pick has returned.
+    EXPECT_TRUE(panel_->IsRunning());
 
-  ASSERT_EQ(objects + 1, doc_.ObjectCount());
-  const host::BrepObject* added = host::BrepObject::Cast(doc_.Objects().back());
-  ASSERT_NE(nullptr, added);
-  const geo::Brep* brep = added->Brep();
-  ASSERT_NE(nullptr, brep);
-  EXPECT_TRUE(brep->IsValid());
-  EXPECT_EQ(1, brep->m_F.Count());
-  ASSERT_GT(brep->m_V.Count(), 0);
-  for (int i = 0; i < brep->m_V.Count(); ++i) {
-    const geo::Point3d at = brep->Vertex(i)->Point();
-    double nearest = HUGE_VAL;
-    for (const geo::Point3d& corner : kSquareCorners) nearest = std::min(nearest, at.DistanceTo(corner));
-    EXPECT_LE(nearest, 0.02) << "vertex " << i;
+    ASSERT_EQ(objects + 1, doc_.ObjectCount());
+    const host::BrepObject* added = host::BrepObject::Cast(doc_.Objects().back());
+    ASSERT_NE(nullptr, added);
+    const geo::Brep* brep = added->Brep();
+    ASSERT_NE(nullptr, brep);
+    EXPECT_TRUE(brep->IsValid());
+    EXPECT_EQ(1, brep->m_F.Count());
+    ASSERT_GT(brep->m_V.Count(), 0);
+    for (int i = 0; i < brep->m_V.Count(); ++i) {
+      const geo::Point3d at = brep->Vertex(i)->Point();
+      double nearest = HUGE_VAL;
+      for (const geo::Point3d& corner : kSquareCorners) nearest = std::min(nearest, at.DistanceTo(corner));
+      EXPECT_LE(nearest, 0.02) << "vertex " << i;
+    }
+    EXPECT_EQ(std::wstring::npos, CommandLine().find(kSolveFailed));
+    panel_->StopPickingRun();
   }
-  EXPECT_EQ(std::wstring::npos, CommandLine().find(kSolveFailed));
 }
 
 TEST_F(PanelHandlers, CreateRefusedByTheDocumentReportsOnceAndKeepsTheRunAndPicks) {
