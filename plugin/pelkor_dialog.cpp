@@ -1,12 +1,17 @@
 // The panel: its identity on the dock bar, its layout and initial state,
 // the start and end of a picking run, the constraint list that follows the
-// pick, and the scrolling of its content.
+// pick, the options' handlers and live preview, Create, Cancel and Help,
+// and the scrolling of its content.
 #include "pelkor_dialog.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "help_file.h"
 #include "plugin_shell.h"
 #include "resources/pelkor_resource_ids.h"
+#include "result_brep.h"
+#include "result_document.h"
 #include "solve_settings.h"
 
 // The run-time class macros paste the base's name: it must be unqualified.
@@ -85,17 +90,23 @@ ON_BN_CLICKED(IDC_CONTACT, &CPelkorDialog::OnContinuityRadio)
 ON_BN_CLICKED(IDC_CURVATURE, &CPelkorDialog::OnContinuityRadio)
 ON_BN_CLICKED(IDC_BOUNDARY, &CPelkorDialog::OnBoundaryCheck)
 ON_BN_CLICKED(IDC_APPLY_TO_ALL, &CPelkorDialog::OnApplyToAllCheck)
-// Trim and quad come here.
+ON_BN_CLICKED(IDC_TRIM, &CPelkorDialog::OnTrimCheck)
+ON_BN_CLICKED(IDC_QUAD_SIDED, &CPelkorDialog::OnQuadCheck)
 ON_LBN_SELCHANGE(IDC_CONSTRAINT_LIST, &CPelkorDialog::OnConstraintListSelect)
 ON_MESSAGE(WM_PICKS_UPDATED, &CPelkorDialog::OnPicksUpdated)
 ON_WM_CREATE()
 ON_WM_DESTROY()
-// Create, Cancel, Help, Show Preview, precision and the sliders'
-// WM_HSCROLL come here.
+ON_BN_CLICKED(IDC_CREATE, &CPelkorDialog::OnCreateButton)
+ON_BN_CLICKED(IDC_CANCEL, &CPelkorDialog::OnCancelButton)
+ON_BN_CLICKED(IDC_HELP_BUTTON, &CPelkorDialog::OnHelpButton)
+ON_BN_CLICKED(IDC_SHOW_PREVIEW, &CPelkorDialog::OnShowPreviewCheck)
+ON_BN_CLICKED(IDC_SATISFY_PRECISION, &CPelkorDialog::OnPrecisionCheck)
+ON_WM_HSCROLL()
 ON_WM_SIZE()
 ON_WM_VSCROLL()
 ON_WM_MOUSEWHEEL()
-// Zebra and the UV-flow selection come last.
+ON_BN_CLICKED(IDC_ZEBRA_PREVIEW, &CPelkorDialog::OnZebraCheck)
+ON_CBN_SELCHANGE(IDC_UV_FLOW, &CPelkorDialog::OnUvFlowSelect)
 END_MESSAGE_MAP()
 
 CPelkorDialog::CPelkorDialog() : scroller_(std::make_unique<PanelScroller>(this)) {
@@ -434,9 +445,91 @@ bool CPelkorDialog::ApplyOptionsToSelectedPick(bool& changed) {
   return pick == nullptr || ApplyOptionsToPick(PickGeometry(key), false, *pick, changed);
 }
 
+void CPelkorDialog::PrintKernelWarnings() {
+  int32_t bits = 0;
+  if (VK_get_warning_message(kernel_.surface_id, &bits) != VK_STATUS_OK) return;
+  if ((bits & VK_WARNING_POSITION) != 0) host::TheApp().Print(L"%ls", PlugInString(IDS_POSITION_WARNING).Array());
+  if ((bits & VK_WARNING_TANGENT) != 0) host::TheApp().Print(L"%ls", PlugInString(IDS_TANGENT_WARNING).Array());
+}
+
+void CPelkorDialog::ReportFailedSolve() {
+  PrintKernelWarnings();
+  host::TheApp().Print(L"%ls", PlugInString(IDS_SOLVE_FAILED).Array());
+}
+
+void CPelkorDialog::DropPreviewFromDocument() {
+  if (conduit_.document == nullptr) return;
+  conduit_.DiscardPreview();
+  conduit_.document->Regen();
+}
+
+geo::Brep* CPelkorDialog::SolveResultBrep() {
+  if (!AddPendingConstraints()) return nullptr;
+  const PanelOptions options = ReadOptions();
+  // Without precision the kernel is asked for no positional or tangential
+  // level at all.
+  const int32_t precision = conduit_.precision != 0 ? 1 : 0;
+  if (!CreateOrResetKernelSurface(kernel_, precision, precision != 0 ? options.g0 : 0,
+                                  precision != 0 ? options.g1 : 0, options.quality, options.quad,
+                                  options.flatness, options.uv_flow))
+    return nullptr;
+  if (VK_generate_solution(kernel_.surface_id) != VK_STATUS_OK) return nullptr;
+  // The join tolerance follows the G0 slider even when precision is off.
+  return BuildResultBrep(kernel_, options.trim != 0, options.quad != 0, G0ToleranceFromIndex(kernel_, options.g0));
+}
+
+bool CPelkorDialog::GenerateSurface() {
+  geo::Brep* brep = SolveResultBrep();
+  if (brep == nullptr) {
+    DropPreviewFromDocument();
+    return false;
+  }
+  if (conduit_.document != nullptr) {
+    conduit_.DiscardPreview();
+    conduit_.preview_brep = brep;
+    conduit_.document->Regen();
+  } else {
+    // Outside a run nobody would ever draw or free it.
+    delete brep;
+  }
+  PrintKernelWarnings();
+  return true;
+}
+
 void CPelkorDialog::RefreshPreview() {
   conduit_.DiscardPreview();
-  // A shown preview is computed again here.
+  if (conduit_.show_preview != 0 && !GenerateSurface()) ReportFailedSolve();
+}
+
+bool CPelkorDialog::SolveAndAddResult() {
+  // The preview of picks unchanged since it was computed is the result.
+  if (dirty_ == 0 && conduit_.preview_brep != nullptr) {
+    geo::Brep* preview = conduit_.preview_brep;
+    conduit_.preview_brep = nullptr;
+    if (AddResultToDocument(*this, preview)) return true;
+    ReportFailedSolve();
+    return false;
+  }
+  if (dirty_ != 0) {
+    // A point edited since the last solve left the multi-point constraint
+    // out of step with the records: every point goes again.
+    if (kernel_.multi_point_id != 0) VK_remove_all_from_multi_pt_cst(kernel_.multi_point_id);
+    for (auto& entry : picks_)
+      if (entry.second.kernel_id == kernel_.multi_point_id) entry.second.kernel_id = 0;
+    dirty_ = 0;
+  }
+  geo::Brep* brep = SolveResultBrep();
+  if (brep == nullptr) {
+    DropPreviewFromDocument();
+    ReportFailedSolve();
+    return false;
+  }
+  if (!AddResultToDocument(*this, brep)) {
+    ReportFailedSolve();
+    return false;
+  }
+  PrintKernelWarnings();
+  return true;
 }
 
 void CPelkorDialog::OnContinuityRadio() {
@@ -466,6 +559,102 @@ void CPelkorDialog::OnApplyToAllCheck() {
   ApplyOptionsToAllPicks(changed);
   if (changed) RefreshPreview();
 }
+
+void CPelkorDialog::OnTrimCheck() {
+  // A surface optimised for four sides is never trimmed.
+  if (IsDlgButtonChecked(IDC_QUAD_SIDED) != BST_CHECKED) RefreshPreview();
+}
+
+void CPelkorDialog::OnQuadCheck() { RefreshPreview(); }
+
+void CPelkorDialog::OnShowPreviewCheck() {
+  const bool ticked = IsDlgButtonChecked(IDC_SHOW_PREVIEW) == BST_CHECKED;
+  if (conduit_.document != nullptr) {
+    conduit_.show_preview = ticked ? 1 : 0;
+    if (ticked && !conduit_.IsEnabled()) conduit_.Enable();
+  }
+  // A preview kept while hidden is shown again without a new solve.
+  if (conduit_.show_preview != 0 && conduit_.preview_brep == nullptr)
+    RefreshPreview();
+  else if (document_ != nullptr)
+    document_->Regen();
+}
+
+void CPelkorDialog::OnPrecisionCheck() {
+  const bool ticked = IsDlgButtonChecked(IDC_SATISFY_PRECISION) == BST_CHECKED;
+  if (conduit_.document != nullptr) conduit_.precision = ticked ? 1 : 0;
+  EnableControl(IDC_G0_SLIDER, ticked);
+  EnableControl(IDC_G1_SLIDER, ticked);
+  RefreshPreview();
+}
+
+void CPelkorDialog::OnHScroll(UINT, UINT, CScrollBar* scroll_bar) {
+  // Only the sliders count, not a scroll bar of the panel itself.
+  if (scroll_bar == nullptr) return;
+  struct Slider {
+    int id;
+    int PanelOptionsSnapshot::*snapshot;
+    int32_t PanelOptions::*position;
+    bool refreshes_without_precision;
+  };
+  static constexpr Slider kSliders[] = {
+      {IDC_G0_SLIDER, &PanelOptionsSnapshot::g0, &PanelOptions::g0, false},
+      {IDC_G1_SLIDER, &PanelOptionsSnapshot::g1, &PanelOptions::g1, false},
+      {IDC_QUALITY_SLIDER, &PanelOptionsSnapshot::quality, &PanelOptions::quality, true},
+      {IDC_FLATNESS_SLIDER, &PanelOptionsSnapshot::flatness, &PanelOptions::flatness, true}};
+  const int id = scroll_bar->GetDlgCtrlID();
+  const auto slider = std::find_if(std::begin(kSliders), std::end(kSliders),
+                                   [id](const Slider& candidate) { return candidate.id == id; });
+  if (slider == std::end(kSliders)) return;
+  const int32_t position = ReadOptions().*(slider->position);
+  if (position == options_.*(slider->snapshot)) return;
+  options_.*(slider->snapshot) = position;
+  if (conduit_.precision != 0 || slider->refreshes_without_precision) RefreshPreview();
+}
+
+void CPelkorDialog::OnZebraCheck() {
+  if (conduit_.document != nullptr) conduit_.zebra = IsDlgButtonChecked(IDC_ZEBRA_PREVIEW) == BST_CHECKED ? 1 : 0;
+  if (conduit_.show_preview != 0 && document_ != nullptr) document_->Regen();
+}
+
+void CPelkorDialog::OnUvFlowSelect() {
+  const int32_t uv_flow = ReadOptions().uv_flow;
+  if (uv_flow == options_.uv_flow) return;
+  options_.uv_flow = uv_flow;
+  char difference = 0;
+  if (VK_check_open_boundary_difference(kernel_.surface_id, &difference) == VK_STATUS_OK && difference != 0)
+    RefreshPreview();
+}
+
+void CPelkorDialog::OnCreateButton() {
+  if (pick_ == nullptr || pick_->ObjectCount() == 0) {
+    PostEscapeToActiveView();
+    return;
+  }
+  // The command ends the run once its pick returns on the Escape.
+  if (SolveAndAddResult()) PostEscapeToActiveView();
+}
+
+void CPelkorDialog::OnCancelButton() { PostEscapeToActiveView(); }
+
+void CPelkorDialog::OnHelpButton() { OpenHelpFileBeside(kPanelHelpModuleName); }
+
+BOOL CPelkorDialog::PreTranslateMessage(MSG* message) {
+  if (running_ != 0 && message != nullptr && message->message == WM_KEYUP) {
+    // Space is Create also on a focused check box.
+    if (message->wParam == VK_RETURN || message->wParam == VK_SPACE) {
+      OnCreateButton();
+      return TRUE;
+    }
+    if (message->wParam == VK_ESCAPE) {
+      OnCancelButton();
+      return TRUE;
+    }
+  }
+  return TabbedDockBarDialog::PreTranslateMessage(message);
+}
+
+void CPelkorDialog::DoDataExchange(CDataExchange* exchange) { host::Dialog::DoDataExchange(exchange); }
 
 void CPelkorDialog::EnableContinuityRadios(int32_t max_continuity) {
   EnableControl(IDC_TANGENT, max_continuity >= 1);

@@ -108,6 +108,24 @@ class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatche
   // has none, in pick order; false at the first refusal.
   bool AddPendingConstraints();
 
+  // The run's result into the document, for Create and for the main
+  // command after a finished pick: the preview itself when no pick was
+  // edited since it was computed, else a new solve of the picks with the
+  // options shown.  Prints the kernel's warnings after a new solve; on
+  // failure the warnings and the failure text, keeping the run, its picks
+  // and the document as they were (a failed solve also drops the
+  // preview).  Each caller ends the run in its own way.
+  bool SolveAndAddResult();
+
+  // The solved surface's warnings on the command line: the positional one,
+  // then the tangential one.
+  void PrintKernelWarnings();
+
+  // During a run, key-ups of Enter and Space are Create and Escape is
+  // Cancel; everything else is the base's.
+  BOOL PreTranslateMessage(MSG* message) override;
+  void DoDataExchange(CDataExchange* exchange) override;
+
   // The dock bar hidden during a run while the main window is active ends
   // the run and the command's pick.
   void OnShowDockBar(bool show) override;
@@ -116,6 +134,8 @@ class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatche
   void OnContinuityRadio();
   void OnBoundaryCheck();
   void OnApplyToAllCheck();
+  void OnTrimCheck();
+  void OnQuadCheck();
   // Shows the selected record's options on the radios and the boundary
   // check and anchors its label.
   void OnConstraintListSelect();
@@ -123,9 +143,24 @@ class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatche
   LRESULT OnPicksUpdated(WPARAM wparam, LPARAM lparam);
   int OnCreate(CREATESTRUCTW* create);
   void OnDestroy();
+  // Create: nothing picked ends the run as Cancel does; a result added
+  // ends it through the command's pick; a failure keeps picking.
+  void OnCreateButton();
+  // Ends the command's pick, and with it the run.
+  void OnCancelButton();
+  void OnHelpButton();
+  void OnShowPreviewCheck();
+  void OnPrecisionCheck();
+  // A slider moved off its snapshot: the preview follows Quality and
+  // Flatness always, G0 and G1 only while precision is asked for.
+  void OnHScroll(UINT code, UINT position, CScrollBar* scroll_bar);
   void OnSize(UINT type, int width, int height);
   void OnVScroll(UINT code, UINT position, CScrollBar* scroll_bar);
   BOOL OnMouseWheel(UINT flags, short delta, POINT point);
+  void OnZebraCheck();
+  // Another UV flow recomputes the preview only where the kernel finds it
+  // makes a difference to the open boundary.
+  void OnUvFlowSelect();
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -161,8 +196,20 @@ class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatche
   bool ApplyOptionsToPick(const geo::Geometry* geometry, bool keep_boundary, PickRecord& pick, bool& changed);
   bool ApplyOptionsToAllPicks(bool& changed);
   bool ApplyOptionsToSelectedPick(bool& changed);
-  // The preview is dropped; it is computed again when shown.
+  // The preview is dropped and, while shown, computed again; a failure
+  // is reported.
   void RefreshPreview();
+  // A new preview from the picks and the options shown, replacing the
+  // one held; on failure the held one is dropped.
+  bool GenerateSurface();
+  // The picks' constraints sent, the surface set to the options shown and
+  // solved: its brep, which the caller owns, or null.
+  geo::Brep* SolveResultBrep();
+  // While the conduit holds a document: the preview deleted and the
+  // document regenerated without it.
+  void DropPreviewFromDocument();
+  // The warnings, then the failure text once.
+  void ReportFailedSolve();
   void EnableContinuityRadios(int32_t max_continuity);
   // The record of a picked geometry; null when it has none.
   PickRecord* FindPick(const geo::Geometry* geometry);

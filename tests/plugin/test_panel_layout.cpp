@@ -13,6 +13,7 @@
 #include "host_adapter.h"
 #include "module_host.h"
 #include "pelkor/pelkor_kernel.h"
+#include "panel_strings.h"
 #include "pelkor_dialog.h"
 #include "resources/pelkor_resource_ids.h"
 #include "resources/rc_defines.h"
@@ -71,28 +72,6 @@ const ExpectedControl kPanelControls[] = {
     {-1, L"Static", L"UV Flow:", 8, 277, 33, 8, kLeftText, 0},
 };
 
-const std::pair<int, const wchar_t*> kPanelStrings[] = {
-    {2007, L"Select curves and points"},
-    {2008, L"Boundary"},
-    {2009, L"Internal"},
-    {2010, L"Point"},
-    {2011, L"Curve"},
-    {2012,
-     L"Cannot create a surface from the input constraints. Fixing conflict constraints, "
-     L"specifying additional constraints, uncheck the Trim option or relaxing precision may "
-     L"solve the problem.\n"},
-    {2013, L"Natural"},
-    {2014, L"Normal to Curve"},
-    {2015, L"Align to Adjacent Curve"},
-    {2016,
-     L"The generated surface might not strictly satisfy the specified tangent requirement "
-     L"because of the overlap/gap between the boundary edges and inconsistent tangent "
-     L"direction along the neighboring geometries.\n"},
-    {2017,
-     L"The generated surface might not strictly satisfy the specified positional requirement "
-     L"because of the overlap/gap between the boundary edges.\n"},
-};
-
 std::wstring WindowText(HWND window, int (*get)(HWND, wchar_t*, int)) {
   wchar_t text[256] = {};
   get(window, text, 256);
@@ -144,7 +123,7 @@ TEST_F(PanelLayout, TemplateHoldsTheThirtyControlsAndTheStrings) {
   EXPECT_FALSE(panel->font.italic);
   EXPECT_EQ(panel->font.charset, 0);
   ExpectTemplateControls(*panel, kPanelControls);
-  for (const auto& [id, expected] : kPanelStrings) {
+  for (const auto& [id, expected] : panel_strings::kPanelStrings) {
     std::wstring text;
     EXPECT_TRUE(resources->String(id, &text)) << id;
     EXPECT_EQ(expected, text) << id;

@@ -4,172 +4,25 @@
 // test stops the run.  The real kernel answers behind the spy.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "callback_fixtures.h"
-#include "driver.h"
-#include "host_adapter.h"
-#include "module_host.h"
 #include "pelkor/pelkor_kernel.h"
-#include "pelkor_dialog.h"
-#include "picking/scripted_user.h"
-#include "resources/pelkor_resource_ids.h"
+#include "picking_run_fixture.h"
 #include "result_document.h"
-#include "session/kernel_seam.h"
-#include "tests/host/user_actions.h"
 
 namespace {
 
-using callback_fixtures::NewSquareFace;
-using callback_fixtures::TwoFaces;
+using picking_run::CallsOf;
+using picking_run::kTab;
+using picking_run::ListTexts;
+using picking_run::NewSquareFace;
 using user_actions::Deselect;
 using user_actions::Pick;
 using host::KernelFunction;
 namespace seam = host::kernel_seam;
 
-const std::string kAddon = PELKOR_ADDON_MODULE;
-const geo::Uuid kTab = geo::UuidFromString(kPelkorTabIdText);
-
-using ListTexts = std::vector<std::wstring>;
-
-// The command whose history record a run fills.
-class RecordingCommand : public host::Command {
- public:
-  RecordingCommand() : host::Command(false, false, nullptr, true) {}
-  geo::Uuid CommandUUID() override { return geo::UuidFromString("8d1e6b0a-4c2f-4e55-9a37-0b6c2d91e402"); }
-  const wchar_t* EnglishCommandName() override { return L"TestPickingRun"; }
-  result RunCommand(const host::CommandContext&) override { return success; }
-};
-
-// The cubic through (0,0,0), (1,2,0), (3,2,1), (4,0,1).
-geo::NurbsCurve Cubic() {
-  geo::NurbsCurve curve(3, false, 4, 4);
-  const double knots[6] = {0, 0, 0, 1, 1, 1};
-  for (int k = 0; k < 6; ++k) curve.SetKnot(k, knots[k]);
-  const geo::Point3d cvs[4] = {{0, 0, 0}, {1, 2, 0}, {3, 2, 1}, {4, 0, 1}};
-  for (int i = 0; i < 4; ++i) curve.SetCV(i, cvs[i]);
-  return curve;
-}
-
-std::vector<const host::KernelCall*> CallsOf(KernelFunction function, std::size_t from = 0) {
-  std::vector<const host::KernelCall*> calls;
-  for (std::size_t i = from; i < seam::Calls().size(); ++i)
-    if (seam::Calls()[i].function == function) calls.push_back(&seam::Calls()[i]);
-  return calls;
-}
-
-class PickingRun : public testing::Test {
- protected:
-  void SetUp() override {
-    module_host::CleanHost();
-    module_ = host::LoadPlugInModule(kAddon);
-    ASSERT_NE(nullptr, module_);
-    view_ = std::make_unique<host::View>(L"Top", geo::view_projection::top);
-    host::TheApp().SetActiveView(view_.get());
-    ASSERT_TRUE(host::TabbedDockBarDialog::OpenDockbarTab(kTab));
-    // The host's panel, made by the module from the same class.
-    panel_ = static_cast<CPelkorDialog*>(host::TabbedDockBarDialog::PanelOf(kTab));
-    ASSERT_NE(nullptr, panel_);
-    window_ = panel_->GetSafeHwnd();
-    list_ = GetDlgItem(window_, IDC_CONSTRAINT_LIST);
-
-    pick_.SetGeometryFilter(pelkor_host::kPickPointsAndCurves);
-    pick_.EnableSubObjectSelect(true);
-    curve_ = doc_.AddCurveObject(Cubic());
-    point_ = doc_.AddPointObject(geo::Point3d(5, 5, 3));
-    square_ = doc_.AddBrepObject(*NewSquareFace());
-    two_faces_ = doc_.AddBrepObject(*TwoFaces().brep);
-  }
-
-  void TearDown() override {
-    host::TheUser().Clear();
-    if (panel_ != nullptr && panel_->IsRunning()) panel_->StopPickingRun();
-    host::TheApp().SetActiveView(nullptr);
-    view_.reset();
-    module_host::ReleaseModule(module_);
-  }
-
-  void Start() { panel_->StartPickingRun(&doc_, &pick_, &history_); }
-
-  // Performs something that cannot fail.
-  static host::UserAction Perform(const std::string& label, std::function<void()> perform) {
-    return user_actions::Perform(label, [perform](std::string&) {
-      perform();
-      return true;
-    });
-  }
-  static geo::ComponentIndex Edge(int index) { return geo::ComponentIndex(geo::ComponentIndex::brep_edge, index); }
-  static geo::ComponentIndex Vertex(int index) {
-    return geo::ComponentIndex(geo::ComponentIndex::brep_vertex, index);
-  }
-
-  // Runs the script, then Enter; what the pick answered.
-  host::Get::result RunPick(std::vector<host::UserAction> actions) {
-    actions.push_back(user_actions::Enter());
-    host::TheUser().Load(std::move(actions));
-    return pick_.GetObjects(1, 0);
-  }
-
-  // The user clicks a control of the panel.
-  host::UserAction Click(int id) {
-    const HWND control = GetDlgItem(window_, id);
-    return Perform("click(" + std::to_string(id) + ")", [control] { SendMessageW(control, BM_CLICK, 0, 0); });
-  }
-  // The user selects an item of the list.
-  host::UserAction SelectItem(int index) {
-    const HWND window = window_, list = list_;
-    return Perform("select item " + std::to_string(index), [window, list, index] {
-      SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
-      SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_CONSTRAINT_LIST, LBN_SELCHANGE),
-                   reinterpret_cast<LPARAM>(list));
-    });
-  }
-  // Notes the list's texts in seen.
-  host::UserAction NoteList(std::vector<ListTexts>& seen) {
-    return Perform("note list", [this, &seen] { seen.push_back(List()); });
-  }
-
-  ListTexts List() const {
-    ListTexts texts;
-    const LRESULT count = SendMessageW(list_, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-      wchar_t text[256] = {};
-      SendMessageW(list_, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      texts.push_back(text);
-    }
-    return texts;
-  }
-  LRESULT Selected() const { return SendMessageW(list_, LB_GETCURSEL, 0, 0); }
-  bool Checked(int id) const { return SendMessageW(GetDlgItem(window_, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
-  void SetCheck(int id, bool checked) {
-    SendMessageW(GetDlgItem(window_, id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
-  }
-
-  // Every child control of the panel with whether it is enabled.
-  std::vector<std::pair<int, bool>> ControlStates() const {
-    std::vector<std::pair<int, bool>> states;
-    for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
-      states.emplace_back(static_cast<short>(GetDlgCtrlID(child)), IsWindowEnabled(child) != FALSE);
-    return states;
-  }
-
-  HMODULE module_ = nullptr;
-  std::unique_ptr<host::View> view_;
-  CPelkorDialog* panel_ = nullptr;
-  HWND window_ = nullptr;
-  HWND list_ = nullptr;
-  host::Doc doc_{geo::unit_system::millimeters};
-  RecordingCommand command_;
-  host::History history_{command_};
-  host::GetObject pick_;
-  const host::Object* curve_ = nullptr;
-  const host::Object* point_ = nullptr;
-  const host::BrepObject* square_ = nullptr;
-  const host::BrepObject* two_faces_ = nullptr;
-};
+class PickingRun : public picking_run::Fixture {};
 
 TEST_F(PickingRun, StartEnablesTheControlsAndCreatesTheSurfaceStopUndoesIt) {
   for (const bool precision : {true, false}) {
