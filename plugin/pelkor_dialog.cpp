@@ -202,6 +202,9 @@ void CPelkorDialog::EnableControl(int id, bool enable) {
 }
 
 void CPelkorDialog::StartPickingRun(host::Doc* doc, host::GetObject* pick, host::History* history) {
+  // A run whose command ended without stopping it is stopped now: none of
+  // its records, items, preview or kernel objects may carry into this one.
+  if (running_ != 0 || !picks_.empty()) StopPickingRun();
   EnableAllDlgControls(true);
   CheckDlgButton(IDC_BOUNDARY, BST_CHECKED);
   CheckDlgButton(IDC_SHOW_PREVIEW, BST_UNCHECKED);

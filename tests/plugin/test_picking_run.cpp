@@ -74,6 +74,17 @@ TEST_F(PickingRun, AStartOverALeftoverSessionFreesItsSurfaceFirst) {
   EXPECT_EQ(2u, CallsOf(KernelFunction::VK_create_vsurf_without_init_para).size());
 }
 
+TEST_F(PickingRun, AStartOverALiveRunBeginsFromNothing) {
+  Start();
+  ASSERT_EQ(host::Get::object, RunPick({Pick("curve", curve_), Pick("point", point_)}));
+  ASSERT_EQ(2u, List().size());
+  Start();
+  EXPECT_TRUE(List().empty());
+  ASSERT_EQ(host::Get::object, RunPick({Pick("square edge 0", square_, Edge(0))}));
+  EXPECT_EQ((ListTexts{L"Curve0   G0   Boundary"}), List());
+  EXPECT_TRUE(CallsOf(KernelFunction::VK_remove_constraint).empty());
+}
+
 TEST_F(PickingRun, PicksAreNamedAndListedAndARepickComesBackLast) {
   Start();
   std::vector<ListTexts> seen;
