@@ -14,8 +14,8 @@ namespace {
 
 void LogPick(const std::string& line) { driver::LogLine("pick: " + line); }
 
-// Redraws dirty views and pumps the queue until neither has work; false
-// when the rounds ran out first.
+}  // namespace
+
 bool BringToRest() {
   for (int round = 0; round < GetObject::kRestRounds; ++round) {
     if (RedrawDirtyViews() > 0) continue;
@@ -27,8 +27,6 @@ bool BringToRest() {
   }
   return false;
 }
-
-}  // namespace
 
 Get::Get() = default;
 Get::~Get() = default;

@@ -14,6 +14,11 @@
 
 namespace host {
 
+// Redraws dirty views and pumps the queue until neither has work, as the
+// host does before each action of its user; false when the rounds
+// (GetObject::kRestRounds) ran out first.
+bool BringToRest();
+
 class Get {
  public:
   // What a get ended with.  The first three are the platform's values;

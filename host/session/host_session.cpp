@@ -177,14 +177,7 @@ bool HostSession::Perform(std::vector<UserAction> actions) {
 // As a pick rests before each action: dirty views redrawn, the queue
 // pumped, until neither has work or the rounds run out.
 bool HostSession::BringToRest() {
-  for (int round = 0; round < kRestRounds; ++round) {
-    if (RedrawDirtyViews() > 0) continue;
-    if (driver::QueuedMessageCount() > 0) {
-      driver::PumpMessages();
-      continue;
-    }
-    return true;
-  }
+  if (host::BringToRest()) return true;
   log_->Note("the host did not come to rest");
   return false;
 }

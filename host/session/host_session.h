@@ -16,6 +16,7 @@
 
 #include "display/view.h"
 #include "document/doc.h"
+#include "picking/get_object.h"
 #include "picking/scripted_user.h"
 #include "plugins/plugins.h"
 #include "session/kernel_seam.h"
@@ -140,8 +141,8 @@ class HostSession {
   std::string LogText() const;
 
   // Rounds of redrawing and pumping allowed after each action outside a
-  // pick, as a pick allows.
-  static constexpr int kRestRounds = 1000;
+  // pick: the pick's own.
+  static constexpr int kRestRounds = GetObject::kRestRounds;
 
  private:
   friend class SessionLog;
