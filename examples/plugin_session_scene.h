@@ -9,9 +9,11 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/event_log.h"
 #include "callback_fixtures.h"
 #include "document/brep_object.h"
 #include "geometry/brep.h"
@@ -138,6 +140,71 @@ inline double DistanceToFace(const geo::Brep& brep, const geo::Point3d& point, g
   if (!surface->EvNormal(s, t, on, at)) return HUGE_VAL;
   if (normal != nullptr) *normal = at;
   return on.DistanceTo(point);
+}
+
+// Every control point of the surfaces of brep's faces, in order.
+inline std::vector<geo::Point3d> SurfacePoints(const geo::Brep* brep) {
+  std::vector<geo::Point3d> points;
+  for (int f = 0; brep != nullptr && f < brep->m_F.Count(); ++f) {
+    const auto* surface = dynamic_cast<const geo::NurbsSurface*>(brep->Face(f)->SurfaceOf());
+    if (surface == nullptr) continue;
+    for (int i = 0; i < surface->m_cv_count[0]; ++i)
+      for (int j = 0; j < surface->m_cv_count[1]; ++j) {
+        geo::Point3d p;
+        surface->GetCV(i, j, p);
+        points.push_back(p);
+      }
+  }
+  return points;
+}
+
+// The control points of object's NURBS curve; none for anything else.
+inline std::vector<geo::Point3d> CurvePoints(const host::Object* object) {
+  std::vector<geo::Point3d> points;
+  const auto* curve = dynamic_cast<const geo::NurbsCurve*>(object != nullptr ? object->Geometry() : nullptr);
+  for (int i = 0; curve != nullptr && i < curve->m_cv_count; ++i) {
+    geo::Point3d p;
+    curve->GetCV(i, p);
+    points.push_back(p);
+  }
+  return points;
+}
+
+// How many replays the session's log tells of that replaced their output.
+inline int ReplacingReplays(const host::HostSession& session) {
+  const std::string log = session.LogText();
+  int count = 0;
+  for (std::size_t at = log.find(": replaced"); at != std::string::npos; at = log.find(": replaced", at + 1))
+    ++count;
+  return count;
+}
+
+// The surfaces still alive, by the calls' order, when the kernel was
+// stopped; -1 alone when it never was.
+inline std::vector<int> SurfacesAliveAtStop() {
+  std::set<int> alive;
+  for (const host::KernelCall& call : host::kernel_seam::Calls()) {
+    if (call.function == host::KernelFunction::VK_create_vsurf_without_init_para && call.status == VK_STATUS_OK)
+      alive.insert(static_cast<int>(call.outputs["out_id"].integer()));
+    if (call.function == host::KernelFunction::VK_free_v_object)
+      alive.erase(static_cast<int>(call.arguments["id"].integer()));
+    if (call.function == host::KernelFunction::VK_terminate_kernel) return {alive.begin(), alive.end()};
+  }
+  return {-1};
+}
+
+// A redraw after mark ran the conduit's object channel in view and drew a
+// brep shaded there.
+inline bool DrewShadedInObjectChannel(std::size_t mark, const std::wstring& view) {
+  const std::vector<host::Event>& events = host::EventLog();
+  bool in_channel = false;
+  for (std::size_t i = mark; i < events.size(); ++i) {
+    const host::Event& event = events[i];
+    if (event.operation == "ExecConduit") in_channel = event.arguments == "channel 0x80" && event.view == view;
+    if (in_channel && event.operation == "DrawShadedBrep" && !event.objects.empty() && event.objects[0] != nullptr)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace plugin_session_scene

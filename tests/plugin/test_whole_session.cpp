@@ -28,42 +28,6 @@ namespace seam = host::kernel_seam;
 const std::string kAddon = PELKOR_ADDON_MODULE;
 constexpr double kNear = 0.02;
 
-// Every control point of the surfaces of brep's faces, in order.
-std::vector<geo::Point3d> SurfacePoints(const geo::Brep* brep) {
-  std::vector<geo::Point3d> points;
-  for (int f = 0; brep != nullptr && f < brep->m_F.Count(); ++f) {
-    const auto* surface = dynamic_cast<const geo::NurbsSurface*>(brep->Face(f)->SurfaceOf());
-    if (surface == nullptr) continue;
-    for (int i = 0; i < surface->m_cv_count[0]; ++i)
-      for (int j = 0; j < surface->m_cv_count[1]; ++j) {
-        geo::Point3d p;
-        surface->GetCV(i, j, p);
-        points.push_back(p);
-      }
-  }
-  return points;
-}
-
-std::vector<geo::Point3d> CurvePoints(const host::Object* object) {
-  std::vector<geo::Point3d> points;
-  const auto* curve = dynamic_cast<const geo::NurbsCurve*>(object != nullptr ? object->Geometry() : nullptr);
-  for (int i = 0; curve != nullptr && i < curve->m_cv_count; ++i) {
-    geo::Point3d p;
-    curve->GetCV(i, p);
-    points.push_back(p);
-  }
-  return points;
-}
-
-// How many replays the session's log tells of that replaced their output.
-int ReplacingReplays(const HostSession& session) {
-  const std::string log = session.LogText();
-  int count = 0;
-  for (std::size_t at = log.find(": replaced"); at != std::string::npos; at = log.find(": replaced", at + 1))
-    ++count;
-  return count;
-}
-
 // The kernel ids the calls from index from on created.
 std::set<int> IdsCreatedSince(std::size_t from) {
   std::set<int> ids;
@@ -77,34 +41,6 @@ std::set<int> IdsCreatedSince(std::size_t from) {
 bool AnyAlive(const std::set<int>& ids) {
   for (const host::LiveKernelId& live : seam::LiveIds())
     if (ids.count(live.id) != 0) return true;
-  return false;
-}
-
-// The surfaces still alive, by the calls' order, when the kernel was
-// stopped; -1 alone when it never was.
-std::vector<int> SurfacesAliveAtStop() {
-  std::set<int> alive;
-  for (const host::KernelCall& call : seam::Calls()) {
-    if (call.function == KernelFunction::VK_create_vsurf_without_init_para && call.status == VK_STATUS_OK)
-      alive.insert(static_cast<int>(call.outputs["out_id"].integer()));
-    if (call.function == KernelFunction::VK_free_v_object)
-      alive.erase(static_cast<int>(call.arguments["id"].integer()));
-    if (call.function == KernelFunction::VK_terminate_kernel) return {alive.begin(), alive.end()};
-  }
-  return {-1};
-}
-
-// A redraw after mark ran the conduit's object channel in view and drew a
-// brep shaded there.
-bool DrewShadedInObjectChannel(std::size_t mark, const std::wstring& view) {
-  const std::vector<host::Event>& events = host::EventLog();
-  bool in_channel = false;
-  for (std::size_t i = mark; i < events.size(); ++i) {
-    const host::Event& event = events[i];
-    if (event.operation == "ExecConduit") in_channel = event.arguments == "channel 0x80" && event.view == view;
-    if (in_channel && event.operation == "DrawShadedBrep" && !event.objects.empty() && event.objects[0] != nullptr)
-      return true;
-  }
   return false;
 }
 
@@ -176,7 +112,7 @@ TEST_F(WholeSession, PicksPreviewCreateReplayUndoHelpAndUnload) {
   }));
   script.push_back(session_.Click(IDC_SHOW_PREVIEW));
   script.push_back(session_.Check("the preview drawn shaded with the objects", [&mark](std::string&) {
-    return DrewShadedInObjectChannel(mark, L"Top");
+    return scene::DrewShadedInObjectChannel(mark, L"Top");
   }));
   script.push_back(session_.Enter());
   session_.Script(script);
@@ -204,19 +140,19 @@ TEST_F(WholeSession, PicksPreviewCreateReplayUndoHelpAndUnload) {
   EXPECT_TRUE(seam::LiveIds().empty());
 
   // C raised: both surfaces replay and follow it; the replays leave no id.
-  const std::vector<geo::Point3d> arch = CurvePoints(session_.Named("C"));
-  const std::vector<geo::Point3d> surfaces[2] = {SurfacePoints(scene::BrepOf(Output(inputs))),
-                                                 SurfacePoints(scene::BrepOf(Output(inputs + 1)))};
+  const std::vector<geo::Point3d> arch = scene::CurvePoints(session_.Named("C"));
+  const std::vector<geo::Point3d> surfaces[2] = {scene::SurfacePoints(scene::BrepOf(Output(inputs))),
+                                                 scene::SurfacePoints(scene::BrepOf(Output(inputs + 1)))};
   const auto scale_replays_both = [&](const char* when) {
     SCOPED_TRACE(when);
     const std::size_t from = seam::Calls().size();
-    const int replays = ReplacingReplays(session_);
+    const int replays = scene::ReplacingReplays(session_);
     ASSERT_TRUE(session_.Perform({session_.Transform("C", scene::ScaleInZ(1.5))})) << session_.Report().Text();
-    EXPECT_EQ(replays + 2, ReplacingReplays(session_));
+    EXPECT_EQ(replays + 2, scene::ReplacingReplays(session_));
     for (std::size_t k = 0; k < 2; ++k) {
       const host::Object* output = Output(inputs + k);
       ExpectResult(session_, output);
-      EXPECT_NE(surfaces[k], SurfacePoints(scene::BrepOf(output))) << k;
+      EXPECT_NE(surfaces[k], scene::SurfacePoints(scene::BrepOf(output))) << k;
       EXPECT_LT(scene::DistanceToFace(*scene::BrepOf(output), scene::kRaisedMiddle), kNear) << k;
     }
     EXPECT_FALSE(IdsCreatedSince(from).empty());
@@ -227,15 +163,15 @@ TEST_F(WholeSession, PicksPreviewCreateReplayUndoHelpAndUnload) {
   // Undo: C and both surfaces as before, with their records, no replay and
   // no kernel call.
   const std::size_t calls = seam::Calls().size();
-  const int replays = ReplacingReplays(session_);
+  const int replays = scene::ReplacingReplays(session_);
   ASSERT_TRUE(session_.Perform({session_.Undo()}));
-  EXPECT_EQ(arch, CurvePoints(session_.Named("C")));
+  EXPECT_EQ(arch, scene::CurvePoints(session_.Named("C")));
   for (std::size_t k = 0; k < 2; ++k) {
     const host::Object* output = Output(inputs + k);
-    EXPECT_EQ(surfaces[k], SurfacePoints(scene::BrepOf(output))) << k;
+    EXPECT_EQ(surfaces[k], scene::SurfacePoints(scene::BrepOf(output))) << k;
     ExpectResult(session_, output);
   }
-  EXPECT_EQ(replays, ReplacingReplays(session_));
+  EXPECT_EQ(replays, scene::ReplacingReplays(session_));
   EXPECT_EQ(calls, seam::Calls().size());
 
   // The restored records replay again.
@@ -243,7 +179,7 @@ TEST_F(WholeSession, PicksPreviewCreateReplayUndoHelpAndUnload) {
 
   // Unload: every surface freed before the kernel stops.
   ASSERT_TRUE(session_.Unload());
-  EXPECT_EQ(std::vector<int>{}, SurfacesAliveAtStop());
+  EXPECT_EQ(std::vector<int>{}, scene::SurfacesAliveAtStop());
   EXPECT_EQ("clean\n", session_.Report().Text());
 }
 
