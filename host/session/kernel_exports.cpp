@@ -5,6 +5,7 @@
 // unscripted, 0 and fresh ids, or the getters' status for no result.
 #include <pelkor/pelkor_kernel.h>
 
+#include "session/callback_clock.h"
 #include "session/kernel_records.h"
 #include "session/seam_call.h"
 
@@ -223,7 +224,8 @@ int VK_add_curve_cst(int surf_id, const VK_CURVE_CST_DATA_s* data, int* out_id) 
   SeamCall call(KernelFunction::VK_add_curve_cst);
   call.Argument("surf_id", integer(surf_id));
   call.Argument("data", records::CurveCst(data));
-  const int status = call.Spying() ? call.Forward(&VK_add_curve_cst, surf_id, data, out_id)
+  const host::kernel_seam::ClockedCurveCst clocked(data);
+  const int status = call.Spying() ? call.Forward(&VK_add_curve_cst, surf_id, clocked.Data(), out_id)
                                    : fake_create(call, out_id);
   return finish_creation(call, status, out_id, surf_id, KernelFunction::VK_add_curve_cst);
 }
@@ -232,7 +234,8 @@ int VK_modify_curve_cst(int cst_id, const VK_CURVE_CST_DATA_s* data) {
   SeamCall call(KernelFunction::VK_modify_curve_cst);
   call.Argument("cst_id", integer(cst_id));
   call.Argument("data", records::CurveCst(data));
-  return status_only(call, &VK_modify_curve_cst, cst_id, data);
+  const host::kernel_seam::ClockedCurveCst clocked(data);
+  return status_only(call, &VK_modify_curve_cst, cst_id, clocked.Data());
 }
 
 int VK_remove_constraint(int cst_id) {

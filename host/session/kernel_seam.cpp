@@ -196,6 +196,13 @@ void SeamCall::Output(const char* name, const void* pointer, bool written, Logge
   else if (written) entry().outputs.Add(name, std::move(value));
 }
 
+void SeamCall::NoteTime(double seconds, double callback_seconds, long callbacks) {
+  KernelCall& call = entry();
+  call.seconds = seconds;
+  call.callback_seconds = callback_seconds;
+  call.callbacks = callbacks;
+}
+
 void SeamCall::MarkWithoutKernel() { entry().without_kernel = true; }
 
 bool SeamCall::WithoutKernel() { return entry().without_kernel; }

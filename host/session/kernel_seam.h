@@ -64,6 +64,13 @@ struct KernelCall {
   // Spy: the kernel's definition could not be found; answered
   // VK_STATUS_NOT_INITIALIZED.
   bool without_kernel = false;
+  // Spy: the time the kernel's definition took, the callbacks it made
+  // included, and of it the time and number of the caller's callbacks
+  // while the callback clock ran (SetCallbackClock); 0 otherwise.  Never
+  // in Text: a log must read the same in another run.
+  double seconds = 0.0;
+  double callback_seconds = 0.0;
+  long callbacks = 0;
 
   // "VK_name(arguments) = status {outputs}" with the flags after it;
   // addresses named by name_address when it is given.
@@ -128,6 +135,13 @@ std::string LogText();
 // observer it replaces; null: nobody.  Kept through Reset.
 typedef void (*CallObserver)(std::size_t index);
 CallObserver SetCallObserver(CallObserver observer);
+
+// While on, the spy hands the kernel the caller's curve-constraint
+// callbacks wrapped in a stopwatch, so each call's callback time is known
+// apart from the kernel's own (KernelCall::callback_seconds); off at the
+// start, kept through Reset.  For benchmarks: the wrapped callbacks cost a
+// clock reading each.
+void SetCallbackClock(bool on);
 
 // The ledger: live ids in ascending order; those a successful
 // VK_terminate_kernel ended with the kernel.

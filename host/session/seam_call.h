@@ -3,9 +3,11 @@
 #ifndef PELKOR_HOST_SESSION_SEAM_CALL_H
 #define PELKOR_HOST_SESSION_SEAM_CALL_H
 
+#include <chrono>
 #include <cstddef>
 #include <type_traits>
 
+#include "session/callback_clock.h"
 #include "session/kernel_seam.h"
 
 namespace host {
@@ -41,6 +43,7 @@ class SeamCall {
       if constexpr (std::is_void_v<Result>) return;
       else return VK_STATUS_NOT_INITIALIZED;
     }
+    const ForwardClock clock(*this);
     return next(arguments...);
   }
 
@@ -55,6 +58,26 @@ class SeamCall {
   void FinishWithoutAnswer();
 
  private:
+  // Times the forwarded call into the entry, callbacks apart.
+  class ForwardClock {
+   public:
+    explicit ForwardClock(SeamCall& call)
+        : call_(call), start_(std::chrono::steady_clock::now()), callbacks_(CallbackTotalsSoFar()) {}
+    ~ForwardClock() {
+      const CallbackTotals now = CallbackTotalsSoFar();
+      call_.NoteTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(),
+                     now.seconds - callbacks_.seconds, now.count - callbacks_.count);
+    }
+    ForwardClock(const ForwardClock&) = delete;
+    ForwardClock& operator=(const ForwardClock&) = delete;
+
+   private:
+    SeamCall& call_;
+    std::chrono::steady_clock::time_point start_;
+    CallbackTotals callbacks_;
+  };
+
+  void NoteTime(double seconds, double callback_seconds, long callbacks);
   void MarkWithoutKernel();
   KernelCall& entry();
 

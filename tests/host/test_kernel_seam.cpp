@@ -12,6 +12,7 @@
 
 #include "driver.h"
 #include "plugins/plugins.h"
+#include "session/callback_clock.h"
 #include "session/kernel_records.h"
 #include "session/kernel_seam.h"
 #include "toy_kernel_user.h"
@@ -328,6 +329,105 @@ TEST_F(KernelSeam, CopiesFollowOnlyThePointersTheKernelReads) {
   EXPECT_EQ(2u, curve["multiplicities"].size());
   EXPECT_TRUE(curve["knots"].IsNone());
   EXPECT_TRUE(curve["control_points"].IsNone());
+}
+
+// What the clock's tests' callbacks were handed, and their answers.
+struct Heard {
+  int calls = 0;
+  int32_t n = 0;
+  double first_param = 0.0;
+};
+Heard heard[2];
+
+int32_t evaluate_first(int32_t n, const int32_t*, const char*, const double params[6], int32_t, double*) {
+  heard[0] = {heard[0].calls + 1, n, params[0]};
+  return 7;
+}
+int32_t evaluate_second(int32_t n, const int32_t*, const char*, const double params[6], int32_t, double*) {
+  heard[1] = {heard[1].calls + 1, n, params[0]};
+  return 8;
+}
+int32_t project(int32_t n, const int32_t*, const char*, const double params[6], const double*, double* out) {
+  *out = params[0] + n;
+  return 9;
+}
+
+TEST_F(KernelSeam, TheCallbackClockWrapsOnlyWhatTheKernelReadsAndEachWrapperCallsItsOwnCallback) {
+  const int32_t ints[2] = {0, 0};
+  const VK_EXTERNAL_EVAL_s first = {2, ints, "ab", &evaluate_first};
+  const VK_EXTERNAL_EVAL_s second = {3, ints, "abc", &evaluate_second};
+  const VK_CURVE_CST_TERM_s position = {1.0, VK_TERM_SOURCE_CALLBACK, nullptr, &first};
+  const VK_CURVE_CST_TERM_s tangent = {1.0, VK_TERM_SOURCE_CALLBACK, nullptr, &second};
+  const VK_CURVE_CST_TERM_s curve_term = {1.0, VK_TERM_SOURCE_CURVE, nullptr, &first};
+  const auto* dangling = reinterpret_cast<const VK_CURVE_CST_TERM_s*>(std::uintptr_t{16});
+  VK_CURVE_CST_DATA_s data{};
+  data.flags = VK_CST_POSITION | VK_CST_D1 | VK_CST_D1_DIRECTION;
+  data.closest_param = &project;
+  data.global_mask = VK_CST_D1_DIRECTION;
+  data.global_eval = &second;
+  data.terms[0] = &position;
+  data.terms[1] = &tangent;
+  data.terms[2] = &curve_term;
+  for (int bit = 3; bit < 9; ++bit) data.terms[bit] = dangling;
+  data.terms[8] = nullptr;
+
+  seam::SetCallbackClock(false);
+  EXPECT_EQ(&data, seam::ClockedCurveCst(&data).Data());
+  EXPECT_EQ(nullptr, seam::ClockedCurveCst(nullptr).Data());
+
+  seam::SetCallbackClock(true);
+  const seam::ClockedCurveCst clocked(&data);
+  seam::SetCallbackClock(false);
+  const VK_CURVE_CST_DATA_s& copy = *clocked.Data();
+  ASSERT_NE(&data, &copy);
+  // Unread terms and non-callback sources pass as they are.
+  for (int bit = 3; bit < 9; ++bit) EXPECT_EQ(data.terms[bit], copy.terms[bit]) << bit;
+  EXPECT_EQ(&first, copy.terms[2]->eval);
+  const seam::CallbackTotals before = seam::CallbackTotalsSoFar();
+  const double params[6] = {0.25, 0, 0, 0, 0, 0};
+  double out = 0.0;
+  heard[0] = heard[1] = Heard{};
+  EXPECT_EQ(7, copy.terms[0]->eval->fn(2, ints, "ab", params, VK_CST_POSITION, &out));
+  EXPECT_EQ(8, copy.terms[1]->eval->fn(3, ints, "abc", params, VK_CST_TANGENT, &out));
+  EXPECT_EQ(8, copy.global_eval->fn(4, ints, "abcd", params, VK_CST_CURVATURE, &out));
+  EXPECT_EQ(9, copy.closest_param(2, ints, "ab", params, nullptr, &out));
+  EXPECT_EQ(2.25, out);
+  EXPECT_EQ(1, heard[0].calls);
+  EXPECT_EQ(2, heard[0].n);
+  EXPECT_EQ(0.25, heard[0].first_param);
+  EXPECT_EQ(2, heard[1].calls);
+  EXPECT_EQ(4, heard[1].n);
+  // Wrapped, the same function by the same wrapper.
+  EXPECT_NE(&evaluate_first, copy.terms[0]->eval->fn);
+  EXPECT_NE(copy.terms[0]->eval->fn, copy.terms[1]->eval->fn);
+  EXPECT_EQ(copy.terms[1]->eval->fn, copy.global_eval->fn);
+  EXPECT_EQ(before.count + 4, seam::CallbackTotalsSoFar().count);
+  EXPECT_LE(before.seconds, seam::CallbackTotalsSoFar().seconds);
+  // The caller's record is left alone.
+  EXPECT_EQ(&evaluate_first, data.terms[0]->eval->fn);
+}
+
+TEST_F(KernelSeam, ForwardedCallsKeepTheirTimeWithTheCallbacksApart) {
+  seam::SetCallbackClock(true);
+  VK_ENERGY_WEIGHTS_s weights = {0.1, 0.6, 0.3, 0};
+  VK_VSURF_SETTINGS_s settings = {&weights, 400, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.01, 0.0};
+  ASSERT_EQ(VK_STATUS_OK, hook<ToyKernelStartHook>("ToyKernelStart")());
+  int surface = -1;
+  ASSERT_EQ(VK_STATUS_OK, hook<ToyKernelCreateSurfaceHook>("ToyKernelCreateSurface")(&settings, &surface));
+  int constraint = -1;
+  ToyCallbackContext used{};
+  ASSERT_EQ(VK_STATUS_OK,
+            hook<ToyKernelAddCallbackCurveHook>("ToyKernelAddCallbackCurve")(surface, &constraint, &used));
+  VK_generate_solution(surface);
+  seam::SetCallbackClock(false);
+  long callbacks = 0;
+  for (const host::KernelCall& call : seam::Calls()) {
+    EXPECT_GT(call.seconds, 0.0) << call.Text();
+    EXPECT_LE(call.callback_seconds, call.seconds) << call.Text();
+    callbacks += call.callbacks;
+  }
+  EXPECT_GT(callbacks, 0);
+  hook<ToyKernelFreeHook>("ToyKernelFree")(surface);
 }
 
 }  // namespace
