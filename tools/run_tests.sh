@@ -43,6 +43,10 @@ for bench in build/bench/pelkor_bench_*; do
   if [[ $bench == */pelkor_bench_flattening_strategy ]]; then
     args=(--benchmark_min_time=0 --benchmark_filter='/sides:5/')
   fi
+  # A whole plug-in session loads the module and solves twice: once.
+  if [[ $bench == */pelkor_bench_plugin_session ]]; then
+    args=(--benchmark_min_time=0)
+  fi
   "$bench" "${args[@]}" >/dev/null
 done
 stage_done "benchmarks"
