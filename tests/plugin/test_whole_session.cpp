@@ -4,13 +4,11 @@
 // that both surfaces replay, undo, "PelkorHelp" and unload.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app/event_log.h"
 #include "document/brep_object.h"
 #include "driver.h"
 #include "plugin_session_scene.h"
@@ -207,6 +205,61 @@ TEST_F(WholeSession, HelpOpensTheFileBesideTheModuleRegisteredUnderItsShippedNam
     EXPECT_EQ(calls, seam::Calls().size());
     if (entry != nullptr) host::UnregisterModule(entry);
   }
+}
+
+// Four lines forming a 10 mm square, all picked, Enter: one face with the
+// history of four boundary curves at G0 and the default options; moving a
+// line replays it.
+TEST(SquareSession, FourLinesMakeOneFaceWhoseHistoryReplaysWhenALineMoves) {
+  HostSession session(geo::unit_system::millimeters);
+  const geo::Point3d corners[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+  const int ends[4][2] = {{0, 1}, {1, 2}, {3, 2}, {0, 3}};
+  std::vector<UserAction> script;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "L" + std::to_string(i + 1);
+    ASSERT_NE(nullptr, session.AddCurve(name, geo::LineCurve(corners[ends[i][0]], corners[ends[i][1]])));
+    script.push_back(session.Pick(name));
+  }
+  script.push_back(session.Enter());
+  ASSERT_TRUE(session.Load(kAddon));
+  host::driver::ClearCommandLine();
+  session.Script(script);
+  EXPECT_EQ(host::Command::success, session.RunCommand(L"Pelkor"));
+  ASSERT_EQ("clean\n", session.Report().Text());
+  EXPECT_EQ(std::wstring::npos, host::driver::CommandLineText().find(L"Cannot create a surface"));
+  ASSERT_EQ(5, session.Document().ObjectCount());
+
+  const host::Object* square = session.Document().Objects()[4];
+  const geo::Brep* brep = scene::BrepOf(square);
+  ASSERT_NE(nullptr, brep);
+  EXPECT_TRUE(brep->IsValid());
+  EXPECT_EQ(1, brep->m_F.Count());
+  for (int v = 0; v < brep->m_V.Count(); ++v) {
+    double nearest = HUGE_VAL;
+    for (const geo::Point3d& corner : corners) nearest = std::fmin(nearest, corner.DistanceTo(brep->Vertex(v)->Point()));
+    EXPECT_LT(nearest, kNear) << v;
+  }
+  const host::HistoryRecord* record = square->HistoryRecord();
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ(300, record->HistoryVersion());
+  host::ObjRefArray refs;
+  ASSERT_TRUE(record->GetObjRefList(0, refs));
+  EXPECT_EQ(4, refs.Count());
+  geo::WString values[2];
+  ASSERT_TRUE(record->GetStringValue(1, values[0]));
+  ASSERT_TRUE(record->GetStringValue(2, values[1]));
+  EXPECT_EQ(L"0 1 0 1 0 1 0 1", values[0].Std());
+  EXPECT_EQ(L"1 0 1 1 1 0 0 2", values[1].Std());
+
+  const std::size_t from = seam::Calls().size();
+  ASSERT_TRUE(session.Perform({session.Transform("L1", geo::Xform::Translation(geo::Vector3d(0, 0, 1)))}));
+  EXPECT_EQ(1, scene::ReplacingReplays(session));
+  const host::Object* replayed = session.Document().Objects()[4];
+  EXPECT_NE(square, replayed);
+  ASSERT_NE(nullptr, scene::BrepOf(replayed));
+  EXPECT_TRUE(scene::BrepOf(replayed)->IsValid());
+  EXPECT_FALSE(IdsCreatedSince(from).empty());
+  EXPECT_FALSE(AnyAlive(IdsCreatedSince(from)));
 }
 
 }  // namespace
