@@ -14,6 +14,7 @@
 #include "plugin_session_scene.h"
 #include "runtime/modules.h"
 #include "session/host_session.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -82,8 +83,10 @@ class WholeSession : public testing::Test {
   // The list as the edits leave it.
   UserAction ListCheck() {
     return session_.Check("the list after the edits", [this](std::string& diagnostic) {
-      if (scene::ListTexts(session_.PanelWindow()) == scene::EditedListTexts()) return true;
-      diagnostic = "the list reads otherwise";
+      const std::vector<std::wstring> texts = scene::ListTexts(session_.PanelWindow());
+      if (texts == scene::EditedListTexts()) return true;
+      diagnostic = "the list reads";
+      for (const std::wstring& text : texts) diagnostic += " [" + geo::Utf8FromWide(text.c_str(), text.size()) + "]";
       return false;
     });
   }
@@ -150,7 +153,7 @@ TEST_F(WholeSession, PicksPreviewCreateReplayUndoHelpAndUnload) {
     for (std::size_t k = 0; k < 2; ++k) {
       const host::Object* output = Output(inputs + k);
       ExpectResult(session_, output);
-      EXPECT_NE(surfaces[k], scene::SurfacePoints(scene::BrepOf(output))) << k;
+      EXPECT_TRUE(surfaces[k] != scene::SurfacePoints(scene::BrepOf(output))) << k;
       EXPECT_LT(scene::DistanceToFace(*scene::BrepOf(output), scene::kRaisedMiddle), kNear) << k;
     }
     EXPECT_FALSE(IdsCreatedSince(from).empty());
@@ -163,10 +166,10 @@ TEST_F(WholeSession, PicksPreviewCreateReplayUndoHelpAndUnload) {
   const std::size_t calls = seam::Calls().size();
   const int replays = scene::ReplacingReplays(session_);
   ASSERT_TRUE(session_.Perform({session_.Undo()}));
-  EXPECT_EQ(arch, scene::CurvePoints(session_.Named("C")));
+  EXPECT_TRUE(arch == scene::CurvePoints(session_.Named("C")));
   for (std::size_t k = 0; k < 2; ++k) {
     const host::Object* output = Output(inputs + k);
-    EXPECT_EQ(surfaces[k], scene::SurfacePoints(scene::BrepOf(output))) << k;
+    EXPECT_TRUE(surfaces[k] == scene::SurfacePoints(scene::BrepOf(output))) << k;
     ExpectResult(session_, output);
   }
   EXPECT_EQ(replays, scene::ReplacingReplays(session_));
