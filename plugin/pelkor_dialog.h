@@ -87,6 +87,8 @@ class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatche
   const KernelSession& Session() const { return kernel_; }
   // The running command's pick; null outside a run.
   host::GetObject* Pick() const { return pick_; }
+  // The running command's history record; null outside a run.
+  host::History* History() const { return history_; }
   // The pick's count when the conduit last looked.
   int LastPickCount() const { return last_pick_count_; }
   void SetLastPickCount(int count) { last_pick_count_ = count; }

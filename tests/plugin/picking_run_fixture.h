@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +37,40 @@ inline const std::string kAddon = PELKOR_ADDON_MODULE;
 inline const geo::Uuid kTab = geo::UuidFromString(kPelkorTabIdText);
 
 using ListTexts = std::vector<std::wstring>;
+
+// The texts of a list box, in order.
+inline ListTexts ListBoxTexts(HWND list) {
+  ListTexts texts;
+  const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    wchar_t text[256] = {};
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// The 10 mm square whose four sides the tests pick, corner k to k + 1.
+inline const geo::Point3d kSquareCorners[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+
+// The surface made over the square: one valid face, every vertex within
+// 0.02 of a corner (the kernel fits the sides, it does not interpolate
+// them).
+inline void ExpectFaceOverSquare(const host::Object* object) {
+  const host::BrepObject* added = host::BrepObject::Cast(object);
+  ASSERT_NE(nullptr, added);
+  const geo::Brep* brep = added->Brep();
+  ASSERT_NE(nullptr, brep);
+  EXPECT_TRUE(brep->IsValid());
+  EXPECT_EQ(1, brep->m_F.Count());
+  ASSERT_GT(brep->m_V.Count(), 0);
+  for (int i = 0; i < brep->m_V.Count(); ++i) {
+    const geo::Point3d at = brep->Vertex(i)->Point();
+    double nearest = HUGE_VAL;
+    for (const geo::Point3d& corner : kSquareCorners) nearest = std::min(nearest, at.DistanceTo(corner));
+    EXPECT_LE(nearest, 0.02) << "vertex " << i;
+  }
+}
 
 // The command whose history record a run fills.
 class RecordingCommand : public host::Command {
@@ -133,16 +169,7 @@ class Fixture : public testing::Test {
     return Perform("note list", [this, &seen] { seen.push_back(List()); });
   }
 
-  ListTexts List() const {
-    ListTexts texts;
-    const LRESULT count = SendMessageW(list_, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-      wchar_t text[256] = {};
-      SendMessageW(list_, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      texts.push_back(text);
-    }
-    return texts;
-  }
+  ListTexts List() const { return ListBoxTexts(list_); }
   LRESULT Selected() const { return SendMessageW(list_, LB_GETCURSEL, 0, 0); }
   bool Checked(int id) const { return SendMessageW(GetDlgItem(window_, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
   void SetCheck(int id, bool checked) {

@@ -5,8 +5,6 @@
 // and Help finding the help file beside the module.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cwchar>
 #include <string>
 #include <tuple>
@@ -22,6 +20,7 @@
 namespace {
 
 using picking_run::CallsOf;
+using picking_run::kSquareCorners;
 using picking_run::ListTexts;
 using user_actions::Pick;
 using host::KernelFunction;
@@ -63,7 +62,6 @@ std::wstring WarningsText(int32_t bits) {
   return text;
 }
 
-const geo::Point3d kSquareCorners[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
 
 class PanelHandlers : public picking_run::Fixture {
  protected:
@@ -202,19 +200,7 @@ TEST_F(PanelHandlers, CreateOnASquareOfLinesAddsOneValidFaceAndEndsThePick) {
     EXPECT_TRUE(panel_->IsRunning());
 
     ASSERT_EQ(objects + 1, doc_.ObjectCount());
-    const host::BrepObject* added = host::BrepObject::Cast(doc_.Objects().back());
-    ASSERT_NE(nullptr, added);
-    const geo::Brep* brep = added->Brep();
-    ASSERT_NE(nullptr, brep);
-    EXPECT_TRUE(brep->IsValid());
-    EXPECT_EQ(1, brep->m_F.Count());
-    ASSERT_GT(brep->m_V.Count(), 0);
-    for (int i = 0; i < brep->m_V.Count(); ++i) {
-      const geo::Point3d at = brep->Vertex(i)->Point();
-      double nearest = HUGE_VAL;
-      for (const geo::Point3d& corner : kSquareCorners) nearest = std::min(nearest, at.DistanceTo(corner));
-      EXPECT_LE(nearest, 0.02) << "vertex " << i;
-    }
+    picking_run::ExpectFaceOverSquare(doc_.Objects().back());
     EXPECT_EQ(std::wstring::npos, CommandLine().find(kSolveFailed));
     panel_->StopPickingRun();
   }
