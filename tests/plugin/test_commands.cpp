@@ -186,66 +186,124 @@ TEST_F(Commands, AScriptedRunOpensNoTabCallsNoKernelAndSucceeds) {
   EXPECT_EQ(objects, Doc().ObjectCount());
 }
 
-TEST_F(Commands, AFailedSolvePicksAgainWithThePicksKeptAndEscapeEndsTheRun) {
-  Load();
-  const int objects = Doc().ObjectCount();
-  int32_t surface = 0;
-  // What each attempt printed, and the pick and list seen after it.
-  std::vector<std::wstring> printed;
-  std::vector<int> picked;
-  std::vector<ListTexts> listed;
-  const auto after_attempt = [&] {
-    int32_t bits = 0;
-    std::wstring warnings;
-    if (VK_get_warning_message(Panel()->Session().surface_id, &bits) == VK_STATUS_OK) {
-      if ((bits & VK_WARNING_POSITION) != 0) warnings += panel_strings::Text(IDS_POSITION_WARNING);
-      if ((bits & VK_WARNING_TANGENT) != 0) warnings += panel_strings::Text(IDS_TANGENT_WARNING);
-    }
-    printed.push_back(CommandLine());
-    EXPECT_EQ(warnings + kSolveFailed, CommandLine());
-    host::driver::ClearCommandLine();
-    picked.push_back(Panel()->Pick()->ObjectCount());
-    listed.push_back(List());
+TEST_F(Commands, AFailurePicksAgainWithThePicksKeptAndEscapeEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> picks;
+    bool refuse_adds;
   };
-  S().Script({Note("surface", [&] { surface = Panel()->Session().surface_id; }), S().Pick("P"), S().Enter(),
-              Note("first attempt", after_attempt), S().Enter(), Note("second attempt", after_attempt),
-              S().ViewKeyUp(VK_ESCAPE)});
-  host::driver::ClearCommandLine();
-  host::driver::ClearHostLog();
-  EXPECT_EQ(host::Command::success, S().RunCommand(L"Pelkor"));
-  EXPECT_TRUE(S().Report().unused_actions.empty());
+  // One point makes no surface; the square does, but the document refuses
+  // it.
+  const Case cases[] = {{"a failed solve", {"P"}, false}, {"a refused add", {"L0", "L1", "L2", "L3"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin();
+    Load();
+    Doc().SetRefuseAdds(c.refuse_adds);
+    const int objects = Doc().ObjectCount();
+    int32_t surface = 0;
+    ListTexts picked_list;
+    // What each attempt printed, and the pick and list seen after it.
+    std::vector<std::wstring> printed;
+    std::vector<int> picked;
+    std::vector<ListTexts> listed;
+    const auto after_attempt = [&] {
+      int32_t bits = 0;
+      std::wstring warnings;
+      if (VK_get_warning_message(Panel()->Session().surface_id, &bits) == VK_STATUS_OK) {
+        if ((bits & VK_WARNING_POSITION) != 0) warnings += panel_strings::Text(IDS_POSITION_WARNING);
+        if ((bits & VK_WARNING_TANGENT) != 0) warnings += panel_strings::Text(IDS_TANGENT_WARNING);
+      }
+      printed.push_back(CommandLine());
+      EXPECT_EQ(warnings + kSolveFailed, CommandLine());
+      host::driver::ClearCommandLine();
+      picked.push_back(Panel()->Pick()->ObjectCount());
+      listed.push_back(List());
+    };
+    std::vector<UserAction> script = {Note("surface", [&] { surface = Panel()->Session().surface_id; })};
+    for (const std::string& name : c.picks) script.push_back(S().Pick(name));
+    for (const UserAction& action :
+         {Note("picked", [&] { picked_list = List(); }), S().Enter(), Note("first attempt", after_attempt),
+          S().Enter(), Note("second attempt", after_attempt), S().ViewKeyUp(VK_ESCAPE)})
+      script.push_back(action);
+    S().Script(script);
+    host::driver::ClearCommandLine();
+    host::driver::ClearHostLog();
+    EXPECT_EQ(host::Command::success, S().RunCommand(L"Pelkor"));
+    EXPECT_TRUE(S().Report().unused_actions.empty());
 
-  ASSERT_EQ(2u, printed.size());
-  for (const std::wstring& text : printed) EXPECT_EQ(1u, Occurrences(text, kSolveFailed));
-  EXPECT_EQ((std::vector<int>{1, 1}), picked);
-  EXPECT_EQ((std::vector<ListTexts>(2, {L"Point0   G0   Boundary"})), listed);
-  EXPECT_TRUE(HostLogHas("pick: deselect all before post-select off"));
+    ASSERT_EQ(2u, printed.size());
+    for (const std::wstring& text : printed) EXPECT_EQ(1u, Occurrences(text, kSolveFailed));
+    const int count = static_cast<int>(c.picks.size());
+    EXPECT_EQ((std::vector<int>{count, count}), picked);
+    EXPECT_EQ(c.picks.size(), picked_list.size());
+    EXPECT_EQ((std::vector<ListTexts>(2, picked_list)), listed);
+    EXPECT_TRUE(HostLogHas("pick: deselect all before post-select off"));
 
-  EXPECT_FALSE(Panel()->IsRunning());
-  EXPECT_TRUE(List().empty());
-  EXPECT_TRUE(EnabledControls().empty());
-  EXPECT_FALSE(Panel()->Conduit().IsEnabled());
-  ASSERT_NE(0, surface);
-  VK_BSURF_DATA_s data{};
-  EXPECT_EQ(VK_STATUS_UNKNOWN_ID, VK_get_bsurf(surface, &data));
-  EXPECT_EQ(objects, Doc().ObjectCount());
-  EXPECT_EQ(L"", CommandLine());
+    EXPECT_FALSE(Panel()->IsRunning());
+    EXPECT_TRUE(List().empty());
+    EXPECT_TRUE(EnabledControls().empty());
+    EXPECT_FALSE(Panel()->Conduit().IsEnabled());
+    ASSERT_NE(0, surface);
+    VK_BSURF_DATA_s data{};
+    EXPECT_EQ(VK_STATUS_UNKNOWN_ID, VK_get_bsurf(surface, &data));
+    EXPECT_EQ(objects, Doc().ObjectCount());
+    EXPECT_EQ(L"", CommandLine());
+  }
 }
 
 TEST_F(Commands, EnterOnTheSquareAddsOneValidFaceAndEndsTheRun) {
+  struct Case {
+    const char* name;
+    bool preview;
+  };
+  // A preview of unchanged picks is the result, without a new solve.
+  const Case cases[] = {{"solved at Enter", false}, {"the preview", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin();
+    Load();
+    const int objects = Doc().ObjectCount();
+    const geo::Brep* preview = nullptr;
+    std::vector<UserAction> script = PickSquare();
+    if (c.preview) {
+      script.push_back(S().Click(IDC_SHOW_PREVIEW));
+      script.push_back(Note("preview", [&] { preview = Panel()->Conduit().preview_brep; }));
+    }
+    script.push_back(S().Enter());
+    S().Script(script);
+    host::driver::ClearCommandLine();
+    EXPECT_EQ(host::Command::success, S().RunCommand(L"Pelkor"));
+
+    ASSERT_EQ(objects + 1, Doc().ObjectCount());
+    picking_run::ExpectFaceOverSquare(Doc().Objects().back());
+    EXPECT_EQ(1u, picking_run::CallsOf(host::KernelFunction::VK_generate_solution).size());
+    if (c.preview) {
+      ASSERT_NE(nullptr, preview);
+      EXPECT_EQ(preview, host::BrepObject::Cast(Doc().Objects().back())->Brep());
+    }
+    EXPECT_EQ(std::wstring::npos, CommandLine().find(kSolveFailed));
+    EXPECT_FALSE(Panel()->IsRunning());
+    EXPECT_TRUE(seam::LiveIds().empty());
+  }
+}
+
+TEST_F(Commands, APanelMadeOnlyDuringThePickHasNoRunAndNothingIsSolved) {
   Load();
+  host::driver::SetDockBarCreationDeferred(true);
   const int objects = Doc().ObjectCount();
+  bool panel_running = true;
   std::vector<UserAction> script = PickSquare();
+  script.push_back(Note("panel", [&] { panel_running = S().PanelWindow() == nullptr || Panel()->IsRunning(); }));
   script.push_back(S().Enter());
   S().Script(script);
   host::driver::ClearCommandLine();
   EXPECT_EQ(host::Command::success, S().RunCommand(L"Pelkor"));
-
-  ASSERT_EQ(objects + 1, Doc().ObjectCount());
-  picking_run::ExpectFaceOverSquare(Doc().Objects().back());
-  EXPECT_EQ(std::wstring::npos, CommandLine().find(kSolveFailed));
-  EXPECT_FALSE(Panel()->IsRunning());
-  EXPECT_TRUE(seam::LiveIds().empty());
+  EXPECT_TRUE(S().Report().unused_actions.empty());
+  EXPECT_FALSE(panel_running);
+  EXPECT_EQ(objects, Doc().ObjectCount());
+  EXPECT_TRUE(picking_run::CallsOf(host::KernelFunction::VK_generate_solution).empty());
+  EXPECT_EQ(L"", CommandLine());
 }
 
 TEST_F(Commands, ARunWhoseTabWasHiddenFromAnotherWindowIsStoppedBeforeItsPickGoes) {
