@@ -560,6 +560,7 @@ TEST_F(Replay, TheRecordsDocumentServesTheRebuildAndTheRunsComesBack) {
     EXPECT_EQ(run_surface, panel_->Session().surface_id);
     EXPECT_EQ(&run_doc, panel_->Conduit().document);
   }
+  panel_->StopPickingRun();
 }
 
 TEST_F(Replay, OutsideARunThePanelHoldsNoDocumentAfterwards) {
