@@ -192,7 +192,8 @@ class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatche
   // Gives the record the options shown (its own boundary with
   // keep_boundary), setting changed when they differ: its item is
   // replaced in place and its kernel constraint sent again when it has
-  // one.  False when the kernel refuses it.
+  // one.  An inactive record is left alone.  False when the kernel
+  // refuses it.
   bool ApplyOptionsToPick(const geo::Geometry* geometry, bool keep_boundary, PickRecord& pick, bool& changed);
   bool ApplyOptionsToAllPicks(bool& changed);
   bool ApplyOptionsToSelectedPick(bool& changed);

@@ -4,6 +4,7 @@
 // test stops the run.  The real kernel answers behind the spy.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,38 @@ using host::KernelFunction;
 namespace seam = host::kernel_seam;
 
 class PickingRun : public picking_run::Fixture {};
+
+// Holds back the panel's pick notices while it lives, as if they still
+// waited in the queue behind the user's input, and posts them again when
+// it goes.
+class HeldNotices {
+ public:
+  HeldNotices() { previous() = host::SetPreTranslateHook(&Hold); }
+  ~HeldNotices() {
+    host::SetPreTranslateHook(previous());
+    for (const MSG& notice : held()) PostMessageW(notice.hwnd, notice.message, notice.wParam, notice.lParam);
+    held().clear();
+  }
+  HeldNotices(const HeldNotices&) = delete;
+  HeldNotices& operator=(const HeldNotices&) = delete;
+
+ private:
+  static std::vector<MSG>& held() {
+    static std::vector<MSG> notices;
+    return notices;
+  }
+  static host::PreTranslateHook& previous() {
+    static host::PreTranslateHook hook = nullptr;
+    return hook;
+  }
+  static bool Hold(MSG* message) {
+    if (message->message == WM_PICKS_UPDATED) {
+      held().push_back(*message);
+      return true;
+    }
+    return previous() != nullptr && previous()(message);
+  }
+};
 
 TEST_F(PickingRun, StartEnablesTheControlsAndCreatesTheSurfaceStopUndoesIt) {
   for (const bool precision : {true, false}) {
@@ -170,6 +203,23 @@ TEST_F(PickingRun, CurvatureAppliedToAllRaisesOnlyTheNakedEdge) {
   EXPECT_EQ((ListTexts{L"Curve0   G0   Boundary", L"Point0   G0   Boundary", L"Curve1   G2   Boundary"}), seen[0]);
   EXPECT_EQ(2, Selected());
   EXPECT_TRUE(Checked(IDC_CURVATURE));
+}
+
+TEST_F(PickingRun, ApplyToAllBeforeARepicksNoticeLeavesItsListingToTheNotice) {
+  Start();
+  std::unique_ptr<HeldNotices> held;
+  std::vector<ListTexts> seen;
+  // Curvature goes first to the selected edge 1, then to all.
+  ASSERT_EQ(host::Get::object,
+            RunPick({Pick("square edge 1", square_, Edge(1)), Pick("square edge 0", square_, Edge(0)),
+                     Deselect("square edge 0", square_, Edge(0)),
+                     Perform("hold the notices", [&held] { held = std::make_unique<HeldNotices>(); }),
+                     Pick("square edge 0", square_, Edge(0)), Click(IDC_CURVATURE), Click(IDC_APPLY_TO_ALL),
+                     NoteList(seen), Perform("deliver the notices", [&held] { held.reset(); }),
+                     NoteList(seen)}));
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ((ListTexts{L"Curve0   G2   Boundary"}), seen[0]);
+  EXPECT_EQ((ListTexts{L"Curve0   G2   Boundary", L"Curve1   G2   Boundary"}), seen[1]);
 }
 
 TEST_F(PickingRun, TwoRedrawsWithAnUnchangedCountPostOneNotice) {
