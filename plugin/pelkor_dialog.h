@@ -47,11 +47,11 @@ struct PanelOptions {
   int32_t flatness = 0;
 };
 
-// text up to its first blank, then "   G<continuity>   " (anything above
-// 1 as G2) and "Boundary" or "Internal".
 // "Boundary" for a nonzero boundary, else "Internal".
 const geo::WString& RoleText(int32_t boundary);
 
+// A list item's text made from text: text up to its first blank, then
+// "   G<continuity>   " (anything above 1 as G2) and the role.
 void ComposeListText(int32_t continuity, int32_t boundary, geo::WString& text);
 
 // The highest continuity a pick can be held to: 2 for a naked edge, 1 for a
