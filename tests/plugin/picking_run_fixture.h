@@ -1,8 +1,9 @@
 // The picking run as the panel's tests drive it without the main command:
 // the module loaded, the tab opened by the host, a millimetre document
 // with a curve, a point object, a square face and two faces sharing an
-// edge, and the test's own pick and history record; the scripted user
-// picks, deselects and clicks inside the pick.
+// edge (and, for a test that asks, a square of lines), and the test's own
+// pick and history record; the scripted user picks, deselects and clicks
+// inside the pick, and the messages it posts can be watched.
 #ifndef PELKOR_TESTS_PLUGIN_PICKING_RUN_FIXTURE_H
 #define PELKOR_TESTS_PLUGIN_PICKING_RUN_FIXTURE_H
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,6 +57,37 @@ inline geo::NurbsCurve Cubic() {
   return curve;
 }
 
+// A message as a window procedure took it from the queue.
+using Posted = std::tuple<HWND, UINT, WPARAM, LPARAM>;
+
+// Notes the posted messages delivered to a window while it lives; a
+// thread message reaches none.
+class PostedMessages : public host::WindowSystemObserver {
+ public:
+  PostedMessages() : previous_(host::SetWindowSystemObserver(this)) {}
+  ~PostedMessages() override { host::SetWindowSystemObserver(previous_); }
+  void OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, bool posted) override {
+    if (posted) seen.emplace_back(window, message, wparam, lparam);
+  }
+  void OnHostLogLine(const std::string&) override {}
+
+  // The Escape key-ups among them.
+  std::vector<Posted> Escapes() const {
+    std::vector<Posted> escapes;
+    for (const Posted& message : seen)
+      if (std::get<1>(message) == WM_KEYUP && std::get<2>(message) == VK_ESCAPE) escapes.push_back(message);
+    return escapes;
+  }
+
+  std::vector<Posted> seen;
+
+ private:
+  host::WindowSystemObserver* previous_;
+};
+
+// The corners of the 10 mm square of lines, counter-clockwise.
+inline const geo::Point3d kSquareCorners[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+
 inline std::vector<const host::KernelCall*> CallsOf(KernelFunction function, std::size_t from = 0) {
   std::vector<const host::KernelCall*> calls;
   for (std::size_t i = from; i < seam::Calls().size(); ++i)
@@ -94,6 +127,22 @@ class Fixture : public testing::Test {
   }
 
   void Start() { panel_->StartPickingRun(&doc_, &pick_, &history_); }
+
+  // Four lines forming the 10 mm square, added to the document.
+  void AddSquareOfLines() {
+    for (int k = 0; k < 4; ++k)
+      sides_[k] = doc_.AddCurveObject(geo::LineCurve(kSquareCorners[k], kSquareCorners[(k + 1) % 4]));
+  }
+  // The picks of the square's sides, then the actions.
+  std::vector<host::UserAction> AfterSquare(const std::vector<host::UserAction>& actions = {}) const {
+    std::vector<host::UserAction> all;
+    for (int k = 0; k < 4; ++k) all.push_back(user_actions::Pick("side " + std::to_string(k), sides_[k]));
+    all.insert(all.end(), actions.begin(), actions.end());
+    return all;
+  }
+
+  // The Escape key-up the panel posts to end the command's pick.
+  Posted EscapeToActiveView() const { return Posted{view_->GetSafeHwnd(), WM_KEYUP, VK_ESCAPE, 0}; }
 
   // Performs something that cannot fail.
   static host::UserAction Perform(const std::string& label, std::function<void()> perform) {
@@ -170,6 +219,7 @@ class Fixture : public testing::Test {
   const host::Object* point_ = nullptr;
   const host::BrepObject* square_ = nullptr;
   const host::BrepObject* two_faces_ = nullptr;
+  const host::Object* sides_[4] = {};
 };
 
 }  // namespace picking_run

@@ -4,6 +4,7 @@
 // test stops the run.  The real kernel answers behind the spy.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ using picking_run::CallsOf;
 using picking_run::kTab;
 using picking_run::ListTexts;
 using picking_run::NewSquareFace;
+using picking_run::Posted;
+using picking_run::PostedMessages;
 using user_actions::Deselect;
 using user_actions::Pick;
 using host::KernelFunction;
@@ -58,6 +61,7 @@ class HeldNotices {
 };
 
 TEST_F(PickingRun, StartEnablesTheControlsAndCreatesTheSurfaceStopUndoesIt) {
+  AddSquareOfLines();
   for (const bool precision : {true, false}) {
     SCOPED_TRACE(precision ? "precision ticked" : "precision unticked");
     SetCheck(IDC_SATISFY_PRECISION, precision);
@@ -79,8 +83,10 @@ TEST_F(PickingRun, StartEnablesTheControlsAndCreatesTheSurfaceStopUndoesIt) {
     EXPECT_TRUE(panel_->Conduit().IsEnabled());
     EXPECT_EQ(precision ? 1 : 0, panel_->Conduit().precision);
 
-    ASSERT_EQ(host::Get::object, RunPick({Pick("curve", curve_)}));
-    EXPECT_EQ(1u, List().size());
+    // The run ends holding a preview.
+    ASSERT_EQ(host::Get::object, RunPick(AfterSquare({Click(IDC_SHOW_PREVIEW)})));
+    EXPECT_EQ(4u, List().size());
+    ASSERT_NE(nullptr, panel_->Conduit().preview_brep);
 
     panel_->StopPickingRun();
     EXPECT_FALSE(panel_->IsRunning());
@@ -163,8 +169,8 @@ TEST_F(PickingRun, DeselectingWithdrawsTheKernelConstraintAndSelectsTheLastItem)
   std::vector<LRESULT> selected;
   ASSERT_EQ(host::Get::object,
             RunPick({Pick("curve", curve_), Pick("point", point_), Pick("square edge 0", square_, Edge(0)),
-                     // What a preview does first.
-                     Perform("send the constraints", [this] { ASSERT_TRUE(panel_->AddPendingConstraints()); }),
+                     // A preview sends the constraints.
+                     Click(IDC_SHOW_PREVIEW),
                      Perform("mark", [&] { before_curve = seam::Calls().size(); }), Deselect("curve", curve_),
                      Perform("mark", [&] {
                        selected.push_back(Selected());
@@ -255,28 +261,37 @@ TEST_F(PickingRun, TheNoticeActsOnlyDuringARunWithItsOwnParameters) {
   EXPECT_TRUE(List().empty());
 }
 
-TEST_F(PickingRun, HidingTheDockBarWithTheMainWindowActiveEndsTheRunAndThePick) {
-  Start();
-  EXPECT_EQ(host::Get::cancel, RunPick({Pick("curve", curve_),
-                                        Perform("hide the dock bar", [] { host::driver::HideDockBarTab(kTab); }),
-                                        Pick("point", point_)}));
-  EXPECT_FALSE(panel_->IsRunning());
-  EXPECT_EQ(0, panel_->Session().surface_id);
-  EXPECT_EQ((std::vector<std::string>{"pick(point)", "enter"}), host::TheUser().UnusedActions());
-}
-
-TEST_F(PickingRun, HidingTheDockBarWhileAnotherWindowIsActiveDoesNothing) {
-  Start();
-  const HWND other = window_;
-  const host::UserAction hide = Perform("hide the dock bar from another window", [other] {
-    SetActiveWindow(other);
-    host::driver::HideDockBarTab(kTab);
-    SetActiveWindow(host::driver::MainWindow());
-  });
-  EXPECT_EQ(host::Get::object, RunPick({Pick("curve", curve_), hide, Pick("point", point_)}));
-  EXPECT_TRUE(panel_->IsRunning());
-  EXPECT_NE(0, panel_->Session().surface_id);
-  EXPECT_EQ(2u, List().size());
+TEST_F(PickingRun, HidingTheDockBarEndsTheRunAndThePickOnlyWithTheMainWindowActive) {
+  struct Case {
+    const char* name;
+    bool main_window_active;  // and so the run and the pick end
+    host::Get::result result;
+    std::vector<std::string> unused_actions;
+    std::size_t items;
+  };
+  const Case cases[] = {{"main window active", true, host::Get::cancel, {"pick(point)", "enter"}, 0},
+                        {"another window active", false, host::Get::object, {}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(host::driver::ShowDockBarTab(kTab));
+    Start();
+    const HWND active = c.main_window_active ? host::driver::MainWindow() : window_;
+    const host::UserAction hide = Perform("hide the dock bar", [active] {
+      SetActiveWindow(active);
+      host::driver::HideDockBarTab(kTab);
+      SetActiveWindow(host::driver::MainWindow());
+    });
+    PostedMessages posted;
+    EXPECT_EQ(c.result, RunPick({Pick("curve", curve_), hide, Pick("point", point_)}));
+    const std::vector<Posted> escapes =
+        c.main_window_active ? std::vector<Posted>{EscapeToActiveView()} : std::vector<Posted>();
+    EXPECT_EQ(escapes, posted.Escapes());
+    EXPECT_EQ(c.unused_actions, host::TheUser().UnusedActions());
+    EXPECT_EQ(!c.main_window_active, panel_->IsRunning());
+    EXPECT_EQ(!c.main_window_active, panel_->Session().surface_id != 0);
+    EXPECT_EQ(c.items, List().size());
+    if (panel_->IsRunning()) panel_->StopPickingRun();
+  }
 }
 
 TEST_F(PickingRun, TheResultJoinsTheDocumentOrIsDeletedWhenRefused) {
