@@ -5,6 +5,10 @@
 
 // The name under which the panel's Help finds the plug-in: the built file.
 constexpr const wchar_t* kPanelHelpModuleName = L"PelkorAddon.so";
+// The name under which the help command looks: a file installed under
+// that name only, not the one built, so in the built layout it opens
+// nothing and the panel's Help is the way to the help file.
+constexpr const wchar_t* kHelpCommandModuleName = L"PelkorAddon3.so";
 
 // Opens "PelkorHelp.chm" in the folder of the module registered under
 // module_name.  Silent when the module is not found, its path holds no

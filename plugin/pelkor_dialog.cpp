@@ -403,6 +403,9 @@ bool CPelkorDialog::AddPendingConstraints() {
 
 bool CPelkorDialog::ApplyOptionsToPick(const geo::Geometry* geometry, bool keep_boundary, PickRecord& pick,
                                        bool& changed) {
+  // An object picked again whose notice is still queued has an inactive
+  // record and no item: the notice's rebuild lists it, once.
+  if (pick.active == 0) return true;
   int32_t continuity = 0, boundary = 0;
   OptionsForPick(geometry, pick, keep_boundary, continuity, boundary);
   if (continuity == pick.continuity && boundary == pick.boundary) return true;

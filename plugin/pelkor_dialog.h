@@ -47,11 +47,11 @@ struct PanelOptions {
   int32_t flatness = 0;
 };
 
-// text up to its first blank, then "   G<continuity>   " (anything above
-// 1 as G2) and "Boundary" or "Internal".
 // "Boundary" for a nonzero boundary, else "Internal".
 const geo::WString& RoleText(int32_t boundary);
 
+// A list item's text made from text: text up to its first blank, then
+// "   G<continuity>   " (anything above 1 as G2) and the role.
 void ComposeListText(int32_t continuity, int32_t boundary, geo::WString& text);
 
 // The highest continuity a pick can be held to: 2 for a naked edge, 1 for a
@@ -87,6 +87,8 @@ class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatche
   const KernelSession& Session() const { return kernel_; }
   // The running command's pick; null outside a run.
   host::GetObject* Pick() const { return pick_; }
+  // The running command's history record; null outside a run.
+  host::History* History() const { return history_; }
   // The pick's count when the conduit last looked.
   int LastPickCount() const { return last_pick_count_; }
   void SetLastPickCount(int count) { last_pick_count_ = count; }
@@ -192,7 +194,8 @@ class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatche
   // Gives the record the options shown (its own boundary with
   // keep_boundary), setting changed when they differ: its item is
   // replaced in place and its kernel constraint sent again when it has
-  // one.  False when the kernel refuses it.
+  // one.  An inactive record is left alone.  False when the kernel
+  // refuses it.
   bool ApplyOptionsToPick(const geo::Geometry* geometry, bool keep_boundary, PickRecord& pick, bool& changed);
   bool ApplyOptionsToAllPicks(bool& changed);
   bool ApplyOptionsToSelectedPick(bool& changed);

@@ -30,8 +30,8 @@ constexpr double kCurveFraction = 0.1;
 // Writes the full knot vector of one knot block into buffer, its count
 // the number written.  The block is checked before anything is written:
 // a multiplicity sum other than degree + count + 1 would overrun a buffer
-// sized by degree and count.  A multiplicity above degree + 1 is refused
-// too, as the host would refuse the curve anyway.
+// sized by degree and count.  A value repeated more often than the host
+// allows is left to the host's validity test, which refuses it.
 bool ExpandKnots(KnotBuffer& buffer, std::size_t least, int32_t degree, int32_t count, int32_t distinct_count,
                  const double* knots, const int32_t* multiplicities) {
   buffer.count = 0;
@@ -41,7 +41,7 @@ bool ExpandKnots(KnotBuffer& buffer, std::size_t least, int32_t degree, int32_t 
   if (total > INT_MAX || distinct_count > total) return false;
   int64_t sum = 0;
   for (int32_t i = 0; i < distinct_count; ++i) {
-    if (multiplicities[i] < 1 || multiplicities[i] > static_cast<int64_t>(degree) + 1) return false;
+    if (multiplicities[i] < 1) return false;
     sum += multiplicities[i];
   }
   if (sum != total) return false;

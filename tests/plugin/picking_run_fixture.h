@@ -1,16 +1,20 @@
 // The picking run as the panel's tests drive it without the main command:
 // the module loaded, the tab opened by the host, a millimetre document
 // with a curve, a point object, a square face and two faces sharing an
-// edge, and the test's own pick and history record; the scripted user
-// picks, deselects and clicks inside the pick.
+// edge (and, for a test that asks, a square of lines), and the test's own
+// pick and history record; the scripted user picks, deselects and clicks
+// inside the pick, and the messages it posts can be watched.
 #ifndef PELKOR_TESTS_PLUGIN_PICKING_RUN_FIXTURE_H
 #define PELKOR_TESTS_PLUGIN_PICKING_RUN_FIXTURE_H
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,6 +40,39 @@ inline const geo::Uuid kTab = geo::UuidFromString(kPelkorTabIdText);
 
 using ListTexts = std::vector<std::wstring>;
 
+// The texts of a list box, in order.
+inline ListTexts ListBoxTexts(HWND list) {
+  ListTexts texts;
+  const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    wchar_t text[256] = {};
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// The 10 mm square whose four sides the tests pick, corner k to k + 1.
+inline const geo::Point3d kSquareCorners[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+
+// The surface made over the square: one valid face with exactly one
+// vertex within 0.02 of each corner (the kernel fits the sides, it does
+// not interpolate them; corners 10 mm apart cannot share a vertex).
+inline void ExpectFaceOverSquare(const host::Object* object) {
+  const host::BrepObject* added = host::BrepObject::Cast(object);
+  ASSERT_NE(nullptr, added);
+  const geo::Brep* brep = added->Brep();
+  ASSERT_NE(nullptr, brep);
+  EXPECT_TRUE(brep->IsValid());
+  EXPECT_EQ(1, brep->m_F.Count());
+  ASSERT_EQ(4, brep->m_V.Count());
+  for (const geo::Point3d& corner : kSquareCorners) {
+    int at_corner = 0;
+    for (int i = 0; i < brep->m_V.Count(); ++i) at_corner += brep->Vertex(i)->Point().DistanceTo(corner) <= 0.02;
+    EXPECT_EQ(1, at_corner) << "corner " << corner.x << ", " << corner.y;
+  }
+}
+
 // The command whose history record a run fills.
 class RecordingCommand : public host::Command {
  public:
@@ -54,6 +91,34 @@ inline geo::NurbsCurve Cubic() {
   for (int i = 0; i < 4; ++i) curve.SetCV(i, cvs[i]);
   return curve;
 }
+
+// A message as a window procedure took it from the queue.
+using Posted = std::tuple<HWND, UINT, WPARAM, LPARAM>;
+
+// Notes the posted messages delivered to a window while it lives; a
+// thread message reaches none.
+class PostedMessages : public host::WindowSystemObserver {
+ public:
+  PostedMessages() : previous_(host::SetWindowSystemObserver(this)) {}
+  ~PostedMessages() override { host::SetWindowSystemObserver(previous_); }
+  void OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, bool posted) override {
+    if (posted) seen.emplace_back(window, message, wparam, lparam);
+  }
+  void OnHostLogLine(const std::string&) override {}
+
+  // The Escape key-ups among them.
+  std::vector<Posted> Escapes() const {
+    std::vector<Posted> escapes;
+    for (const Posted& message : seen)
+      if (std::get<1>(message) == WM_KEYUP && std::get<2>(message) == VK_ESCAPE) escapes.push_back(message);
+    return escapes;
+  }
+
+  std::vector<Posted> seen;
+
+ private:
+  host::WindowSystemObserver* previous_;
+};
 
 inline std::vector<const host::KernelCall*> CallsOf(KernelFunction function, std::size_t from = 0) {
   std::vector<const host::KernelCall*> calls;
@@ -95,6 +160,22 @@ class Fixture : public testing::Test {
 
   void Start() { panel_->StartPickingRun(&doc_, &pick_, &history_); }
 
+  // Four lines forming the 10 mm square, added to the document.
+  void AddSquareOfLines() {
+    for (int k = 0; k < 4; ++k)
+      sides_[k] = doc_.AddCurveObject(geo::LineCurve(kSquareCorners[k], kSquareCorners[(k + 1) % 4]));
+  }
+  // The picks of the square's sides, then the actions.
+  std::vector<host::UserAction> AfterSquare(const std::vector<host::UserAction>& actions = {}) const {
+    std::vector<host::UserAction> all;
+    for (int k = 0; k < 4; ++k) all.push_back(user_actions::Pick("side " + std::to_string(k), sides_[k]));
+    all.insert(all.end(), actions.begin(), actions.end());
+    return all;
+  }
+
+  // The Escape key-up the panel posts to end the command's pick.
+  Posted EscapeToActiveView() const { return Posted{view_->GetSafeHwnd(), WM_KEYUP, VK_ESCAPE, 0}; }
+
   // Performs something that cannot fail.
   static host::UserAction Perform(const std::string& label, std::function<void()> perform) {
     return user_actions::Perform(label, [perform](std::string&) {
@@ -133,16 +214,7 @@ class Fixture : public testing::Test {
     return Perform("note list", [this, &seen] { seen.push_back(List()); });
   }
 
-  ListTexts List() const {
-    ListTexts texts;
-    const LRESULT count = SendMessageW(list_, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-      wchar_t text[256] = {};
-      SendMessageW(list_, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      texts.push_back(text);
-    }
-    return texts;
-  }
+  ListTexts List() const { return ListBoxTexts(list_); }
   LRESULT Selected() const { return SendMessageW(list_, LB_GETCURSEL, 0, 0); }
   bool Checked(int id) const { return SendMessageW(GetDlgItem(window_, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
   void SetCheck(int id, bool checked) {
@@ -170,6 +242,7 @@ class Fixture : public testing::Test {
   const host::Object* point_ = nullptr;
   const host::BrepObject* square_ = nullptr;
   const host::BrepObject* two_faces_ = nullptr;
+  const host::Object* sides_[4] = {};
 };
 
 }  // namespace picking_run

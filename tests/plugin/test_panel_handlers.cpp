@@ -5,11 +5,8 @@
 // and Help finding the help file beside the module.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cwchar>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,29 +19,13 @@
 namespace {
 
 using picking_run::CallsOf;
+using picking_run::kSquareCorners;
 using picking_run::ListTexts;
+using picking_run::Posted;
+using picking_run::PostedMessages;
 using user_actions::Pick;
 using host::KernelFunction;
 namespace seam = host::kernel_seam;
-
-// A message as a window procedure took it from the queue.
-using Posted = std::tuple<HWND, UINT, WPARAM, LPARAM>;
-
-// Notes the posted messages delivered while it lives.
-class PostedMessages : public host::WindowSystemObserver {
- public:
-  PostedMessages() : previous_(host::SetWindowSystemObserver(this)) {}
-  ~PostedMessages() override { host::SetWindowSystemObserver(previous_); }
-  void OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, bool posted) override {
-    if (posted) seen.emplace_back(window, message, wparam, lparam);
-  }
-  void OnHostLogLine(const std::string&) override {}
-
-  std::vector<Posted> seen;
-
- private:
-  host::WindowSystemObserver* previous_;
-};
 
 // The messages queued now, as they are delivered.
 std::vector<Posted> DeliverQueued() {
@@ -63,29 +44,14 @@ std::wstring WarningsText(int32_t bits) {
   return text;
 }
 
-const geo::Point3d kSquareCorners[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
-
 class PanelHandlers : public picking_run::Fixture {
  protected:
   void SetUp() override {
     Fixture::SetUp();
-    for (int k = 0; k < 4; ++k)
-      sides_[k] = doc_.AddCurveObject(geo::LineCurve(kSquareCorners[k], kSquareCorners[(k + 1) % 4]));
+    AddSquareOfLines();
     host::ClearEventLog();
     host::driver::ClearHostLog();
     host::driver::ClearShellExecuteLog();
-  }
-
-  std::vector<host::UserAction> PickSquare() const {
-    std::vector<host::UserAction> picks;
-    for (int k = 0; k < 4; ++k) picks.push_back(Pick("side " + std::to_string(k), sides_[k]));
-    return picks;
-  }
-  // The picks of the square, then the actions.
-  std::vector<host::UserAction> AfterSquare(const std::vector<host::UserAction>& actions) const {
-    std::vector<host::UserAction> all = PickSquare();
-    all.insert(all.end(), actions.begin(), actions.end());
-    return all;
   }
 
   // A key-up over control (the panel itself for 0) as the pump hands it to
@@ -95,16 +61,11 @@ class PanelHandlers : public picking_run::Fixture {
     return panel_->PreTranslateMessage(&message);
   }
 
-  // The Escape key-up the panel posts to end the command's pick.
-  Posted EscapeToActiveView() const { return Posted{view_->GetSafeHwnd(), WM_KEYUP, VK_ESCAPE, 0}; }
-
   static std::size_t BaseKeyHandlings() {
     return host::EventsNamed("TabbedDockBarDialog::PreTranslateMessage").size();
   }
 
   std::wstring CommandLine() const { return host::driver::CommandLineText(); }
-
-  const host::Object* sides_[4] = {};
 };
 
 TEST_F(PanelHandlers, OutsideARunEnterGoesToTheBaseAndCreatesNothing) {
@@ -173,7 +134,9 @@ TEST_F(PanelHandlers, CancelEndsTheCommandsPickButNotTheRun) {
 TEST_F(PanelHandlers, CreateWithNothingPickedEndsThePickAndAddsNothing) {
   Start();
   const int objects = doc_.ObjectCount();
+  PostedMessages posted;
   EXPECT_EQ(host::Get::cancel, RunPick({Click(IDC_CREATE), Pick("curve", curve_)}));
+  EXPECT_EQ(std::vector<Posted>{EscapeToActiveView()}, posted.Escapes());
   EXPECT_EQ((std::vector<std::string>{"pick(curve)", "enter"}), host::TheUser().UnusedActions());
   EXPECT_EQ(objects, doc_.ObjectCount());
   EXPECT_TRUE(CallsOf(KernelFunction::VK_generate_solution).empty());
@@ -196,25 +159,15 @@ TEST_F(PanelHandlers, CreateOnASquareOfLinesAddsOneValidFaceAndEndsThePick) {
     Start();
     const int objects = doc_.ObjectCount();
     host::driver::ClearCommandLine();
+    PostedMessages posted;
     EXPECT_EQ(host::Get::cancel, RunPick(AfterSquare({create, Pick("curve", curve_)})));
+    EXPECT_EQ(std::vector<Posted>{EscapeToActiveView()}, posted.Escapes());
     EXPECT_EQ((std::vector<std::string>{"pick(curve)", "enter"}), host::TheUser().UnusedActions());
     // The command stops the run once its pick has returned.
     EXPECT_TRUE(panel_->IsRunning());
 
     ASSERT_EQ(objects + 1, doc_.ObjectCount());
-    const host::BrepObject* added = host::BrepObject::Cast(doc_.Objects().back());
-    ASSERT_NE(nullptr, added);
-    const geo::Brep* brep = added->Brep();
-    ASSERT_NE(nullptr, brep);
-    EXPECT_TRUE(brep->IsValid());
-    EXPECT_EQ(1, brep->m_F.Count());
-    ASSERT_GT(brep->m_V.Count(), 0);
-    for (int i = 0; i < brep->m_V.Count(); ++i) {
-      const geo::Point3d at = brep->Vertex(i)->Point();
-      double nearest = HUGE_VAL;
-      for (const geo::Point3d& corner : kSquareCorners) nearest = std::min(nearest, at.DistanceTo(corner));
-      EXPECT_LE(nearest, 0.02) << "vertex " << i;
-    }
+    picking_run::ExpectFaceOverSquare(doc_.Objects().back());
     EXPECT_EQ(std::wstring::npos, CommandLine().find(kSolveFailed));
     panel_->StopPickingRun();
   }

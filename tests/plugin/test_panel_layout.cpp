@@ -308,7 +308,15 @@ TEST_F(PanelLayout, TheCallbacksMeasureInTheLivePanelsDocument) {
     EXPECT_NEAR(CallbackBaseLength(), c.expected, c.expected * 1e-12);
     panel.SetDocument(nullptr);
   }
+  // A picking run measures in its document until it stops.
   host::Doc metres(geo::unit_system::meters);
+  host::GetObject pick;
+  panel.StartPickingRun(&metres, &pick, nullptr);
+  EXPECT_EQ(&metres, CurrentPanelDocument());
+  EXPECT_NEAR(CallbackBaseLength(), 1e-8, 1e-8 * 1e-12);
+  panel.StopPickingRun();
+  EXPECT_EQ(nullptr, CurrentPanelDocument());
+  EXPECT_EQ(0.00001, CallbackBaseLength());
   panel.SetDocument(&metres);
   panel.DestroyWindow();
   EXPECT_EQ(nullptr, LivePanelPointer());

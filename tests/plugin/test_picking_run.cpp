@@ -4,6 +4,8 @@
 // test stops the run.  The real kernel answers behind the spy.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@ using picking_run::CallsOf;
 using picking_run::kTab;
 using picking_run::ListTexts;
 using picking_run::NewSquareFace;
+using picking_run::Posted;
+using picking_run::PostedMessages;
 using user_actions::Deselect;
 using user_actions::Pick;
 using host::KernelFunction;
@@ -24,7 +28,40 @@ namespace seam = host::kernel_seam;
 
 class PickingRun : public picking_run::Fixture {};
 
+// Holds back the panel's pick notices while it lives, as if they still
+// waited in the queue behind the user's input, and posts them again when
+// it goes.
+class HeldNotices {
+ public:
+  HeldNotices() { previous() = host::SetPreTranslateHook(&Hold); }
+  ~HeldNotices() {
+    host::SetPreTranslateHook(previous());
+    for (const MSG& notice : held()) PostMessageW(notice.hwnd, notice.message, notice.wParam, notice.lParam);
+    held().clear();
+  }
+  HeldNotices(const HeldNotices&) = delete;
+  HeldNotices& operator=(const HeldNotices&) = delete;
+
+ private:
+  static std::vector<MSG>& held() {
+    static std::vector<MSG> notices;
+    return notices;
+  }
+  static host::PreTranslateHook& previous() {
+    static host::PreTranslateHook hook = nullptr;
+    return hook;
+  }
+  static bool Hold(MSG* message) {
+    if (message->message == WM_PICKS_UPDATED) {
+      held().push_back(*message);
+      return true;
+    }
+    return previous() != nullptr && previous()(message);
+  }
+};
+
 TEST_F(PickingRun, StartEnablesTheControlsAndCreatesTheSurfaceStopUndoesIt) {
+  AddSquareOfLines();
   for (const bool precision : {true, false}) {
     SCOPED_TRACE(precision ? "precision ticked" : "precision unticked");
     SetCheck(IDC_SATISFY_PRECISION, precision);
@@ -46,8 +83,10 @@ TEST_F(PickingRun, StartEnablesTheControlsAndCreatesTheSurfaceStopUndoesIt) {
     EXPECT_TRUE(panel_->Conduit().IsEnabled());
     EXPECT_EQ(precision ? 1 : 0, panel_->Conduit().precision);
 
-    ASSERT_EQ(host::Get::object, RunPick({Pick("curve", curve_)}));
-    EXPECT_EQ(1u, List().size());
+    // The run ends holding a preview.
+    ASSERT_EQ(host::Get::object, RunPick(AfterSquare({Click(IDC_SHOW_PREVIEW)})));
+    EXPECT_EQ(4u, List().size());
+    ASSERT_NE(nullptr, panel_->Conduit().preview_brep);
 
     panel_->StopPickingRun();
     EXPECT_FALSE(panel_->IsRunning());
@@ -130,8 +169,8 @@ TEST_F(PickingRun, DeselectingWithdrawsTheKernelConstraintAndSelectsTheLastItem)
   std::vector<LRESULT> selected;
   ASSERT_EQ(host::Get::object,
             RunPick({Pick("curve", curve_), Pick("point", point_), Pick("square edge 0", square_, Edge(0)),
-                     // What a preview does first.
-                     Perform("send the constraints", [this] { ASSERT_TRUE(panel_->AddPendingConstraints()); }),
+                     // A preview sends the constraints.
+                     Click(IDC_SHOW_PREVIEW),
                      Perform("mark", [&] { before_curve = seam::Calls().size(); }), Deselect("curve", curve_),
                      Perform("mark", [&] {
                        selected.push_back(Selected());
@@ -172,6 +211,23 @@ TEST_F(PickingRun, CurvatureAppliedToAllRaisesOnlyTheNakedEdge) {
   EXPECT_TRUE(Checked(IDC_CURVATURE));
 }
 
+TEST_F(PickingRun, ApplyToAllBeforeARepicksNoticeLeavesItsListingToTheNotice) {
+  Start();
+  std::unique_ptr<HeldNotices> held;
+  std::vector<ListTexts> seen;
+  // Curvature goes first to the selected edge 1, then to all.
+  ASSERT_EQ(host::Get::object,
+            RunPick({Pick("square edge 1", square_, Edge(1)), Pick("square edge 0", square_, Edge(0)),
+                     Deselect("square edge 0", square_, Edge(0)),
+                     Perform("hold the notices", [&held] { held = std::make_unique<HeldNotices>(); }),
+                     Pick("square edge 0", square_, Edge(0)), Click(IDC_CURVATURE), Click(IDC_APPLY_TO_ALL),
+                     NoteList(seen), Perform("deliver the notices", [&held] { held.reset(); }),
+                     NoteList(seen)}));
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ((ListTexts{L"Curve0   G2   Boundary"}), seen[0]);
+  EXPECT_EQ((ListTexts{L"Curve0   G2   Boundary", L"Curve1   G2   Boundary"}), seen[1]);
+}
+
 TEST_F(PickingRun, TwoRedrawsWithAnUnchangedCountPostOneNotice) {
   // Picked before the run, so that only the redraws below can notice.
   ASSERT_EQ(host::Get::object, RunPick({Pick("curve", curve_), Pick("point", point_)}));
@@ -205,28 +261,37 @@ TEST_F(PickingRun, TheNoticeActsOnlyDuringARunWithItsOwnParameters) {
   EXPECT_TRUE(List().empty());
 }
 
-TEST_F(PickingRun, HidingTheDockBarWithTheMainWindowActiveEndsTheRunAndThePick) {
-  Start();
-  EXPECT_EQ(host::Get::cancel, RunPick({Pick("curve", curve_),
-                                        Perform("hide the dock bar", [] { host::driver::HideDockBarTab(kTab); }),
-                                        Pick("point", point_)}));
-  EXPECT_FALSE(panel_->IsRunning());
-  EXPECT_EQ(0, panel_->Session().surface_id);
-  EXPECT_EQ((std::vector<std::string>{"pick(point)", "enter"}), host::TheUser().UnusedActions());
-}
-
-TEST_F(PickingRun, HidingTheDockBarWhileAnotherWindowIsActiveDoesNothing) {
-  Start();
-  const HWND other = window_;
-  const host::UserAction hide = Perform("hide the dock bar from another window", [other] {
-    SetActiveWindow(other);
-    host::driver::HideDockBarTab(kTab);
-    SetActiveWindow(host::driver::MainWindow());
-  });
-  EXPECT_EQ(host::Get::object, RunPick({Pick("curve", curve_), hide, Pick("point", point_)}));
-  EXPECT_TRUE(panel_->IsRunning());
-  EXPECT_NE(0, panel_->Session().surface_id);
-  EXPECT_EQ(2u, List().size());
+TEST_F(PickingRun, HidingTheDockBarEndsTheRunAndThePickOnlyWithTheMainWindowActive) {
+  struct Case {
+    const char* name;
+    bool main_window_active;  // and so the run and the pick end
+    host::Get::result result;
+    std::vector<std::string> unused_actions;
+    std::size_t items;
+  };
+  const Case cases[] = {{"main window active", true, host::Get::cancel, {"pick(point)", "enter"}, 0},
+                        {"another window active", false, host::Get::object, {}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(host::driver::ShowDockBarTab(kTab));
+    Start();
+    const HWND active = c.main_window_active ? host::driver::MainWindow() : window_;
+    const host::UserAction hide = Perform("hide the dock bar", [active] {
+      SetActiveWindow(active);
+      host::driver::HideDockBarTab(kTab);
+      SetActiveWindow(host::driver::MainWindow());
+    });
+    PostedMessages posted;
+    EXPECT_EQ(c.result, RunPick({Pick("curve", curve_), hide, Pick("point", point_)}));
+    const std::vector<Posted> escapes =
+        c.main_window_active ? std::vector<Posted>{EscapeToActiveView()} : std::vector<Posted>();
+    EXPECT_EQ(escapes, posted.Escapes());
+    EXPECT_EQ(c.unused_actions, host::TheUser().UnusedActions());
+    EXPECT_EQ(!c.main_window_active, panel_->IsRunning());
+    EXPECT_EQ(!c.main_window_active, panel_->Session().surface_id != 0);
+    EXPECT_EQ(c.items, List().size());
+    if (panel_->IsRunning()) panel_->StopPickingRun();
+  }
 }
 
 TEST_F(PickingRun, TheResultJoinsTheDocumentOrIsDeletedWhenRefused) {

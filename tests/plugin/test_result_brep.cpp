@@ -1,11 +1,13 @@
 // The kernel's solved surface as a host brep, over the fake kernel: the
 // knot convention checked against an independent de Boor evaluation of the
 // kernel's record, malformed knot blocks refused before anything is
-// written, the tolerances of the result, and the trimmed face's joins,
-// bridges, gap pieces and fallbacks.
+// written or, when only the host's rules break, by the host, the
+// tolerances of the result, and the trimmed face's joins, bridges, gap
+// pieces and fallbacks.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -164,6 +166,9 @@ TEST_F(ResultBrep, LargeNetGrowsTheUBuffer) {
 struct MalformedCase {
   const char* name;
   KnotBlock block;
+  // Refused by the block's own check before a knot is written; otherwise
+  // the whole vector is written and the host refuses it.
+  bool refused_before_writing;
 };
 
 // A 400-point block fills a freshly sized buffer exactly, so a sum one too
@@ -175,10 +180,12 @@ KnotBlock OneMultiplicityTooMany() {
 }
 
 const MalformedCase kMalformed[] = {
-    {"sum above degree + count + 1", {3, 5, {0.0, 0.5, 1.0}, {4, 2, 4}}},
-    {"sum above a grown buffer", OneMultiplicityTooMany()},
-    {"zero multiplicity", {3, 5, {0.0, 0.25, 0.5, 1.0}, {4, 0, 1, 4}}},
-    {"single distinct value", {3, 5, {0.0}, {9}}},
+    {"sum above degree + count + 1", {3, 5, {0.0, 0.5, 1.0}, {4, 2, 4}}, true},
+    {"sum above a grown buffer", OneMultiplicityTooMany(), true},
+    {"zero multiplicity", {3, 5, {0.0, 0.25, 0.5, 1.0}, {4, 0, 1, 4}}, true},
+    {"single distinct value", {3, 5, {0.0}, {9}}, true},
+    {"end value repeated beyond the order", {3, 5, {0.0, 0.5, 1.0}, {5, 1, 3}}, false},
+    {"inner value repeated beyond the order", {2, 6, {0.0, 0.5, 1.0}, {3, 4, 2}}, false},
 };
 
 // Whether a conversion answered something, which is then dropped.
@@ -190,17 +197,22 @@ bool Converts(geo::Geometry* converted) {
 TEST_F(ResultBrep, MalformedKnotBlocksGiveNoSurfaceOrCurve) {
   for (const MalformedCase& c : kMalformed) {
     SCOPED_TRACE(c.name);
+    const std::size_t written = c.refused_before_writing ? 0 : c.block.Full().size();
+    const auto expect_written = [written](const KnotBuffer& buffer) {
+      EXPECT_EQ(written, buffer.count);
+      EXPECT_LE(buffer.count, buffer.capacity);
+    };
     g_u_knot_buffer.Free();
     g_v_knot_buffer.Free();
     const SurfaceRecord surface = BumpSurface(c.block, Clamped(3, 4));
     EXPECT_FALSE(Converts(NurbsSurfaceFromKernel(surface.Record())));
-    EXPECT_LE(g_u_knot_buffer.count, g_u_knot_buffer.capacity);
+    expect_written(g_u_knot_buffer);
     const SurfaceRecord transposed = BumpSurface(Clamped(3, 4), c.block);
     EXPECT_FALSE(Converts(NurbsSurfaceFromKernel(transposed.Record())));
-    EXPECT_LE(g_v_knot_buffer.count, g_v_knot_buffer.capacity);
+    expect_written(g_v_knot_buffer);
     const CurveRecord curve{c.block, std::vector<double>(2 * c.block.count, 0.5)};
     EXPECT_FALSE(Converts(NurbsCurveFromKernel(curve.Record())));
-    EXPECT_LE(g_u_knot_buffer.count, g_u_knot_buffer.capacity);
+    expect_written(g_u_knot_buffer);
 
     ScriptSurface(surface);
     EXPECT_EQ(nullptr, Build(false).get());
