@@ -16,7 +16,10 @@ class CPelkorPreviewConduit : public host::DisplayConduit {
   ~CPelkorPreviewConduit() override;
 
   // Nothing without a document.  With the objects: tells the owner when
-  // its pick's count changed since the last redraw.  Never terminates.
+  // its pick's count changed since the last redraw, then draws the
+  // preview shaded, or as wires when it is trimmed.  Over everything: the
+  // label with its lead line, and the preview's surface as wires.  Always
+  // true; never terminates.
   bool ExecConduit(host::DisplayPipeline& pipeline, unsigned int channel, bool& terminate) override;
 
   // Anchors the label "G<continuity> Boundary" (or "Internal") at point,
@@ -38,6 +41,14 @@ class CPelkorPreviewConduit : public host::DisplayConduit {
  private:
   // Posts WM_PICKS_UPDATED to the live owner when its pick's count moved.
   void NoticePickCount();
+  // The preview with the objects: shaded in a shaded view without zebra,
+  // else its wires unless its surface's own wires already show it.
+  void DrawPreviewWithObjects(host::DisplayPipeline& pipeline) const;
+  // The label, its lead line and the preview's surface, in their colours;
+  // the pipeline's object colour is left as it was.
+  void DrawForeground(host::DisplayPipeline& pipeline) const;
+  void DrawLabel(host::DisplayPipeline& pipeline) const;
+  bool ShowsPreview() const { return show_preview != 0 && preview_brep != nullptr; }
 };
 
 #endif
