@@ -36,6 +36,9 @@ inline const geo::Uuid kTab = geo::UuidFromString(kPelkorTabIdText);
 
 using ListTexts = std::vector<std::wstring>;
 
+// The 10 mm square in z = 0, counter-clockwise from the origin.
+inline const geo::Point3d kSquareCorners[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+
 // The command whose history record a run fills.
 class RecordingCommand : public host::Command {
  public:
@@ -87,6 +90,7 @@ class Fixture : public testing::Test {
 
   void TearDown() override {
     host::TheUser().Clear();
+    host::TheHistoryManager()->SetRecordNextCommand(true);
     if (panel_ != nullptr && panel_->IsRunning()) panel_->StopPickingRun();
     host::TheApp().SetActiveView(nullptr);
     view_.reset();
@@ -105,6 +109,18 @@ class Fixture : public testing::Test {
   static geo::ComponentIndex Edge(int index) { return geo::ComponentIndex(geo::ComponentIndex::brep_edge, index); }
   static geo::ComponentIndex Vertex(int index) {
     return geo::ComponentIndex(geo::ComponentIndex::brep_vertex, index);
+  }
+
+  // The square's sides as line objects of the document, south, east,
+  // north, west.
+  void AddSquareOfLines() {
+    for (int k = 0; k < 4; ++k)
+      sides_[k] = doc_.AddCurveObject(geo::LineCurve(kSquareCorners[k], kSquareCorners[(k + 1) % 4]));
+  }
+  std::vector<host::UserAction> PickSquare() const {
+    std::vector<host::UserAction> picks;
+    for (int k = 0; k < 4; ++k) picks.push_back(user_actions::Pick("side " + std::to_string(k), sides_[k]));
+    return picks;
   }
 
   // Runs the script, then Enter; what the pick answered.
@@ -170,6 +186,7 @@ class Fixture : public testing::Test {
   const host::Object* point_ = nullptr;
   const host::BrepObject* square_ = nullptr;
   const host::BrepObject* two_faces_ = nullptr;
+  const host::Object* sides_[4] = {};
 };
 
 }  // namespace picking_run

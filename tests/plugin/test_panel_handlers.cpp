@@ -22,6 +22,7 @@
 namespace {
 
 using picking_run::CallsOf;
+using picking_run::kSquareCorners;
 using picking_run::ListTexts;
 using user_actions::Pick;
 using host::KernelFunction;
@@ -63,24 +64,16 @@ std::wstring WarningsText(int32_t bits) {
   return text;
 }
 
-const geo::Point3d kSquareCorners[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
-
 class PanelHandlers : public picking_run::Fixture {
  protected:
   void SetUp() override {
     Fixture::SetUp();
-    for (int k = 0; k < 4; ++k)
-      sides_[k] = doc_.AddCurveObject(geo::LineCurve(kSquareCorners[k], kSquareCorners[(k + 1) % 4]));
+    AddSquareOfLines();
     host::ClearEventLog();
     host::driver::ClearHostLog();
     host::driver::ClearShellExecuteLog();
   }
 
-  std::vector<host::UserAction> PickSquare() const {
-    std::vector<host::UserAction> picks;
-    for (int k = 0; k < 4; ++k) picks.push_back(Pick("side " + std::to_string(k), sides_[k]));
-    return picks;
-  }
   // The picks of the square, then the actions.
   std::vector<host::UserAction> AfterSquare(const std::vector<host::UserAction>& actions) const {
     std::vector<host::UserAction> all = PickSquare();
@@ -103,8 +96,6 @@ class PanelHandlers : public picking_run::Fixture {
   }
 
   std::wstring CommandLine() const { return host::driver::CommandLineText(); }
-
-  const host::Object* sides_[4] = {};
 };
 
 TEST_F(PanelHandlers, OutsideARunEnterGoesToTheBaseAndCreatesNothing) {
@@ -239,6 +230,9 @@ TEST_F(PanelHandlers, CreateRefusedByTheDocumentReportsOnceAndKeepsTheRunAndPick
 }
 
 TEST_F(PanelHandlers, CreateAfterAPreviewAddsThatPreviewWithoutSolvingAgain) {
+  // With history the document would add a copy: without it the very
+  // preview shows.
+  host::TheHistoryManager()->SetRecordNextCommand(false);
   Start();
   const geo::Brep* preview = nullptr;
   std::size_t solves = 0;
