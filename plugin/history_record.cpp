@@ -25,6 +25,9 @@ constexpr int kOptionsValue = 2;
 constexpr std::size_t kCharactersPerInput = 4;
 constexpr int kOptionCount = 8;
 constexpr std::size_t kLeastBuffer = 2 * kOptionCount;
+// The decimal text a stored value is taken from: two digits, or a sign
+// and a digit, and the terminator.
+constexpr std::size_t kDigitText = 3;
 
 // Ends the text written from start up to position at its last space; an
 // empty text when nothing was written.
@@ -76,9 +79,9 @@ bool ReadStoredOptions(const host::HistoryRecord& record, PanelOptions& options)
 }  // namespace
 
 wchar_t* AppendDigit(int32_t value, wchar_t* position) {
-  wchar_t text[3] = {};
-  // Every stored value is one digit; one whose text does not fit the
-  // three characters is stored as 0 rather than end the string early.
+  wchar_t text[kDigitText] = {};
+  // Every stored value is one digit; one whose text does not fit is
+  // stored as 0 rather than end the string early.
   position[0] = _itow_s(value, text, 10) == 0 ? text[0] : L'0';
   position[1] = L' ';
   return position + 2;
