@@ -280,9 +280,13 @@ void CPelkorDialog::OnShowDockBar(bool show) {
   PostEscapeToActiveView();
 }
 
-PickRecord* CPelkorDialog::FindPick(const geo::Geometry* geometry) {
+const PickRecord* CPelkorDialog::PickOf(const geo::Geometry* geometry) const {
   const auto found = picks_.find(PickKey(geometry));
   return found != picks_.end() ? &found->second : nullptr;
+}
+
+PickRecord* CPelkorDialog::FindPick(const geo::Geometry* geometry) {
+  return const_cast<PickRecord*>(PickOf(geometry));
 }
 
 void CPelkorDialog::OptionsForPick(const geo::Geometry* geometry, const PickRecord& pick, bool keep_boundary,

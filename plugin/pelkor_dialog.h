@@ -87,8 +87,11 @@ class CPelkorDialog : public host::TabbedDockBarDialog, public host::EventWatche
   const KernelSession& Session() const { return kernel_; }
   // The running command's pick; null outside a run.
   host::GetObject* Pick() const { return pick_; }
-  // The running command's history record; null outside a run.
+  // The running command's history record; null outside a run or when the
+  // command records none.
   host::History* History() const { return history_; }
+  // The record of a picked geometry; null when it has none.
+  const PickRecord* PickOf(const geo::Geometry* geometry) const;
   // The pick's count when the conduit last looked.
   int LastPickCount() const { return last_pick_count_; }
   void SetLastPickCount(int count) { last_pick_count_ = count; }

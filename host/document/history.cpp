@@ -66,14 +66,14 @@ History::History(Command& command) { record_.command_id_ = command.CommandUUID()
 History::~History() = default;
 
 bool History::SetObjRefValues(int value_id, int count, const ObjRef* refs) {
-  return record_.SetObjRefValues(value_id, count, refs);
+  return !refuse_values_ && record_.SetObjRefValues(value_id, count, refs);
 }
 
 bool History::SetStringValue(int value_id, const wchar_t* text) {
-  return record_.SetStringValue(value_id, text);
+  return !refuse_values_ && record_.SetStringValue(value_id, text);
 }
 
-bool History::SetHistoryVersion(int version) { return record_.SetHistoryVersion(version); }
+bool History::SetHistoryVersion(int version) { return !refuse_values_ && record_.SetHistoryVersion(version); }
 
 HistoryManager::HistoryManager() = default;
 HistoryManager::~HistoryManager() = default;

@@ -95,8 +95,13 @@ class History {
 
   const HistoryRecord& Record() const { return record_; }
 
+  // A test's switch: while set, the three setters refuse, the record
+  // unchanged.
+  void SetRefuseValues(bool refuse) { refuse_values_ = refuse; }
+
  private:
   HistoryRecord record_;
+  bool refuse_values_ = false;
 };
 
 // Whether the command now running records history; a test sets it.

@@ -208,6 +208,25 @@ TEST(History, WritingRefusesBadValues) {
   EXPECT_EQ(nullptr, history.Record().Document());
 }
 
+TEST(History, WhileRefusingEverySetterAnswersFalseAndTheRecordStaysAsItWas) {
+  RuledCommand command;
+  host::History history(command);
+  ASSERT_TRUE(history.SetStringValue(1, L"kept"));
+  history.SetRefuseValues(true);
+  const host::ObjRef ref;
+  EXPECT_FALSE(history.SetObjRefValues(0, 1, &ref));
+  EXPECT_FALSE(history.SetStringValue(1, L"new"));
+  EXPECT_FALSE(history.SetHistoryVersion(300));
+  host::ObjRefArray refs;
+  EXPECT_FALSE(history.Record().GetObjRefList(0, refs));
+  geo::WString text;
+  ASSERT_TRUE(history.Record().GetStringValue(1, text));
+  EXPECT_EQ(L"kept", text.Std());
+  EXPECT_EQ(0, history.Record().HistoryVersion());
+  history.SetRefuseValues(false);
+  EXPECT_TRUE(history.SetHistoryVersion(300));
+}
+
 // The toy module's command records the first two curves of the document;
 // once the module is unloaded, its records are not replayed, also when the
 // module stays mapped (held by another reference) with its command alive.

@@ -152,6 +152,7 @@ class Fixture : public testing::Test {
 
   void TearDown() override {
     host::TheUser().Clear();
+    host::TheHistoryManager()->SetRecordNextCommand(true);
     if (panel_ != nullptr && panel_->IsRunning()) panel_->StopPickingRun();
     host::TheApp().SetActiveView(nullptr);
     view_.reset();
@@ -160,15 +161,15 @@ class Fixture : public testing::Test {
 
   void Start() { panel_->StartPickingRun(&doc_, &pick_, &history_); }
 
-  // Four lines forming the 10 mm square, added to the document.
+  // The square's sides as line objects of the document, south, east,
+  // north, west.
   void AddSquareOfLines() {
     for (int k = 0; k < 4; ++k)
       sides_[k] = doc_.AddCurveObject(geo::LineCurve(kSquareCorners[k], kSquareCorners[(k + 1) % 4]));
   }
   // The picks of the square's sides, then the actions.
   std::vector<host::UserAction> AfterSquare(const std::vector<host::UserAction>& actions = {}) const {
-    std::vector<host::UserAction> all;
-    for (int k = 0; k < 4; ++k) all.push_back(user_actions::Pick("side " + std::to_string(k), sides_[k]));
+    std::vector<host::UserAction> all = PickSquare();
     all.insert(all.end(), actions.begin(), actions.end());
     return all;
   }
@@ -186,6 +187,13 @@ class Fixture : public testing::Test {
   static geo::ComponentIndex Edge(int index) { return geo::ComponentIndex(geo::ComponentIndex::brep_edge, index); }
   static geo::ComponentIndex Vertex(int index) {
     return geo::ComponentIndex(geo::ComponentIndex::brep_vertex, index);
+  }
+
+  // The picks of the square's sides, south, east, north, west.
+  std::vector<host::UserAction> PickSquare() const {
+    std::vector<host::UserAction> picks;
+    for (int k = 0; k < 4; ++k) picks.push_back(user_actions::Pick("side " + std::to_string(k), sides_[k]));
+    return picks;
   }
 
   // Runs the script, then Enter; what the pick answered.

@@ -192,6 +192,9 @@ TEST_F(PanelHandlers, CreateRefusedByTheDocumentReportsOnceAndKeepsTheRunAndPick
 }
 
 TEST_F(PanelHandlers, CreateAfterAPreviewAddsThatPreviewWithoutSolvingAgain) {
+  // With history the document would add a copy: without it the very
+  // preview shows.
+  host::TheHistoryManager()->SetRecordNextCommand(false);
   Start();
   const geo::Brep* preview = nullptr;
   std::size_t solves = 0;
