@@ -113,13 +113,12 @@ void PrintFit(const host::Object* object, const geo::Brep& face, const geo::Poin
       farthest = std::fmax(farthest, scene::DistanceToFace(*brep, on_edge, &normal));
       steepest = std::fmax(steepest, std::acos(std::fmin(1.0, std::fabs(normal.z))) * 180.0 / M_PI);
     }
-    std::printf("    along F's edge (20 points): within %.2f mm, normal within %.1f deg of the z axis\n",
-                farthest < 0.005 ? 0.005 : farthest, steepest < 0.05 ? 0.05 : steepest);
+    std::printf("    along F's edge (20 points): farthest %.3f mm, normal at most %.2f deg off the z axis\n",
+                farthest, steepest);
     return;
   }
   const double distance = scene::DistanceToFace(*brep, *through, nullptr);
-  std::printf("    %s (%g, %g, %g): within %.2f mm\n", name, through->x, through->y, through->z,
-              distance < 0.005 ? 0.005 : distance);
+  std::printf("    %s (%g, %g, %g): %.3f mm from the surface\n", name, through->x, through->y, through->z, distance);
 }
 
 // The object at index in the document's table; null past its end.
