@@ -1,7 +1,8 @@
 // The plug-in's whole user session on the stand-in host, the real kernel
 // behind the spy: load, "Pelkor" with picks and option edits, a shaded
 // preview, Create by Enter and by the Create button, an input edited so
-// that both surfaces replay, undo, "PelkorHelp" and unload.
+// that both surfaces replay, undo, "PelkorHelp" and unload; and a square
+// of lines whose surface replays when a line moves.
 #include <gtest/gtest.h>
 
 #include <cmath>
