@@ -2,6 +2,9 @@
 // count.
 #include "preview_conduit.h"
 
+#include <climits>
+#include <cmath>
+
 #include "pelkor_dialog.h"
 #include "resources/pelkor_resource_ids.h"
 
@@ -24,6 +27,8 @@ constexpr double kLeadLineDy = 25.0;
 constexpr double kTextBelowLeadLine = 6.0;
 constexpr int kTextFromLeftEnd = 0;
 constexpr int kTextHostHeight = -1;
+// Pixel positions are ints; leave room for the offsets and the rounding.
+constexpr double kFarthestPixel = static_cast<double>(INT_MAX) - 64.0;
 
 }  // namespace
 
@@ -62,6 +67,9 @@ void CPelkorPreviewConduit::DrawLabel(host::DisplayPipeline& pipeline) const {
       !vp.GetXform(geo::coordinate_system::screen_cs, geo::coordinate_system::world_cs, to_world))
     return;
   geo::Point3d screen = to_screen * label_point;
+  // A point far off the screen, or on the eye plane of a perspective view,
+  // has no pixel position the text could take.
+  if (!(std::fabs(screen.x) < kFarthestPixel && std::fabs(screen.y) < kFarthestPixel)) return;
   screen.x += kLeadLineDx;
   screen.y += kLeadLineDy;
   screen.z = 0.0;

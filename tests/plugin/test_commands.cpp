@@ -129,8 +129,30 @@ class Commands : public testing::Test {
     return S().Name("output", output) ? output : nullptr;
   }
 
+  // Adds the square face as the output of the main command with the record
+  // a run on the square's four sides writes with the default options: a
+  // record the replay rebuilds.
+  const host::Object* AddSquaresRecordedOutput() {
+    host::Command* command = host::FindCommand(L"Pelkor");
+    if (command == nullptr) return nullptr;
+    host::History history(*command);
+    std::vector<host::ObjRef> refs;
+    for (int k = 0; k < 4; ++k) refs.emplace_back(S().Named("L" + std::to_string(k)));
+    if (!history.SetObjRefValues(0, 4, refs.data()) || !history.SetStringValue(1, L"0 1 0 1 0 1 0 1") ||
+        !history.SetStringValue(2, L"1 0 1 1 1 0 0 2") || !history.SetHistoryVersion(300))
+      return nullptr;
+    const host::Object* output = Doc().AddBrepObject(*callback_fixtures::NewSquareFace(), nullptr, &history);
+    return S().Name("output", output) ? output : nullptr;
+  }
+
   std::unique_ptr<HostSession> session_;
 };
+
+// The object a direct call of the command's replay answers, which the
+// caller owns.
+std::unique_ptr<const host::Object> Replayed(host::Command& command, const host::HistoryRecord& record) {
+  return std::unique_ptr<const host::Object>(command.ReplayHistory(record));
+}
 
 TEST_F(Commands, AnInteractiveRunOpensTheTabStartsTheRunAndSetsUpThePick) {
   Load();
@@ -191,10 +213,13 @@ TEST_F(Commands, AFailurePicksAgainWithThePicksKeptAndEscapeEndsTheRun) {
     const char* name;
     std::vector<std::string> picks;
     bool refuse_adds;
+    bool refuse_history;
   };
   // One point makes no surface; the square does, but the document refuses
-  // it.
-  const Case cases[] = {{"a failed solve", {"P"}, false}, {"a refused add", {"L0", "L1", "L2", "L3"}, true}};
+  // it, or its history record refuses the values.
+  const Case cases[] = {{"a failed solve", {"P"}, false, false},
+                        {"a refused add", {"L0", "L1", "L2", "L3"}, true, false},
+                        {"a refused history write", {"L0", "L1", "L2", "L3"}, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Begin();
@@ -220,7 +245,10 @@ TEST_F(Commands, AFailurePicksAgainWithThePicksKeptAndEscapeEndsTheRun) {
       picked.push_back(Panel()->Pick()->ObjectCount());
       listed.push_back(List());
     };
-    std::vector<UserAction> script = {Note("surface", [&] { surface = Panel()->Session().surface_id; })};
+    std::vector<UserAction> script = {Note("surface", [&] {
+      surface = Panel()->Session().surface_id;
+      Panel()->History()->SetRefuseValues(c.refuse_history);
+    })};
     for (const std::string& name : c.picks) script.push_back(S().Pick(name));
     for (const UserAction& action :
          {Note("picked", [&] { picked_list = List(); }), S().Enter(), Note("first attempt", after_attempt),
@@ -371,46 +399,52 @@ TEST_F(Commands, AReplayNeedsAPanelWhichOpeningTheTabMayCreateAtOnceOrLater) {
   struct Case {
     const char* name;
     bool deferred;
-    std::wstring first_replay_printed;
+    bool first_replay_rebuilds;
   };
-  // The newer-version text shows the replay got past the panel.
-  const Case cases[] = {{"created at once", false, kNewerHistoryText}, {"creation deferred", true, L""}};
+  const Case cases[] = {{"created at once", false, true}, {"creation deferred", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Begin();
     Load();
     host::driver::SetDockBarCreationDeferred(c.deferred);
-    ASSERT_NE(nullptr, AddRecordedOutput("C", 301));
+    ASSERT_NE(nullptr, AddSquaresRecordedOutput());
     ASSERT_EQ(nullptr, S().PanelWindow());
     host::Command* command = host::FindCommand(L"Pelkor");
     ASSERT_NE(nullptr, command);
     const host::HistoryRecord& record = *Doc().ModifiableHistoryRecord(S().Named("output"));
 
     host::driver::ClearCommandLine();
-    EXPECT_EQ(nullptr, command->ReplayHistory(record));
-    EXPECT_EQ(c.first_replay_printed, CommandLine());
+    EXPECT_EQ(c.first_replay_rebuilds, Replayed(*command, record) != nullptr);
     // A deferred window is made by the pump that follows.
     EXPECT_TRUE(host::BringToRest());
     EXPECT_NE(nullptr, S().PanelWindow());
 
-    host::driver::ClearCommandLine();
-    EXPECT_EQ(nullptr, command->ReplayHistory(record));
-    EXPECT_EQ(kNewerHistoryText, CommandLine());
+    const std::unique_ptr<const host::Object> rebuilt = Replayed(*command, record);
+    ASSERT_NE(nullptr, rebuilt);
+    picking_run::ExpectFaceOverSquare(rebuilt.get());
+    EXPECT_EQ(L"", CommandLine());
+    EXPECT_TRUE(seam::LiveIds().empty());
   }
 }
 
 TEST_F(Commands, AReplayDuringARunGivesThePanelItsRunsDocumentBack) {
   Load();
-  ASSERT_NE(nullptr, AddRecordedOutput("C", 301));
+  ASSERT_NE(nullptr, AddSquaresRecordedOutput());
+  const host::Object* output = S().Named("output");
   host::Doc* during_run = nullptr;
-  std::wstring printed;
+  int32_t run_surface = 0, surface_after_replay = -1;
+  std::vector<host::LiveKernelId> live_before, live_after;
   int regens = 0;
-  std::vector<UserAction> script = PickSquare();
+  std::vector<UserAction> script = {S().Pick("C"), S().Pick("P")};
   for (const UserAction& action :
-       {S().Click(IDC_SHOW_PREVIEW), Note("clear", [] { host::driver::ClearCommandLine(); }),
-        S().Transform("C", geo::Xform::Translation(geo::Vector3d(0, 0, 1))), Note("after the replay", [&] {
-          printed = CommandLine();
+       {S().Click(IDC_SHOW_PREVIEW), Note("the run", [&] {
+          run_surface = Panel()->Session().surface_id;
+          live_before = seam::LiveIds();
+        }),
+        S().Transform("L1", geo::Xform::Translation(geo::Vector3d(0, 0, 1))), Note("after the replay", [&] {
           during_run = Panel()->Document();
+          surface_after_replay = Panel()->Session().surface_id;
+          live_after = seam::LiveIds();
           regens = Doc().RegenCount();
         }),
         // Unticked, the preview is hidden by a regeneration of the run's
@@ -421,9 +455,17 @@ TEST_F(Commands, AReplayDuringARunGivesThePanelItsRunsDocumentBack) {
   S().Script(script);
   EXPECT_EQ(host::Command::success, S().RunCommand(L"Pelkor"));
   EXPECT_TRUE(S().Report().unused_actions.empty());
-  EXPECT_EQ(kNewerHistoryText, printed);
+  // The replay rebuilt the output in a session of its own and left the
+  // run's surface and constraints as they were.
+  EXPECT_NE(output, S().Named("output"));
+  ASSERT_NE(nullptr, S().Named("output"));
+  EXPECT_NE(nullptr, Doc().ModifiableHistoryRecord(S().Named("output")));
+  EXPECT_NE(0, run_surface);
+  EXPECT_EQ(run_surface, surface_after_replay);
+  EXPECT_EQ(live_before.size(), live_after.size());
   EXPECT_EQ(&Doc(), during_run);
   EXPECT_EQ(1, regens);
+  EXPECT_TRUE(seam::LiveIds().empty());
 }
 
 TEST_F(Commands, HelpOpensTheHelpFileOnlyBesideAModuleInstalledUnderItsOwnName) {

@@ -235,6 +235,7 @@ TEST_F(HistoryRecordTest, TheResultIsAddedWithTheRecordOnlyWhileTheHostRecordsHi
       {"no record held", false, true, false, false, true, false, false},
       {"record refuses", true, true, true, false, false, false, true},
       {"document refuses", true, true, false, true, false, false, true},
+      {"recording off, document refuses", true, false, false, true, false, false, true},
   };
   for (const AddCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -386,6 +386,35 @@ TEST_F(PanelPreview, CheckBoxesRecomputeOrRedrawTheHeldPreview) {
   }
 }
 
+// "Zebra Preview" stays disabled during runs, so a click changes nothing;
+// its handler, reached all the same, copies the box into the conduit and
+// redraws the shown preview without solving again.
+TEST_F(PanelPreview, ZebraIsDisabledDuringRunsAndItsHandlerOnlyRedraws) {
+  ScriptSolvedSurface(0);
+  const HWND zebra = GetDlgItem(window_, IDC_ZEBRA_PREVIEW);
+  std::size_t solves = 0;
+  int regens = 0;
+  int zebra_after_click = -1;
+  EXPECT_EQ(host::Get::object,
+            RunPick({Pick("curve", curve_), Click(IDC_SHOW_PREVIEW), Perform("mark", [&] {
+                       solves = CallsOf(KernelFunction::VK_generate_solution).size();
+                       regens = doc_.RegenCount();
+                     }),
+                     Click(IDC_ZEBRA_PREVIEW), Perform("zebra after the click", [&] {
+                       zebra_after_click = panel_->Conduit().zebra;
+                       EXPECT_EQ(regens, doc_.RegenCount());
+                       SendMessageW(zebra, BM_SETCHECK, BST_CHECKED, 0);
+                       SendMessageW(window_, WM_COMMAND, MAKEWPARAM(IDC_ZEBRA_PREVIEW, BN_CLICKED),
+                                    reinterpret_cast<LPARAM>(zebra));
+                     })}));
+  EXPECT_FALSE(IsWindowEnabled(zebra));
+  EXPECT_EQ(0, zebra_after_click);
+  EXPECT_EQ(1, panel_->Conduit().zebra);
+  EXPECT_EQ(regens + 1, doc_.RegenCount());
+  EXPECT_EQ(solves, CallsOf(KernelFunction::VK_generate_solution).size());
+  EXPECT_NE(nullptr, panel_->Conduit().preview_brep);
+}
+
 TEST_F(PanelPreview, AnotherUvFlowRecomputesOnlyWhereTheOpenBoundaryDiffers) {
   struct Case {
     int status;

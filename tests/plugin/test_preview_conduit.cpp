@@ -287,6 +287,21 @@ TEST_F(PreviewConduit, WithoutADocumentNothingIsDrawn) {
   conduit.Disable();
 }
 
+// A label whose point has no pixel position (far off the screen, or
+// projected from the eye plane) is not drawn; the preview still is.
+TEST_F(PreviewConduit, ALabelWithoutAPixelPositionIsNotDrawn) {
+  CPelkorPreviewConduit& conduit = Conduit();
+  Start();
+  conduit.label_text = L"G2 Boundary";
+  Show(NewPreview(doc_, false));
+  for (const geo::Point3d& far : {geo::Point3d(1e13, 0, 0), geo::Point3d(0, -1e13, 0), geo::Point3d(1e300, 1e300, 0)}) {
+    SCOPED_TRACE(far.x);
+    conduit.label_point = far;
+    EXPECT_EQ(std::vector<std::string>{"0x800 DrawSurface"}, Summary(Redraw(*view_)));
+  }
+  panel_->StopPickingRun();
+}
+
 TEST_F(PreviewConduit, EveryChannelAnswersTrueWithoutTerminatingAndOnlyItsTwoDraw) {
   struct Case {
     bool document;
