@@ -70,9 +70,8 @@ inline bool AddScene(host::HostSession& session) {
          session.AddCurve("C", Arch()) != nullptr && session.AddPoint("P", kPoint) != nullptr;
 }
 
-// The texts of the panel's constraint list, top to bottom.
-inline std::vector<std::wstring> ListTexts(HWND panel) {
-  const HWND list = GetDlgItem(panel, IDC_CONSTRAINT_LIST);
+// The texts of a list box, top to bottom.
+inline std::vector<std::wstring> ListBoxTexts(HWND list) {
   std::vector<std::wstring> texts;
   const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; ++i) {
@@ -82,6 +81,9 @@ inline std::vector<std::wstring> ListTexts(HWND panel) {
   }
   return texts;
 }
+
+// The texts of the panel's constraint list.
+inline std::vector<std::wstring> ListTexts(HWND panel) { return ListBoxTexts(GetDlgItem(panel, IDC_CONSTRAINT_LIST)); }
 
 // What the list reads after PicksAndEdits.
 inline const std::vector<std::wstring>& EditedListTexts() {

@@ -20,6 +20,7 @@
 
 #include "callback_fixtures.h"
 #include "driver.h"
+#include "examples/plugin_session_scene.h"
 #include "host_adapter.h"
 #include "module_host.h"
 #include "pelkor_dialog.h"
@@ -40,17 +41,7 @@ inline const geo::Uuid kTab = geo::UuidFromString(kPelkorTabIdText);
 
 using ListTexts = std::vector<std::wstring>;
 
-// The texts of a list box, in order.
-inline ListTexts ListBoxTexts(HWND list) {
-  ListTexts texts;
-  const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < count; ++i) {
-    wchar_t text[256] = {};
-    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-    texts.push_back(text);
-  }
-  return texts;
-}
+using plugin_session_scene::ListBoxTexts;
 
 // The 10 mm square whose four sides the tests pick, corner k to k + 1.
 inline const geo::Point3d kSquareCorners[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
