@@ -22,17 +22,30 @@ struct VK_Dynamic_Max_Size_Array_t {
   VK_Dynamic_Max_Size_Array_t& operator=(const VK_Dynamic_Max_Size_Array_t&) = delete;
   virtual ~VK_Dynamic_Max_Size_Array_t() { release(); }
 
-  // Count 0; a new block only when the capacity is below n.  False, with
-  // nothing left, when that allocation fails.
+  // Count 0; the capacity becomes n when it is below, and a new block is
+  // taken only when the block held is smaller.  False, with nothing left,
+  // when that allocation fails.
   bool reserve(std::int64_t n) {
     count = 0;
     if (n <= capacity) return true;
+    if (n <= room) {
+      capacity = n;
+      return true;
+    }
     release();
     if (n <= 0) return true;
     data = static_cast<T*>(vk_aligned_alloc(static_cast<std::uint64_t>(n) * sizeof(T)));
     if (data == nullptr) return false;
     capacity = n;
+    room = n;
     return true;
+  }
+  // Empty with capacity 0, as a new array, but the block is kept for the
+  // next reserve: an array refilled on every run asks the heap only to
+  // grow.
+  void rewind() {
+    count = 0;
+    capacity = 0;
   }
   // The new entry's index, or -1 when the array is full.
   std::int64_t append(const T& value) {
@@ -45,6 +58,7 @@ struct VK_Dynamic_Max_Size_Array_t {
     data = nullptr;
     count = 0;
     capacity = 0;
+    room = 0;
   }
   bool full() const { return count >= capacity; }
   T& operator[](std::int64_t i) { return data[i]; }
@@ -55,7 +69,9 @@ struct VK_Dynamic_Max_Size_Array_t {
   const T* end() const { return data + count; }
 
   std::int64_t count = 0;
+  // The entries appends may fill; the block may hold more (room).
   std::int64_t capacity = 0;
+  std::int64_t room = 0;
   T* data = nullptr;  // owned, aligned
 };
 
@@ -106,6 +122,12 @@ struct VK_Dynamic_Array_t {
   // Empty again, storage freed; the next allocation takes first entries.
   void reset(std::int64_t first) {
     release();
+    first_capacity = first < 1 ? 1 : first;
+  }
+  // Empty again with the storage kept: appends grow it only past what it
+  // already holds, first entries at least when it holds none.
+  void rewind(std::int64_t first) {
+    count = 0;
     first_capacity = first < 1 ? 1 : first;
   }
   void release() {

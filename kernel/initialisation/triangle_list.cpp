@@ -22,7 +22,7 @@ bool SurfaceTriangleList::assign(const SurfaceTriangleList& other) {
   normal_agreement = other.normal_agreement;
   normal_class = other.normal_class;
   normal_level = other.normal_level;
-  release();
+  rewind();
   if (!VK_Dynamic_Max_Size_Array_t::reserve(other.count)) return false;
   if (other.count > 0)
     std::memcpy(static_cast<void*>(data), other.data,

@@ -32,8 +32,9 @@ class SurfaceTriangleList : public VK_Dynamic_Max_Size_Array_t<VS_SURF_TRI_s> {
   std::int64_t append(VS_TRI_s* triangle, std::int32_t orientation) {
     return VK_Dynamic_Max_Size_Array_t::append(VS_SURF_TRI_s{triangle, orientation});
   }
-  // Every quality field of other, then a new array of exactly its entries.
-  // False when the allocation fails; the list is empty then.
+  // Every quality field of other, then exactly its entries (capacity their
+  // count, the block reused when it is large enough).  False when an
+  // allocation fails; the list is empty then.
   bool assign(const SurfaceTriangleList& other);
   void reset_quality();
   // Propagates the first entry's orientation across the edges off the
