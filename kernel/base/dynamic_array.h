@@ -1,7 +1,8 @@
 // Arrays of plain records in 16-byte-aligned storage, for the triangle
 // surface and the mesh: one that grows by doubling and one of fixed
 // capacity.  Their blocks come from the aligned helpers, so an allocation
-// failure reaches the caller as a result and the test seam reaches them.
+// failure reaches the caller as a result and the test seam reaches them;
+// an array given a shelf takes its blocks from it and leaves them there.
 #ifndef PELKOR_DYNAMIC_ARRAY_H
 #define PELKOR_DYNAMIC_ARRAY_H
 
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "base/aligned_storage.h"
+#include "base/block_shelf.h"
 
 // Fixed capacity: reserve makes room, append fails when the array is full.
 template <typename T>
@@ -22,17 +24,32 @@ struct VK_Dynamic_Max_Size_Array_t {
   VK_Dynamic_Max_Size_Array_t& operator=(const VK_Dynamic_Max_Size_Array_t&) = delete;
   virtual ~VK_Dynamic_Max_Size_Array_t() { release(); }
 
-  // Count 0; a new block only when the capacity is below n.  False, with
-  // nothing left, when that allocation fails.
+  // Count 0; the capacity becomes n when it is below, and a new block is
+  // taken only when the block held is smaller.  False, with nothing left,
+  // when that allocation fails.
   bool reserve(std::int64_t n) {
     count = 0;
     if (n <= capacity) return true;
+    if (n <= room) {
+      capacity = n;
+      return true;
+    }
     release();
     if (n <= 0) return true;
-    data = static_cast<T*>(vk_aligned_alloc(static_cast<std::uint64_t>(n) * sizeof(T)));
+    const std::uint64_t bytes = static_cast<std::uint64_t>(n) * sizeof(T);
+    std::uint64_t got = bytes;
+    data = static_cast<T*>(shelf != nullptr ? shelf->take(bytes, &got) : vk_aligned_alloc(bytes));
     if (data == nullptr) return false;
     capacity = n;
+    room = static_cast<std::int64_t>(got / sizeof(T));
     return true;
+  }
+  // Empty with capacity 0, as a new array, but the block is kept for the
+  // next reserve: an array refilled on every run asks the heap only to
+  // grow.
+  void rewind() {
+    count = 0;
+    capacity = 0;
   }
   // The new entry's index, or -1 when the array is full.
   std::int64_t append(const T& value) {
@@ -41,10 +58,14 @@ struct VK_Dynamic_Max_Size_Array_t {
     return count++;
   }
   void release() {
-    vk_aligned_free(data);
+    if (shelf != nullptr)
+      shelf->give(data, static_cast<std::uint64_t>(room) * sizeof(T));
+    else
+      vk_aligned_free(data);
     data = nullptr;
     count = 0;
     capacity = 0;
+    room = 0;
   }
   bool full() const { return count >= capacity; }
   T& operator[](std::int64_t i) { return data[i]; }
@@ -55,8 +76,11 @@ struct VK_Dynamic_Max_Size_Array_t {
   const T* end() const { return data + count; }
 
   std::int64_t count = 0;
+  // The entries appends may fill; the block may hold more (room).
   std::int64_t capacity = 0;
+  std::int64_t room = 0;
   T* data = nullptr;  // owned, aligned
+  VK_BLOCK_SHELF_s* shelf = nullptr;  // not owning; null for the heap itself
 };
 
 // Growable: the first allocation takes the first capacity, every later one
@@ -93,10 +117,13 @@ struct VK_Dynamic_Array_t {
   std::int64_t append(const T& value) {
     if (count == capacity) {
       const std::int64_t grown = capacity == 0 ? first_capacity : 2 * capacity;
-      T* bigger = static_cast<T*>(vk_aligned_alloc(static_cast<std::uint64_t>(grown) * sizeof(T)));
+      const std::uint64_t bytes = static_cast<std::uint64_t>(grown) * sizeof(T);
+      std::uint64_t got = bytes;
+      T* bigger =
+          static_cast<T*>(shelf != nullptr ? shelf->take(bytes, &got) : vk_aligned_alloc(bytes));
       if (bigger == nullptr) return -1;
       if (count > 0) std::memcpy(static_cast<void*>(bigger), data, count * sizeof(T));
-      vk_aligned_free(data);
+      free_block();
       data = bigger;
       capacity = grown;
     }
@@ -108,8 +135,14 @@ struct VK_Dynamic_Array_t {
     release();
     first_capacity = first < 1 ? 1 : first;
   }
+  // Empty again with the storage kept: appends grow it only past what it
+  // already holds, first entries at least when it holds none.
+  void rewind(std::int64_t first) {
+    count = 0;
+    first_capacity = first < 1 ? 1 : first;
+  }
   void release() {
-    vk_aligned_free(data);
+    free_block();
     data = nullptr;
     count = 0;
     capacity = 0;
@@ -125,6 +158,15 @@ struct VK_Dynamic_Array_t {
   std::int64_t capacity = 0;
   std::int64_t first_capacity = 6;
   T* data = nullptr;  // owned, aligned
+  VK_BLOCK_SHELF_s* shelf = nullptr;  // not owning; null for the heap itself
+
+ private:
+  void free_block() {
+    if (shelf != nullptr)
+      shelf->give(data, static_cast<std::uint64_t>(capacity) * sizeof(T));
+    else
+      vk_aligned_free(data);
+  }
 };
 
 #endif

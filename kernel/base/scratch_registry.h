@@ -13,7 +13,7 @@ enum VK_SCRATCH_SLOT {
   VK_SCRATCH_FIT,               // work arrays of the curve through points
   VK_SCRATCH_ENERGY,            // the surface energy's Gram values
   VK_SCRATCH_BASIS_TABLES,      // B-spline basis tables
-  VK_SCRATCH_INITIALISATION,    // the initial parameterisation's walks and point keys
+  VK_SCRATCH_INITIALISATION,    // the initial parameterisation's walks, point keys and shelf
   VK_SCRATCH_SLOT_COUNT
 };
 

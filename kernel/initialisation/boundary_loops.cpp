@@ -32,6 +32,13 @@ constexpr double kCentreShare = 0.75;
 // Lengths at or below this count as zero.
 constexpr double kZeroLength = 1e-12;
 
+// An empty loop that keeps its entries' storage.
+void vs_clear_loop(VS_BDR_LOOP_s* loop) {
+  loop->closed = 0;
+  loop->normal = 0;
+  loop->entries.clear();
+}
+
 // The candidate edge between two points, either way round.
 VS_EDGE_TABLE_s::iterator vs_find_edge(VS_EDGE_TABLE_s& edges, VS_SURF_POINT_s* p,
                                        VS_SURF_POINT_s* q) {
@@ -89,7 +96,9 @@ int VS_TRIANGLE_SURF_c::build_boundary_loops(const VS_LINK_LIST_s& chains, VS_BD
     if (node->link.kind == VS_LINK_OPEN_END || node->link.kind == VS_LINK_CLOSED_END) ++ends;
   }
   if (ends == 0) return VK_STATUS_OK;
-  loops->loops.assign(static_cast<std::size_t>(ends), VS_BDR_LOOP_s{});
+  if (loops->loops.size() < static_cast<std::size_t>(ends))
+    loops->loops.resize(static_cast<std::size_t>(ends));
+  for (std::int64_t i = 0; i < ends; ++i) vs_clear_loop(&loops->loops[static_cast<std::size_t>(i)]);
 
   VS_LOOP_BUILDER_s builder(edges);
   builder.loop = &loops->loops[0];
@@ -147,7 +156,7 @@ int VS_TRIANGLE_SURF_c::build_boundary_loops(const VS_LINK_LIST_s& chains, VS_BD
       // Nothing but one point: it stays on the boundary without a loop.
       VS_SURF_POINT_s* p = link.chain->first != nullptr ? link.chain->first->link : nullptr;
       if (p != nullptr && p->type == VS_POINT_INNER) p->type = VS_POINT_LONE_BOUNDARY;
-      *loop = VS_BDR_LOOP_s{};
+      vs_clear_loop(loop);
       builder.has_pending = false;
       continue;
     }

@@ -31,21 +31,20 @@ constexpr std::int64_t kFirstTrianglesMax = 1024;
 
 int VS_TRIANGLE_SURF_c::tetrahedralize(bool first_pass) {
   if (point_count <= 3) return VK_STATUS_GEOMETRY_FAILED;
-  VS_TETRAHEDRALISATION_c tets;
   int status = VK_STATUS_OK;
   {
     VK_SCOPED_TIMER_c timer(&owner->statistics.init_tetrahedralisation_seconds);
-    status = tets.run(point_count, coordinates.get(), attributes.get(), !first_pass);
+    status = tets_.run(point_count, coordinates.get(), attributes.get(), !first_pass);
   }
   if (status != VK_STATUS_OK) return status;
-  return collect_candidate_faces(tets.output());
+  return collect_candidate_faces(tets_.output());
 }
 
 int VS_TRIANGLE_SURF_c::collect_candidate_faces(const VS_TET_OUTPUT_s& tets) {
   edges.clear();
   std::int64_t first = std::min(4 * tets.tetrahedron_count, kFirstTrianglesMax);
   if (first < 5) first = kFirstTrianglesSmall;
-  triangles.reset(first);
+  triangles.rewind(first);
 
   for (std::int64_t i = 0; i < tets.point_count; ++i) {
     const double attribute = tets.attributes[i];
@@ -55,7 +54,8 @@ int VS_TRIANGLE_SURF_c::collect_candidate_faces(const VS_TET_OUTPUT_s& tets) {
   }
   const double tol = kFaceTolerance * owner->spread;
   // The vertices of every candidate, by record index, lowest first.
-  std::vector<std::array<std::int32_t, 3>> vertices;
+  std::vector<std::array<std::int32_t, 3>>& vertices = candidate_vertices_;
+  vertices.clear();
   vertices.reserve(static_cast<std::size_t>(2 * tets.tetrahedron_count + 4));
   for (std::int64_t i = 0; i < tets.tetrahedron_count; ++i) {
     const int* corner = tets.corners + 4 * i;
@@ -90,7 +90,7 @@ int VS_TRIANGLE_SURF_c::collect_candidate_faces(const VS_TET_OUTPUT_s& tets) {
 
 int VS_TRIANGLE_SURF_c::set_candidates(const std::vector<std::array<std::int32_t, 3>>& vertices) {
   edges.clear();
-  triangles.reset(std::max<std::int64_t>(static_cast<std::int64_t>(vertices.size()), 1));
+  triangles.rewind(std::max<std::int64_t>(static_cast<std::int64_t>(vertices.size()), 1));
   for (const auto& v : vertices) {
     const VK_VEC3_s a = vs_point_xyz(points[v[0]]);
     const VK_VEC3_s b = vs_point_xyz(points[v[1]]);

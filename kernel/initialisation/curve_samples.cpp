@@ -85,6 +85,14 @@ int VS_CURVE_SAMPLE_TABLE_s::reserve(std::uint64_t n) {
   return VK_STATUS_OK;
 }
 
+void VS_CURVE_SAMPLE_TABLE_s::clear() {
+  for (std::uint64_t i = 0; i < capacity; ++i) {
+    entries[i].~VS_CURVE_SAMPLE_LIST_s();
+    new (entries + i) VS_CURVE_SAMPLE_LIST_s;
+  }
+  count = 0;
+}
+
 void VS_CURVE_SAMPLE_TABLE_s::release() {
   for (std::uint64_t i = 0; i < capacity; ++i) entries[i].~VS_CURVE_SAMPLE_LIST_s();
   vk_aligned_free(entries);

@@ -58,6 +58,9 @@ struct VS_CURVE_SAMPLE_TABLE_s {
   // below n (every new entry empty and available); the count becomes 0
   // either way.  0 or VK_STATUS_NO_MEMORY (the table then empty).
   int reserve(std::uint64_t n);
+  // Every entry empty and available again, its samples back in their pool,
+  // and the count 0; the array is kept for the next reserve.
+  void clear();
   // Frees every entry's samples and the array.
   void release();
 

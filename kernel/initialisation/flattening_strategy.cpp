@@ -36,30 +36,45 @@ constexpr std::int32_t VS_STRONG_NORMAL_LEVEL = 20;
 
 }  // namespace
 
-// The triangle surface lives for the whole run: the constraints' links and
-// the samples' links point into its records until set_uv_images has read
-// them.
+// The triangle surface and the mesh are the owner's, rewound to new ones
+// for the run: the constraints' links and the samples' links point into the
+// surface's records until set_uv_images has read them, and are cleared when
+// the run ends, whatever its outcome.
 int VS_PARA_FLATTENING_c::run(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT_s& fit,
                               const VK_VEC3_s* extra, const VS_LINK_LIST_s& first) {
+  if (!owner->triangle_surface)
+    owner->triangle_surface.reset(new (std::nothrow) VS_TRIANGLE_SURF_c(owner));
+  if (!owner->flattening_mesh) owner->flattening_mesh.reset(new (std::nothrow) VS_MESH_s(owner));
+  if (!owner->triangle_surface || !owner->flattening_mesh) return VK_STATUS_NO_MEMORY;
+  VS_TRIANGLE_SURF_c& surface = *owner->triangle_surface;
+  VS_MESH_s& mesh = *owner->flattening_mesh;
+  surface.rewind();
+  mesh.rewind();
+  const int status = run_on(table, fit, extra, first, &surface, &mesh);
+  surface.release_links();
+  return status;
+}
+
+int VS_PARA_FLATTENING_c::run_on(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT_s& fit,
+                                 const VK_VEC3_s* extra, const VS_LINK_LIST_s& first,
+                                 VS_TRIANGLE_SURF_c* surface, VS_MESH_s* mesh) {
   const VK_VEC3_s centre{fit.centroid[0], fit.centroid[1], fit.centroid[2]};
-  VS_MESH_s mesh(owner);
-  VS_TRIANGLE_SURF_c surface(owner);
-  int status = surface.build(table, centre, extra, first, &mesh);
+  int status = surface->build(table, centre, extra, first, mesh);
   if (status != VK_STATUS_OK) return status;
   // The tracing of the outer boundary loop uses the first normal word as
   // its link.
-  surface.clear_point_links();
-  status = owner->build_boundary_loop(first, false, &mesh);
+  surface->clear_point_links();
+  status = owner->build_boundary_loop(first, false, mesh);
   if (status != VK_STATUS_OK) return status;
   VK_SOLUTION_STATISTICS_s& statistics = owner->statistics;
   {
     VK_SCOPED_TIMER_c timer(&statistics.init_refinement_seconds);
-    if (!mesh.refine(owner->spread)) return VK_STATUS_NO_MEMORY;
+    if (!mesh->refine(owner->spread)) return VK_STATUS_NO_MEMORY;
   }
   {
     VK_SCOPED_TIMER_c timer(&statistics.init_fairing_seconds);
     if (!owner->fairing) owner->fairing.reset(new (std::nothrow) VS_LAPLACIAN_FAIRING_c(owner));
-    status = owner->fairing ? owner->fairing->run(*table, &mesh) : VK_STATUS_NO_MEMORY;
+    status = owner->fairing ? owner->fairing->run(*table, mesh) : VK_STATUS_NO_MEMORY;
   }
   if (status != VK_STATUS_OK) return status;
 
@@ -70,7 +85,7 @@ int VS_PARA_FLATTENING_c::run(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT
     VK_SCOPED_TIMER_c timer(&statistics.init_flattening_seconds);
     if (!owner->flattening)
       owner->flattening.reset(new (std::nothrow) VS_FLATTEN_TRIANGLES_c(owner));
-    status = owner->flattening ? owner->flattening->run(fit, table, &mesh, &count, temporary)
+    status = owner->flattening ? owner->flattening->run(fit, table, mesh, &count, temporary)
                                : VK_STATUS_NO_MEMORY;
   }
   if (status != VK_STATUS_OK) return status;
@@ -79,9 +94,9 @@ int VS_PARA_FLATTENING_c::run(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT
     status = set_uv_images(*table);
   }
   if (status != VK_STATUS_OK) return status;
-  status = add_temporary_points(mesh, count, temporary);
+  status = add_temporary_points(*mesh, count, temporary);
   if (status != VK_STATUS_OK) return status;
-  owner->raise_step_scale(mesh.normal_class, mesh.normal_level, mesh.normal_agreement);
+  owner->raise_step_scale(mesh->normal_class, mesh->normal_level, mesh->normal_agreement);
   return VK_STATUS_OK;
 }
 

@@ -10,6 +10,8 @@
 #include "initialisation/init_para_constraints.h"
 #include "initialisation/laplacian_fairing.h"
 #include "initialisation/mesh_flattening.h"
+#include "initialisation/triangle_mesh.h"
+#include "initialisation/triangle_surface.h"
 #include "surfaces/temporary_points.h"
 
 namespace {
@@ -93,6 +95,7 @@ VS_VSURF_INIT_PARA_c::VS_VSURF_INIT_PARA_c(const VK_VSURF_SETTINGS2_s* settings)
 // The snapshot alone holds the constraints set aside; the list of the base
 // holds every other, whatever its active flag says by now.
 VS_VSURF_INIT_PARA_c::~VS_VSURF_INIT_PARA_c() {
+  if (triangle_surface) triangle_surface->release_links();
   for (VK_CST_c* cst : saved_csts)
     if (std::find(csts.begin(), csts.end(), cst) == csts.end()) delete cst;
   saved_csts.clear();

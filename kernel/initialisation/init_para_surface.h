@@ -31,6 +31,7 @@ struct VS_CURVE_SAMPLE_TABLE_s;
 class VS_FLATTEN_TRIANGLES_c;
 class VS_LAPLACIAN_FAIRING_c;
 struct VS_MESH_s;
+class VS_TRIANGLE_SURF_c;
 struct VS_PLANE_FIT_s;
 class VS_CURVE_CST_PARA_c;
 
@@ -231,6 +232,13 @@ class VS_VSURF_INIT_PARA_c : public VS_VSURF_PLUS_c {
   // kept with their arrays: every fill flattens anew.  Made at first use.
   std::unique_ptr<VS_LAPLACIAN_FAIRING_c> fairing;
   std::unique_ptr<VS_FLATTEN_TRIANGLES_c> flattening;
+  // The sample table of the initial parameterisation and the triangle
+  // surface and mesh of the flattening, kept with their storage and
+  // rewound for every fill: a re-solve finds its room in place.  Made at
+  // first use.
+  std::unique_ptr<VS_CURVE_SAMPLE_TABLE_s> sample_table;
+  std::unique_ptr<VS_TRIANGLE_SURF_c> triangle_surface;
+  std::unique_ptr<VS_MESH_s> flattening_mesh;
 
  protected:
   int create_point_constraint(const VK_PT_CST_DATA_s& data, VK_PT_CST_c** out) override;

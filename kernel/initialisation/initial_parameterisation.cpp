@@ -2,8 +2,10 @@
 // it measures and samples the constraints, fits a plane, links the chains
 // into boundary loops twice and checks their junctions, then lets the shape
 // of the input choose the strategy that gives every constraint its (u, v).
-// The sample table, the linking lists and the fit live on its stack.
+// The linking lists and the fit live on its stack; the sample table is the
+// surface's, emptied when the parameterisation ends.
 #include <cstdint>
+#include <new>
 
 #include "bspline/boxes.h"
 #include "initialisation/chain_linking.h"
@@ -85,6 +87,13 @@ int vs_link_boundary_loops(VS_VSURF_INIT_PARA_c* surface, VS_CURVE_SAMPLE_TABLE_
   return VK_STATUS_OK;
 }
 
+// Empties the sample table when the parameterisation ends, on every path, as
+// a table of its own would go with it.
+struct VS_TABLE_EMPTYING_s {
+  VS_CURVE_SAMPLE_TABLE_s* table;
+  ~VS_TABLE_EMPTYING_s() { table->clear(); }
+};
+
 }  // namespace
 
 // A parameterisation that failed after switching an interior constraint
@@ -93,7 +102,10 @@ int VS_VSURF_INIT_PARA_c::compute_initial_parameterisation() {
   for (VK_CST_c* cst : csts) cst->active = 1;
   statistics.init_strategy = VK_INIT_STRATEGY_NONE;
 
-  VS_CURVE_SAMPLE_TABLE_s table;
+  if (!sample_table) sample_table.reset(new (std::nothrow) VS_CURVE_SAMPLE_TABLE_s);
+  if (!sample_table) return VK_STATUS_NO_MEMORY;
+  VS_CURVE_SAMPLE_TABLE_s& table = *sample_table;
+  const VS_TABLE_EMPTYING_s emptying{&table};
   int status = VK_STATUS_OK;
   {
     VK_SCOPED_TIMER_c timer(&statistics.init_sampling_seconds);

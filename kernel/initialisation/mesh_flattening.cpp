@@ -358,9 +358,8 @@ int VS_FLATTEN_TRIANGLES_c::hull_frame(VK_MAT2_s* frame) {
   const double area = shoelace_area(hull.get(), h);
   if (!(area > 0.0)) return VK_STATUS_NOT_AVAILABLE;
 
-  VK_ALIGNED_ARRAY_t<VS_UV_DIRECTION_WEIGHT_s> weights;
   int weight_count = 0;
-  const int status = direction_weights(&weights, &weight_count);
+  const int status = direction_weights(&weight_count);
   if (status != VK_STATUS_OK) return status;
   VS_UV_FRAME_s best;
   if (vk_uv_min_area_frame(hull.get(), h, area, weights.get(), weight_count, &best) !=
@@ -388,8 +387,7 @@ int VS_FLATTEN_TRIANGLES_c::principal_axes_frame(VK_MAT2_s* frame) const {
   return VK_STATUS_OK;
 }
 
-int VS_FLATTEN_TRIANGLES_c::direction_weights(
-    VK_ALIGNED_ARRAY_t<VS_UV_DIRECTION_WEIGHT_s>* weights, int* weight_count) const {
+int VS_FLATTEN_TRIANGLES_c::direction_weights(int* weight_count) {
   *weight_count = 0;
   if (owner == nullptr || samples == nullptr) return VK_STATUS_OK;
   const double size = owner->size;
@@ -404,9 +402,8 @@ int VS_FLATTEN_TRIANGLES_c::direction_weights(
     if (weighted(samples->entries[c]) != nullptr) total += samples->entries[c].count;
   if (total == 0) return VK_STATUS_OK;
   if (total >= std::numeric_limits<int>::max()) return VK_STATUS_NO_MEMORY;
-  *weights = vk_aligned_array<VS_UV_DIRECTION_WEIGHT_s>(total);
-  if (*weights == nullptr) return VK_STATUS_NO_MEMORY;
-  VS_UV_DIRECTION_WEIGHT_s* w = weights->get();
+  if (!vk_reuse_zeroed(&weights, &weights_room, total)) return VK_STATUS_NO_MEMORY;
+  VS_UV_DIRECTION_WEIGHT_s* w = weights.get();
 
   int k = 0;
   for (std::uint64_t c = 0; c < samples->count; ++c) {

@@ -64,9 +64,8 @@ class VS_FLATTEN_TRIANGLES_c {
   int hull_frame(VK_MAT2_s* frame);
   int principal_axes_frame(VK_MAT2_s* frame) const;
   // The weighted uv directions of the steps where a boundary curve bends
-  // across itself; *weight_count receives their number.
-  int direction_weights(VK_ALIGNED_ARRAY_t<VS_UV_DIRECTION_WEIGHT_s>* weights,
-                        int* weight_count) const;
+  // across itself, into weights; *weight_count receives their number.
+  int direction_weights(int* weight_count);
   // Every uv := scale x (frame x uv), scale giving the base points' uv box
   // area 92; source records written.  VK_STATUS_NOT_AVAILABLE for a box
   // below 1e-9.
@@ -102,6 +101,7 @@ class VS_FLATTEN_TRIANGLES_c {
   VK_ALIGNED_ARRAY_t<double> v_terms;
   VK_ALIGNED_ARRAY_t<VK_VEC2_s> border;
   VK_ALIGNED_ARRAY_t<VS_UV_POLYLINE_POINT_s> hull;
+  VK_ALIGNED_ARRAY_t<VS_UV_DIRECTION_WEIGHT_s> weights;
 
   // Elements each array holds.
   std::int64_t uv_room = 0;
@@ -115,6 +115,7 @@ class VS_FLATTEN_TRIANGLES_c {
   std::int64_t v_terms_room = 0;
   std::int64_t border_room = 0;
   std::int64_t hull_room = 0;
+  std::int64_t weights_room = 0;
 };
 
 #endif

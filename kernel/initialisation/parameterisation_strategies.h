@@ -22,6 +22,7 @@ struct VS_LINK_LIST_s;
 struct VS_LINK_NODE_s;
 struct VS_MESH_s;
 struct VS_PLANE_FIT_s;
+class VS_TRIANGLE_SURF_c;
 struct VK_PT_POSITION_s;
 
 // The two working buffers of the uv fits: the curve parameters of a
@@ -85,6 +86,9 @@ class VS_PARA_FLATTENING_c {
   // VK_STATUS_NO_MEMORY when the refinement finds no room.
   int run(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT_s& fit, const VK_VEC3_s* extra,
           const VS_LINK_LIST_s& first);
+  // The steps of run on a rewound surface and mesh.
+  int run_on(VS_CURVE_SAMPLE_TABLE_s* table, const VS_PLANE_FIT_s& fit, const VK_VEC3_s* extra,
+             const VS_LINK_LIST_s& first, VS_TRIANGLE_SURF_c* surface, VS_MESH_s* mesh);
   // Every constraint's uv from the flattened points its samples or its
   // targets are linked to: the first error.
   int set_uv_images(const VS_CURVE_SAMPLE_TABLE_s& table);

@@ -142,28 +142,32 @@ VS_TETRAHEDRALISATION_c::~VS_TETRAHEDRALISATION_c() = default;
 
 int VS_TETRAHEDRALISATION_c::run(std::int64_t count, double* coordinates, double* attributes,
                                  bool again) {
-  impl_.reset();
+  has_output_ = false;
+  if (impl_) {
+    impl_->result.deinitialize();
+    impl_->result.initialize();
+  }
   if (count < 4 || count > VS_TET_MAX_POINTS || coordinates == nullptr || attributes == nullptr)
     return VK_STATUS_GEOMETRY_FAILED;
-  VK_ALIGNED_ARRAY_t<double> scaled = vk_aligned_array<double>(3 * count);
-  if (!scaled) return VK_STATUS_NO_MEMORY;
-  if (!vs_tet_scaled_copy(count, coordinates, scaled.get()) ||
-      !vs_tetrahedralisable(count, scaled.get()))
+  if (!vk_reuse_zeroed(&scaled_, &scaled_room_, 3 * count)) return VK_STATUS_NO_MEMORY;
+  double* scaled = scaled_.get();
+  if (!vs_tet_scaled_copy(count, coordinates, scaled) || !vs_tetrahedralisable(count, scaled))
     return VK_STATUS_GEOMETRY_FAILED;
-  IMPL_s* fresh = nullptr;
   if (vs_tet_fail_allocation) {
     vs_tet_fail_allocation = false;
-  } else {
-    fresh = new (std::nothrow) IMPL_s;
+    impl_.reset();
+    return VK_STATUS_NO_MEMORY;
   }
-  if (fresh == nullptr) return VK_STATUS_NO_MEMORY;
-  std::unique_ptr<IMPL_s> next(fresh);
+  // The output record is made once and emptied for every later run.
+  if (!impl_) impl_.reset(new (std::nothrow) IMPL_s);
+  if (!impl_) return VK_STATUS_NO_MEMORY;
+  tetgenio& result = impl_->result;
 
   tetgenio input;
   VS_TET_LENT_ARRAYS_s lent{input};
   input.firstnumber = 0;
   input.numberofpoints = static_cast<int>(count);
-  input.pointlist = scaled.get();
+  input.pointlist = scaled;
   input.numberofpointattributes = 1;
   input.pointattributelist = attributes;
   // TetGen's interface takes its switches as a writable string.
@@ -174,9 +178,9 @@ int VS_TETRAHEDRALISATION_c::run(std::int64_t count, double* coordinates, double
     if (again) {
       tetgenbehavior behavior;
       if (!behavior.parse_commandline(switches)) return VK_STATUS_GEOMETRY_FAILED;
-      tetrahedralize(&behavior, &input, &next->result);
+      tetrahedralize(&behavior, &input, &result);
     } else {
-      tetrahedralize(switches, &input, &next->result);
+      tetrahedralize(switches, &input, &result);
     }
   } catch (int) {
     return VK_STATUS_GEOMETRY_FAILED;
@@ -185,13 +189,13 @@ int VS_TETRAHEDRALISATION_c::run(std::int64_t count, double* coordinates, double
   } catch (...) {
     return VK_STATUS_GEOMETRY_FAILED;
   }
-  impl_ = std::move(next);
+  has_output_ = true;
   return VK_STATUS_OK;
 }
 
 VS_TET_OUTPUT_s VS_TETRAHEDRALISATION_c::output() const {
   VS_TET_OUTPUT_s out;
-  if (!impl_) return out;
+  if (!impl_ || !has_output_) return out;
   const tetgenio& result = impl_->result;
   out.tetrahedron_count = result.numberoftetrahedra;
   out.corners = result.tetrahedronlist;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/aligned_storage.h"
+
 // What the candidate faces read of one tetrahedralisation.
 struct VS_TET_OUTPUT_s {
   std::int64_t tetrahedron_count = 0;
@@ -27,7 +29,8 @@ class VS_TETRAHEDRALISATION_c {
   // Tetrahedralises count points (three coordinates and one attribute
   // each; both arrays lent for the call only, and back with the caller on
   // every path).  again runs TetGen through its switches record, as a
-  // second pass does.  0; VK_STATUS_NO_MEMORY; VK_STATUS_GEOMETRY_FAILED
+  // second pass does.  The output record and the scaled copy of the cloud
+  // are kept from run to run.  0; VK_STATUS_NO_MEMORY; VK_STATUS_GEOMETRY_FAILED
   // for a cloud vs_tetrahedralisable refuses (TetGen is not called) and for
   // anything TetGen throws.
   int run(std::int64_t count, double* coordinates, double* attributes, bool again);
@@ -38,6 +41,9 @@ class VS_TETRAHEDRALISATION_c {
  private:
   struct IMPL_s;
   std::unique_ptr<IMPL_s> impl_;
+  bool has_output_ = false;
+  VK_ALIGNED_ARRAY_t<double> scaled_;
+  std::int64_t scaled_room_ = 0;
 };
 
 // A cloud TetGen can take: at least four points, all coordinates finite,

@@ -102,6 +102,7 @@ bool vs_candidate_before(const VS_EXTRACT_CANDIDATE_s& x, const VS_EXTRACT_CANDI
 // growth runs in the set's order.
 class VS_PENDING_SET_s {
  public:
+  VS_PENDING_SET_s() { heap_.shelf = &vs_extraction_shelf; }
   bool empty() const { return heap_.count == 0; }
   std::int64_t size() const { return heap_.count; }
   // 0, or VK_STATUS_NO_MEMORY when the set cannot grow.

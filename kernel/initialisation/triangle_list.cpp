@@ -3,7 +3,13 @@
 
 #include <cstring>
 
+#include "base/scratch_registry.h"
+
 namespace {
+
+void vs_release_extraction_shelf() { vs_extraction_shelf.release(); }
+const VK_SCRATCH_RELEASE_REGISTRAR vs_extraction_shelf_registrar(VK_SCRATCH_INITIALISATION,
+                                                                 vs_release_extraction_shelf);
 
 // Covering fewer points pays off only when the smaller list's area per
 // covered point is at most this share of the larger list's area per extra
@@ -11,6 +17,8 @@ namespace {
 constexpr double kAreaPerPointShare = 0.05;
 
 }  // namespace
+
+VK_BLOCK_SHELF_s vs_extraction_shelf;
 
 bool SurfaceTriangleList::assign(const SurfaceTriangleList& other) {
   if (&other == this) return true;
@@ -22,7 +30,7 @@ bool SurfaceTriangleList::assign(const SurfaceTriangleList& other) {
   normal_agreement = other.normal_agreement;
   normal_class = other.normal_class;
   normal_level = other.normal_level;
-  release();
+  rewind();
   if (!VK_Dynamic_Max_Size_Array_t::reserve(other.count)) return false;
   if (other.count > 0)
     std::memcpy(static_cast<void*>(data), other.data,

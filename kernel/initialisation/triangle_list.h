@@ -7,9 +7,15 @@
 
 #include <cstdint>
 
+#include "base/block_shelf.h"
 #include "base/dynamic_array.h"
 
 struct VS_TRI_s;
+
+// The blocks of the extraction's triangle lists and pending sets, which
+// every extractor run makes and drops: kept between fills, freed at kernel
+// stop.
+extern VK_BLOCK_SHELF_s vs_extraction_shelf;
 
 // One list entry.  Orientation 1 runs the triangle in its stored vertex
 // order a, b, c; 0 runs it reversed.
@@ -25,6 +31,7 @@ constexpr int VS_GRADE_COMPLETE = 2;  // at most one boundary point missed
 
 class SurfaceTriangleList : public VK_Dynamic_Max_Size_Array_t<VS_SURF_TRI_s> {
  public:
+  SurfaceTriangleList() { shelf = &vs_extraction_shelf; }
   // Count 0; a new array only when the capacity is below n.  False when
   // that allocation fails.
   bool reserve(std::int64_t n) { return VK_Dynamic_Max_Size_Array_t::reserve(n); }
@@ -32,8 +39,9 @@ class SurfaceTriangleList : public VK_Dynamic_Max_Size_Array_t<VS_SURF_TRI_s> {
   std::int64_t append(VS_TRI_s* triangle, std::int32_t orientation) {
     return VK_Dynamic_Max_Size_Array_t::append(VS_SURF_TRI_s{triangle, orientation});
   }
-  // Every quality field of other, then a new array of exactly its entries.
-  // False when the allocation fails; the list is empty then.
+  // Every quality field of other, then exactly its entries (capacity their
+  // count, the block reused when it is large enough).  False when an
+  // allocation fails; the list is empty then.
   bool assign(const SurfaceTriangleList& other);
   void reset_quality();
   // Propagates the first entry's orientation across the edges off the

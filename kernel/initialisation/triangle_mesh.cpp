@@ -245,15 +245,20 @@ bool VS_MESH_s::write_list(const SurfaceTriangleList& list, std::int64_t a,
 
 bool VS_MESH_s::reset_and_write(const SurfaceTriangleList& list, std::int64_t a,
                                 std::int64_t extra_count) {
-  triangles.release();
-  edges.release();
-  points.release();
+  rewind();
+  return write_list(list, a, extra_count);
+}
+
+void VS_MESH_s::rewind() {
+  triangles.rewind();
+  edges.rewind();
+  points.rewind();
   pool_cursor = pool;
   base_point_count = 0;
   normal_agreement = 1.0;
   normal_class = 0;
   normal_level = 0;
-  return write_list(list, a, extra_count);
+  next_extra_slot = 0;
 }
 
 VS_TOPOLOGY_EDGE_s* VS_MESH_s::mesh_edge_of(VS_EDGE_Data_s* edge, VS_SURF_POINT_s* key_a,
@@ -444,11 +449,8 @@ int VS_MESH_s::build_incidence() {
   }
   for (const VS_TOPOLOGY_TRIANGLE_s& t : triangles)
     for (int i = 0; i < 3; ++i) ++t.from(i)->incident;
-  incidence.reset();
-  if (triangles.count > 0) {
-    incidence = vk_aligned_array<VS_TOPOLOGY_TRIANGLE_s*>(3 * triangles.count);
-    if (incidence == nullptr) return VK_STATUS_NO_MEMORY;
-  }
+  if (triangles.count > 0 && !vk_reuse_zeroed(&incidence, &incidence_room, 3 * triangles.count))
+    return VK_STATUS_NO_MEMORY;
   VS_TOPOLOGY_TRIANGLE_s** block = incidence.get();
   for (VS_TOPOLOGY_POINT_s& p : points) {
     p.incidence = block;

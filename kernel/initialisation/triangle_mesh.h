@@ -2,7 +2,8 @@
 // with full adjacency, written from a triangle list of the triangle
 // surface, refined on small meshes by splitting long edges with
 // Delaunay-style flips, and read by the fairing, the flattening and the
-// outer boundary loop.  It lives on the stack of its caller.
+// outer boundary loop.  The flattening keeps one with its surface and
+// rewinds it for every fill.
 #ifndef PELKOR_TRIANGLE_MESH_H
 #define PELKOR_TRIANGLE_MESH_H
 
@@ -82,9 +83,12 @@ struct VS_MESH_s {
   // selected counts receive their 1-based mesh indices.  False on a failed
   // reservation or append.
   bool write_list(const SurfaceTriangleList& list, std::int64_t a, std::int64_t extra_count);
-  // The same after freeing the arrays and resetting the pool and the
-  // normal fields.
+  // The same after rewind.
   bool reset_and_write(const SurfaceTriangleList& list, std::int64_t a, std::int64_t extra_count);
+  // Back to the state of a new mesh of this owner (no entries, no
+  // capacity, the pool and the normal fields reset), keeping every block
+  // for the next list.
+  void rewind();
   // The mesh edge of a surface edge, made when it has none yet; triangle
   // becomes its first or second triangle.  Null when an append fails.
   VS_TOPOLOGY_EDGE_s* mesh_edge_of(VS_EDGE_Data_s* edge, VS_SURF_POINT_s* key_a,
@@ -121,6 +125,7 @@ struct VS_MESH_s {
   std::uint32_t base_point_count = 0;
   VK_Dynamic_Max_Size_Array_t<VS_TOPOLOGY_POINT_s> points;
   VK_ALIGNED_ARRAY_t<VS_TOPOLOGY_TRIANGLE_s*> incidence;
+  std::int64_t incidence_room = 0;
   double pool[3 * VS_MESH_POOL_POINTS];
   double* pool_cursor = pool;
   double normal_agreement = 1.0;

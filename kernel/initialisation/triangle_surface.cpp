@@ -41,10 +41,14 @@ VK_NODE_POOL_s VS_POINT_KEY_POOL_s::pool;
 VS_TRIANGLE_SURF_c::VS_TRIANGLE_SURF_c(VS_VSURF_INIT_PARA_c* surface) : owner(surface) {}
 
 // The constraints outlive the cloud: links into it must not.
-VS_TRIANGLE_SURF_c::~VS_TRIANGLE_SURF_c() {
+VS_TRIANGLE_SURF_c::~VS_TRIANGLE_SURF_c() { release_links(); }
+
+void VS_TRIANGLE_SURF_c::release_links() {
+  if (!links_out_) return;
+  links_out_ = false;
   if (points == nullptr || owner == nullptr) return;
   const VS_SURF_POINT_s* begin = points.get();
-  const VS_SURF_POINT_s* end = begin + point_capacity;
+  const VS_SURF_POINT_s* end = begin + point_room;
   const auto ours = [begin, end](const VS_SURF_POINT_s* p) {
     const std::less<const VS_SURF_POINT_s*> less;
     return p != nullptr && !less(p, begin) && less(p, end);
@@ -57,6 +61,23 @@ VS_TRIANGLE_SURF_c::~VS_TRIANGLE_SURF_c() {
         if (ours(set->links[i])) set->links[i] = nullptr;
     }
   }
+}
+
+void VS_TRIANGLE_SURF_c::rewind() {
+  release_links();
+  extra_count = 0;
+  triangles.rewind(6);
+  edges.clear();
+  point_count = 0;
+  point_capacity = 0;
+  keys_.clear();
+  mean_edge_length = 1.0;
+  mean_circumradius = 1.0;
+  mean_area = 1.0;
+  flags = 0;
+  duplicate_tolerance = 0.0;
+  spacing = 0.0;
+  loops_.count = 0;
 }
 
 void VS_TRIANGLE_SURF_c::clear_point_links() {
@@ -96,11 +117,14 @@ int VS_TRIANGLE_SURF_c::reserve_points(std::int64_t d) {
   keys_.clear();
   point_count = 0;
   extra_count = 0;
-  if (point_capacity < d) {
+  if (point_capacity < d && point_room < d) {
+    // Links into the old block go with it.
+    release_links();
     points.reset();
     coordinates.reset();
     attributes.reset();
     point_capacity = 0;
+    point_room = 0;
     points = vk_aligned_array<VS_SURF_POINT_s>(d);
     coordinates = vk_aligned_array<double>(3 * d);
     attributes = vk_aligned_array<double>(d);
@@ -110,10 +134,15 @@ int VS_TRIANGLE_SURF_c::reserve_points(std::int64_t d) {
       attributes.reset();
       return VK_STATUS_NO_MEMORY;
     }
+    point_room = d;
+  }
+  if (point_capacity < d) {
     std::memset(static_cast<void*>(points.get()), 0,
                 static_cast<std::size_t>(d) * sizeof(VS_SURF_POINT_s));
     point_capacity = d;
   }
+  // From here the sampling hands the records out.
+  links_out_ = true;
   return VK_STATUS_OK;
 }
 

@@ -3,7 +3,9 @@
 // well-shaped faces of its 3-D Delaunay tetrahedralisation as candidate
 // triangles with their edges, and the boundary loops rebuilt on those
 // edges.  The extraction picks one oriented sheet of candidates spanning the
-// loops, and the build writes it into a mesh.  It lives for one build.
+// loops, and the build writes it into a mesh.  The flattening keeps one with
+// its surface and rewinds it for every fill, so that a re-solve finds its
+// storage in place.
 //
 // Members by file: the point cloud and the clearing operations in
 // triangle_surface.cpp; tetrahedralisation, candidates and measures in
@@ -24,6 +26,7 @@
 #include "base/node_pool.h"
 #include "bspline/vector_math.h"
 #include "initialisation/surface_point.h"
+#include "initialisation/tetrahedralisation.h"
 #include "initialisation/triangle_list.h"
 
 class VS_VSURF_INIT_PARA_c;
@@ -31,7 +34,6 @@ struct VS_CHAIN_LINK_s;
 struct VS_CURVE_SAMPLE_TABLE_s;
 struct VS_LINK_LIST_s;
 struct VS_MESH_s;
-struct VS_TET_OUTPUT_s;
 
 // ---------------------------------------------------------------------------
 // Records
@@ -185,6 +187,7 @@ struct VS_BDR_LOOP_s {
 // used.
 struct VS_BDR_LOOPS_s {
   std::int64_t count = 0;
+  // Slots beyond count keep their entry storage for the next build.
   std::vector<VS_BDR_LOOP_s> loops;
   VS_BDR_LOOP_s* begin() { return loops.data(); }
   VS_BDR_LOOP_s* end() { return loops.data() + count; }
@@ -242,6 +245,11 @@ class VS_TRIANGLE_SURF_c {
   // extraction's own statuses unchanged.
   int build(VS_CURVE_SAMPLE_TABLE_s* samples, const VK_VEC3_s& centre, const VK_VEC3_s* extra,
             const VS_LINK_LIST_s& chains, VS_MESH_s* mesh);
+  // Back to the state of a new surface of this owner, every block kept.
+  void rewind();
+  // The constraints' links into the point records cleared, as the
+  // destructor clears them: the build's readers are done with them.
+  void release_links();
   // The link word of every point back to zero.
   void clear_point_links();
   // The three region slots of every boundary edge (boundary 1) or of every
@@ -252,8 +260,9 @@ class VS_TRIANGLE_SURF_c {
 
   // Steps of the build, in the order it runs them.
   void classify_constraints();
-  // Room for d point records, coordinates and attributes (records reused
-  // when the capacity suffices), count 0: 0 or VK_STATUS_NO_MEMORY.
+  // Room for d point records, coordinates and attributes (blocks reused
+  // when they hold enough; records zeroed whenever the capacity grows),
+  // count 0: 0 or VK_STATUS_NO_MEMORY.
   int reserve_points(std::int64_t d);
   // Both sampling passes into the point cloud.
   int sample_points(const VS_CURVE_SAMPLE_TABLE_s& samples, const VS_LINK_LIST_s& chains);
@@ -299,7 +308,9 @@ class VS_TRIANGLE_SURF_c {
   VK_Dynamic_Array_t<VS_TRI_s> triangles{6};
   VS_EDGE_TABLE_s edges;
   std::int64_t point_count = 0;
+  // Records the sampling may fill; the blocks may hold more (point_room).
   std::int64_t point_capacity = 0;
+  std::int64_t point_room = 0;
   VK_ALIGNED_ARRAY_t<VS_SURF_POINT_s> points;
   VK_ALIGNED_ARRAY_t<double> coordinates;  // three per point; lent to the tetrahedralisation
   VK_ALIGNED_ARRAY_t<double> attributes;   // index + 1 per point; lent as well
@@ -325,6 +336,13 @@ class VS_TRIANGLE_SURF_c {
     }
   };
   VS_SURF_POINT_s* append_point(const VK_VEC3_s& xyz, std::int32_t type);
+  // Whether constraints may hold links into the point records.
+  bool links_out_ = false;
+  // The build's working storage, kept between builds: the boundary loops,
+  // the candidates' vertex triples and the tetrahedralisation.
+  VS_BDR_LOOPS_s loops_;
+  std::vector<std::array<std::int32_t, 3>> candidate_vertices_;
+  VS_TETRAHEDRALISATION_c tets_;
   std::set<POINT_KEY_s, std::less<POINT_KEY_s>,
            VK_NODE_POOL_ALLOCATOR_t<POINT_KEY_s, VS_POINT_KEY_POOL_s>>
       keys_;

@@ -61,7 +61,7 @@ int VS_TRIANGLE_SURF_c::build(VS_CURVE_SAMPLE_TABLE_s* samples, const VK_VEC3_s&
       return VK_STATUS_GEOMETRY_FAILED;
     status = tetrahedralize(true);
     if (status != VK_STATUS_OK) return status;
-    VS_BDR_LOOPS_s loops;
+    VS_BDR_LOOPS_s& loops = loops_;
     measure_edges();
     status = build_boundary_loops(chains, &loops);
     if (status != VK_STATUS_OK) return status;

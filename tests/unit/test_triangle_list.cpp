@@ -147,6 +147,21 @@ TEST(TriangleList, AssignCopiesEntriesAndQualityExactly) {
   EXPECT_EQ(copy.normal_class, 3);
   EXPECT_EQ(copy.normal_level, 20);
 
+  // A copy of no more entries than the block holds asks for no block: its
+  // capacity is still exactly the count.
+  SurfaceTriangleList two;
+  ASSERT_TRUE(two.reserve(8));
+  EXPECT_EQ(two.append(first, 1), 0);
+  EXPECT_EQ(two.append(first + 1, 0), 1);
+  vk_aligned_test_fail_allocation(1);
+  EXPECT_TRUE(copy.assign(two));
+  vk_aligned_test_fail_allocation(0);
+  EXPECT_EQ(copy.count, 2);
+  EXPECT_EQ(copy.capacity, 2);
+  EXPECT_EQ(copy[1].triangle, first + 1);
+
+  // More entries than the block holds need a new one.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(source.append(first + i, 1), 3 + i);
   vk_aligned_test_fail_allocation(1);
   EXPECT_FALSE(copy.assign(source));
   vk_aligned_test_fail_allocation(0);

@@ -237,26 +237,97 @@ TEST(TriangleMeshTest, ExtraPointFollowsTheBasePointsWithItsCoordinatesInThePool
   EXPECT_EQ(mesh.normal_level, 0);
 }
 
-TEST(TriangleMeshTest, ResetFreesTheArraysAndResetsTheFieldsBeforeWriting) {
+TEST(TriangleMeshTest, ResetKeepsTheBlocksAndResetsTheFieldsBeforeWriting) {
   ExtraPointSurface surface;
   VS_MESH_s mesh(nullptr);
   ASSERT_TRUE(mesh.write_list(surface.list, 10, 1));
+  const std::int64_t triangle_capacity = mesh.triangles.capacity;
   mesh.normal_agreement = 0.5;
   mesh.normal_class = 4;
   mesh.normal_level = 5;
   surface.clear_marks();
-  // The first allocation of the write fails: what is left is the reset.
+  // The blocks in hand serve the second write: it asks for none.
   vk_aligned_test_fail_allocation(1);
-  EXPECT_FALSE(mesh.reset_and_write(surface.list, 10, 1));
+  const bool written = mesh.reset_and_write(surface.list, 10, 1);
   vk_aligned_test_fail_allocation(0);
-  EXPECT_EQ(mesh.triangles.capacity, 0);
-  EXPECT_EQ(mesh.edges.capacity, 0);
-  EXPECT_EQ(mesh.points.capacity, 0);
-  EXPECT_EQ(mesh.pool_cursor, mesh.pool);
-  EXPECT_EQ(mesh.base_point_count, 0u);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(mesh.triangles.capacity, triangle_capacity);
+  expect_extra_point_moved(mesh);
   EXPECT_EQ(mesh.normal_agreement, 1.0);
   EXPECT_EQ(mesh.normal_class, 0);
   EXPECT_EQ(mesh.normal_level, 0);
+}
+
+// Everything of a mesh that its users read, by index, so that meshes at
+// different addresses compare.
+void expect_same_mesh(const VS_MESH_s& a, const VS_MESH_s& b) {
+  ASSERT_EQ(a.triangles.count, b.triangles.count);
+  ASSERT_EQ(a.edges.count, b.edges.count);
+  ASSERT_EQ(a.points.count, b.points.count);
+  EXPECT_EQ(a.triangles.capacity, b.triangles.capacity);
+  EXPECT_EQ(a.edges.capacity, b.edges.capacity);
+  EXPECT_EQ(a.points.capacity, b.points.capacity);
+  EXPECT_EQ(a.base_point_count, b.base_point_count);
+  EXPECT_EQ(a.pool_cursor - a.pool, b.pool_cursor - b.pool);
+  for (std::int64_t i = 0; i < a.points.count; ++i) {
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(a.points[i].coordinates[k], b.points[i].coordinates[k]) << "point " << i;
+    EXPECT_EQ(a.points[i].source == nullptr, b.points[i].source == nullptr) << "point " << i;
+  }
+  const auto edge_index = [](const VS_MESH_s& m, const VS_TOPOLOGY_EDGE_s* e) {
+    return e - m.edges.data;
+  };
+  const auto triangle_index = [](const VS_MESH_s& m, const VS_TOPOLOGY_TRIANGLE_s* t) {
+    return t == nullptr ? -1 : t - m.triangles.data;
+  };
+  for (std::int64_t i = 0; i < a.edges.count; ++i) {
+    const VS_TOPOLOGY_EDGE_s& x = a.edges[i];
+    const VS_TOPOLOGY_EDGE_s& y = b.edges[i];
+    EXPECT_EQ(index_of(a, x.start), index_of(b, y.start)) << "edge " << i;
+    EXPECT_EQ(index_of(a, x.end), index_of(b, y.end)) << "edge " << i;
+    EXPECT_EQ(x.boundary, y.boundary) << "edge " << i;
+    EXPECT_EQ(x.length, y.length) << "edge " << i;
+    EXPECT_EQ(triangle_index(a, x.first), triangle_index(b, y.first)) << "edge " << i;
+    EXPECT_EQ(triangle_index(a, x.second), triangle_index(b, y.second)) << "edge " << i;
+  }
+  for (std::int64_t i = 0; i < a.triangles.count; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(edge_index(a, a.triangles[i].cycle[k].edge),
+                edge_index(b, b.triangles[i].cycle[k].edge))
+          << "triangle " << i;
+      EXPECT_EQ(a.triangles[i].cycle[k].direction, b.triangles[i].cycle[k].direction)
+          << "triangle " << i;
+    }
+    EXPECT_EQ(a.triangles[i].normal.z, b.triangles[i].normal.z) << "triangle " << i;
+  }
+}
+
+// The refinement splits as long as the capacities let it: a mesh rewound
+// after a larger one must take the smaller list's capacities, not keep its
+// own, and refine exactly as a new mesh does.
+TEST(TriangleMeshTest, RewoundMeshWritesAndRefinesAsANewMesh) {
+  // Short enough that every pass wants more splits than there is room for.
+  constexpr double h = 0.3;
+  GridSurface large(6, 6);
+  VS_MESH_s reused(nullptr);
+  ASSERT_TRUE(reused.write_list(large.list, 36, 0));
+  ASSERT_TRUE(reused.refine(h));
+  reused.rewind();
+
+  GridSurface small(3, 3);
+  vk_aligned_test_fail_allocation(1);
+  const bool written = reused.write_list(small.list, 9, 0);
+  vk_aligned_test_fail_allocation(0);
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(reused.refine(h));
+
+  GridSurface same(3, 3);
+  VS_MESH_s fresh(nullptr);
+  ASSERT_TRUE(fresh.write_list(same.list, 9, 0));
+  ASSERT_TRUE(fresh.refine(h));
+  EXPECT_GT(fresh.points.count, 9);
+  expect_same_mesh(reused, fresh);
+  expect_consistent(reused);
 }
 
 // --- Surgery ----------------------------------------------------------------
