@@ -39,9 +39,20 @@ void Get::SetCommandPrompt(const wchar_t* prompt) {
 GetObject::GetObject() = default;
 GetObject::~GetObject() = default;
 
-void GetObject::EnableSubObjectSelect(bool enable) { sub_objects_ = enable; }
-void GetObject::SetGeometryFilter(unsigned int filter) { filter_ = filter; }
-void GetObject::EnableClearObjectsOnEntry(bool enable) { clear_on_entry_ = enable; }
+void GetObject::EnableSubObjectSelect(bool enable) {
+  sub_objects_ = enable;
+  LogPick(std::string("sub-objects ") + (enable ? "on" : "off"));
+}
+
+void GetObject::SetGeometryFilter(unsigned int filter) {
+  filter_ = filter;
+  LogPick("geometry filter " + std::to_string(filter));
+}
+
+void GetObject::EnableClearObjectsOnEntry(bool enable) {
+  clear_on_entry_ = enable;
+  LogPick(std::string("clear on entry ") + (enable ? "on" : "off"));
+}
 
 void GetObject::EnableDeselectAllBeforePostSelect(bool enable) {
   LogPick(std::string("deselect all before post-select ") + (enable ? "on" : "off"));
@@ -107,7 +118,10 @@ Get::result GetObject::End(Command::result command_result, result get_result) {
   return get_result;
 }
 
-Get::result GetObject::GetObjects(int, int maximum_number) {
+Get::result GetObject::GetObjects(int minimum_number, int maximum_number) {
+  // The minimum is the host's to enforce on Enter; the stand-in only tells it.
+  LogPick("get objects, at least " + std::to_string(minimum_number) + ", at most " +
+          std::to_string(maximum_number));
   if (clear_on_entry_) picks_.clear();
   MarkAllViewsDirty();
   // This get's own: an Escape ends the innermost get only, and the outer

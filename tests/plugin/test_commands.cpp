@@ -179,10 +179,13 @@ TEST_F(Commands, AnInteractiveRunOpensTheTabStartsTheRunAndSetsUpThePick) {
   const host::SessionReport report = S().Report();
   EXPECT_EQ(std::vector<std::string>{"pick(F)"}, report.refused_picks);
   EXPECT_TRUE(report.unused_actions.empty());
-  for (const char* line : {"pick: prompt \"Select curves and points\"", "pick: press-Enter prompt off",
-                           "pick: pre-select off, unacceptable ones ignored"})
+  for (const char* line : {"pick: prompt \"Select curves and points\"", "pick: sub-objects on",
+                           "pick: geometry filter 5", "pick: press-Enter prompt off",
+                           "pick: pre-select off, unacceptable ones ignored",
+                           "pick: get objects, at least 1, at most 0"})
     EXPECT_TRUE(HostLogHas(line)) << line;
   EXPECT_FALSE(HostLogHas("pick: deselect all before post-select off"));
+  EXPECT_FALSE(HostLogHas("pick: clear on entry off"));
   EXPECT_FALSE(Panel()->IsRunning());
 }
 
@@ -267,6 +270,10 @@ TEST_F(Commands, AFailurePicksAgainWithThePicksKeptAndEscapeEndsTheRun) {
     EXPECT_EQ(c.picks.size(), picked_list.size());
     EXPECT_EQ((std::vector<ListTexts>(2, picked_list)), listed);
     EXPECT_TRUE(HostLogHas("pick: deselect all before post-select off"));
+    EXPECT_TRUE(HostLogHas("pick: clear on entry off"));
+    // The first pick and one after each failed attempt.
+    const std::vector<std::string>& log = host::driver::HostLog();
+    EXPECT_EQ(3, std::count(log.begin(), log.end(), "pick: get objects, at least 1, at most 0"));
 
     EXPECT_FALSE(Panel()->IsRunning());
     EXPECT_TRUE(List().empty());
