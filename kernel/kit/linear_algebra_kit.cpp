@@ -653,6 +653,90 @@ int vk_kit_dpbtrs(char uplo, int n, int kd, int nrhs, const double* ab, int ldab
   return info;
 }
 
+namespace {
+
+// LAPACK's band Cholesky factors blocks through OpenBLAS's dense Cholesky,
+// triangular solve and products when the band is wider than its block size
+// (32), and column by column below it: the two warm-up bands take one path
+// each.
+constexpr int VK_WARM_UP_BAND_N = 48;
+constexpr int VK_WARM_UP_WIDE_KD = 40;
+constexpr int VK_WARM_UP_NARROW_KD = 5;
+constexpr int VK_WARM_UP_DENSE_N = 4;
+
+// Factors and solves a diagonally dominant band of kd sub-diagonals: false
+// when LAPACK refuses it.
+bool vk_warm_up_band(int kd, std::vector<double>* ab, std::vector<double>* b) {
+  const char lower = 'L';
+  const int n = VK_WARM_UP_BAND_N;
+  const int ldab = kd + 1;
+  const int nrhs = 1;
+  ab->assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(ldab), 1.0);
+  b->assign(static_cast<std::size_t>(n), 1.0);
+  for (int j = 0; j < n; ++j) (*ab)[static_cast<std::size_t>(j) * ldab] = 2.0 * ldab;
+  int info = 0;
+  dpbtrf_(&lower, &n, &kd, ab->data(), &ldab, &info, 1);
+  if (info == 0) dpbtrs_(&lower, &n, &kd, &nrhs, ab->data(), &ldab, b->data(), &n, &info, 1);
+  return info == 0;
+}
+
+// LU and the symmetric eigensolver on a diagonally dominant 4 x 4 matrix.
+bool vk_warm_up_dense(std::vector<double>* a, std::vector<double>* b) {
+  const int n = VK_WARM_UP_DENSE_N;
+  const int nrhs = 1;
+  const auto fill = [a, n] {
+    a->assign(static_cast<std::size_t>(n) * n, 1.0);
+    for (int j = 0; j < n; ++j) (*a)[static_cast<std::size_t>(j) * n + j] = 2.0 * n;
+  };
+  fill();
+  b->assign(static_cast<std::size_t>(n), 1.0);
+  int pivots[VK_WARM_UP_DENSE_N];
+  int info = 0;
+  dgetrf_(&n, &n, a->data(), &n, pivots, &info);
+  if (info == 0) dgetrs_("N", &n, &nrhs, a->data(), &n, pivots, b->data(), &n, &info, 1);
+  if (info != 0) return false;
+
+  fill();
+  const double unused = 0.0;
+  const int unused_index = 0;
+  const double abstol = 0.0;
+  int found = 0;
+  double w[VK_WARM_UP_DENSE_N];
+  double z[VK_WARM_UP_DENSE_N * VK_WARM_UP_DENSE_N];
+  int support[2 * VK_WARM_UP_DENSE_N];
+  double work_size = 0.0;
+  int iwork_size = 0;
+  const int query = -1;
+  dsyevr_("V", "A", "L", &n, a->data(), &n, &unused, &unused, &unused_index, &unused_index,
+          &abstol, &found, w, z, &n, support, &work_size, &query, &iwork_size, &query, &info, 1,
+          1, 1);
+  if (info != 0) return false;
+  const int lwork = static_cast<int>(work_size);
+  const int liwork = iwork_size;
+  std::vector<double> work(static_cast<std::size_t>(lwork > 1 ? lwork : 1));
+  std::vector<int> iwork(static_cast<std::size_t>(liwork > 1 ? liwork : 1));
+  dsyevr_("V", "A", "L", &n, a->data(), &n, &unused, &unused, &unused_index, &unused_index,
+          &abstol, &found, w, z, &n, support, work.data(), &lwork, iwork.data(), &liwork, &info,
+          1, 1, 1);
+  return info == 0;
+}
+
+}  // namespace
+
+int vk_kit_dense_warm_up() {
+  vk_pin_blas_to_one_thread();
+  try {
+    std::vector<double> a;
+    std::vector<double> b;
+    const bool solved = vk_warm_up_band(VK_WARM_UP_WIDE_KD, &a, &b) &&
+                        vk_warm_up_band(VK_WARM_UP_NARROW_KD, &a, &b) &&
+                        vk_warm_up_dense(&a, &b);
+    return solved ? VK_KIT_OK : VK_KIT_ERROR_INTERNAL;
+  } catch (const std::bad_alloc&) {
+    return VK_KIT_ERROR_MEMORY;
+  }
+}
+
 // CHOLMOD keeps its workspace in each handle; only the band factor, the
 // band order's arrays and the eigensolver's workspaces outlive a release.
 void vk_kit_free_buffers() {
