@@ -1,6 +1,7 @@
 // The fills a designer waits on, as one table (fill_scenes.h): per scene
 // the median time of a fill after a warm-up, the first fill of a fresh
-// process, the solves and the final net, the final system's assembly plus
+// process (over that median, and over the same process's later fills,
+// which run at the clock its core had then), the solves and the final net, the final system's assembly plus
 // factorisation and the fill's multiple of it, the peak memory, and what a
 // repeated fill asks of the heap and of the page tables, and of the heap
 // on a re-solve of the same surface.
@@ -12,7 +13,9 @@
 //                                              in hexadecimal, to measure
 //                                              how far a change moved them
 //   pelkor_bench_fill_scenes --first=<scene>  the first fill of this
-//                                              process, in seconds
+//                                              process and the median of
+//                                              the fills after it, in
+//                                              seconds
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench_common.h"
 #include "fill_scenes.h"
@@ -78,23 +82,40 @@ FillCost repeated_fill_cost(const FillScene& scene) {
   return cost;
 }
 
-// The first fill of a fresh process, from a child running this program.
-double first_fill_ms(const FillScene& scene) {
+// Fills a fresh process makes after its first, timed for a warm fill of the
+// same process: a core that has just woken from idle may run at another
+// clock than the one that ran the warm series.
+constexpr int VK_LATER_FILLS = 9;
+
+// The first fill of a fresh process and the median of its later fills, in
+// milliseconds, from a child running this program; -1 where it failed.
+struct FirstFill {
+  double first_ms = -1.0;
+  double later_ms = -1.0;
+};
+
+FirstFill first_fill_ms(const FillScene& scene) {
+  FirstFill fill;
   // popen runs a shell, whose /proc/self/exe is the shell's.
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return -1.0;
+  if (length <= 0) return fill;
   self[length] = '\0';
   const std::string command = std::string("'") + self + "' --first=" + scene.name;
   std::FILE* child = popen(command.c_str(), "r");
-  if (child == nullptr) return -1.0;
-  double seconds = -1.0;
-  if (std::fscanf(child, "%lf", &seconds) != 1) seconds = -1.0;
-  return pclose(child) == 0 ? seconds * 1e3 : -1.0;
+  if (child == nullptr) return fill;
+  double first = -1.0;
+  double later = -1.0;
+  const bool read = std::fscanf(child, "%lf %lf", &first, &later) == 2;
+  if (pclose(child) == 0 && read) {
+    fill.first_ms = first * 1e3;
+    fill.later_ms = later * 1e3;
+  }
+  return fill;
 }
 
 void BM_Fill(benchmark::State& state, const FillScene* scene) {
-  const double first_ms = first_fill_ms(*scene);
+  const FirstFill first = first_fill_ms(*scene);
   const pelkor_bench::KernelSession session;
   if (session.status != VK_STATUS_OK) {
     state.SkipWithError("kernel start failed");
@@ -107,8 +128,9 @@ void BM_Fill(benchmark::State& state, const FillScene* scene) {
   if (!pelkor_bench::run_solutions(state, make, &series)) return;
   const FillCost cost = repeated_fill_cost(*scene);
   const double final_ms = series.median_final_system_seconds * 1e3;
-  state.counters["first_ms"] = first_ms;
-  state.counters["first_x"] = first_ms / (series.median_seconds * 1e3);
+  state.counters["first_ms"] = first.first_ms;
+  state.counters["first_x"] = first.first_ms / (series.median_seconds * 1e3);
+  state.counters["first_x_own"] = first.first_ms / first.later_ms;
   state.counters["final_sys_ms"] = final_ms;
   state.counters["fill_x_final"] = final_ms > 0.0 ? series.median_seconds * 1e3 / final_ms : 0.0;
   state.counters["allocs"] = static_cast<double>(cost.allocations);
@@ -116,17 +138,33 @@ void BM_Fill(benchmark::State& state, const FillScene* scene) {
   state.counters["page_faults"] = static_cast<double>(cost.page_faults);
 }
 
-// The first fill of this process: kernel start, scene, one timed solution.
-int print_first_fill(const std::string& name) {
-  const FillScene* scene = find_fill_scene(name);
-  if (scene == nullptr || VK_initialize_kernel() != VK_STATUS_OK) return 1;
+// Seconds of one solution of a freshly built scene, the surface freed
+// after it; -1 when the scene is refused.
+double timed_fill_seconds(const FillScene& scene) {
   int surface = 0;
-  if (pelkor_bench::build_fill_scene(*scene, &surface) != VK_STATUS_OK) return 1;
+  if (pelkor_bench::build_fill_scene(scene, &surface) != VK_STATUS_OK) return -1.0;
   const auto start = std::chrono::steady_clock::now();
   VK_generate_solution(surface);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%.9f\n", seconds);
+  VK_free_vsurf(surface);
+  return seconds;
+}
+
+// The first fill of this process (kernel start, scene, one timed
+// solution), then the median of the same process's later fills.
+int print_first_fill(const std::string& name) {
+  const FillScene* scene = find_fill_scene(name);
+  if (scene == nullptr || VK_initialize_kernel() != VK_STATUS_OK) return 1;
+  const double first = timed_fill_seconds(*scene);
+  if (first < 0.0) return 1;
+  std::vector<double> later;
+  for (int k = 0; k < VK_LATER_FILLS; ++k) {
+    const double seconds = timed_fill_seconds(*scene);
+    if (seconds < 0.0) return 1;
+    later.push_back(seconds);
+  }
+  std::printf("%.9f %.9f\n", first, pelkor_bench::median(later));
   return 0;
 }
 

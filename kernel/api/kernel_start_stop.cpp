@@ -1,10 +1,13 @@
-// Start checks the solver, builds the quadrature cache and creates the kernel
-// object; stop releases everything, models the caller never freed included,
-// in an order fixed by the scratch registry.
+// Start checks the solver, sets up the linear-algebra libraries and the heap
+// so that the first solution pays no one-time cost of theirs, builds the
+// quadrature cache and creates the kernel object; stop releases everything,
+// models the caller never freed included, in an order fixed by the scratch
+// registry.
 #include "api/kernel_start_stop.h"
 
 #include <new>
 
+#include "base/heap_warm_up.h"
 #include "base/kernel_object.h"
 #include "base/scratch_registry.h"
 #include "bspline/quadrature.h"
@@ -47,6 +50,10 @@ int vk_kernel_start() {
   if (vk_kernel != nullptr) return VK_STATUS_ALREADY_INITIALIZED;
   const int warm_up = vk_sparse_solver_warm_up();
   if (warm_up != VK_STATUS_OK) return warm_up;
+  const int dense = vk_kit_dense_warm_up();
+  if (dense == VK_KIT_ERROR_MEMORY) return VK_STATUS_NO_MEMORY;
+  if (dense != VK_KIT_OK) return VK_STATUS_INIT_FAILED;
+  vk_heap_warm_up(VK_HEAP_WARM_UP_BYTES);
   const int cache = vk_quadrature_cache_create();
   if (cache != VK_STATUS_OK) return cache;
   vk_kernel = vk_create_kernel_object();

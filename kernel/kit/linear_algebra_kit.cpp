@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -651,6 +652,99 @@ int vk_kit_dpbtrs(char uplo, int n, int kd, int nrhs, const double* ab, int ldab
   int info = 0;
   dpbtrs_(&uplo, &n, &kd, &nrhs, ab, &ldab, b, &ldb, &info, 1);
   return info;
+}
+
+namespace {
+
+// LAPACK's band Cholesky factors blocks through OpenBLAS's dense Cholesky,
+// triangular solve and products when the band is wider than its block
+// switch (64 sub-diagonals), and column by column below it: the two
+// warm-up bands take one path each.
+constexpr int VK_WARM_UP_BAND_N = 96;
+constexpr int VK_WARM_UP_WIDE_KD = 80;
+constexpr int VK_WARM_UP_NARROW_KD = 5;
+// The fairing's LU is blocked from about this size on.
+constexpr int VK_WARM_UP_LU_N = 48;
+constexpr int VK_WARM_UP_LU_RHS = 3;
+// A plane fit's covariance: 3 x 3 with distinct eigenvalues, so that the
+// eigensolver runs its usual path rather than the one for clusters.
+constexpr int VK_WARM_UP_EIGEN_N = 3;
+constexpr double VK_WARM_UP_COVARIANCE[VK_WARM_UP_EIGEN_N * VK_WARM_UP_EIGEN_N] = {
+    4.0, 1.0, 0.5, 1.0, 3.0, 0.25, 0.5, 0.25, 2.0};
+constexpr double VK_WARM_UP_EIGEN_ABSTOL = 1e-12;
+
+// Factors and solves a diagonally dominant band of kd sub-diagonals: false
+// when LAPACK refuses it.
+bool vk_warm_up_band(int kd, std::vector<double>* ab, std::vector<double>* b) {
+  const char lower = 'L';
+  const int n = VK_WARM_UP_BAND_N;
+  const int ldab = kd + 1;
+  const int nrhs = 1;
+  ab->assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(ldab), 1.0);
+  b->assign(static_cast<std::size_t>(n), 1.0);
+  for (int j = 0; j < n; ++j) (*ab)[static_cast<std::size_t>(j) * ldab] = 2.0 * ldab;
+  int info = 0;
+  dpbtrf_(&lower, &n, &kd, ab->data(), &ldab, &info, 1);
+  if (info == 0) dpbtrs_(&lower, &n, &kd, &nrhs, ab->data(), &ldab, b->data(), &n, &info, 1);
+  return info == 0;
+}
+
+// LU of a diagonally dominant matrix, solved as the fairing solves.
+bool vk_warm_up_lu(std::vector<double>* a, std::vector<double>* b) {
+  const int n = VK_WARM_UP_LU_N;
+  const int nrhs = VK_WARM_UP_LU_RHS;
+  a->assign(static_cast<std::size_t>(n) * n, 1.0);
+  for (int j = 0; j < n; ++j) (*a)[static_cast<std::size_t>(j) * n + j] = 2.0 * n;
+  b->assign(static_cast<std::size_t>(n) * nrhs, 1.0);
+  std::vector<int> pivots(static_cast<std::size_t>(n));
+  int info = 0;
+  dgetrf_(&n, &n, a->data(), &n, pivots.data(), &info);
+  if (info == 0) dgetrs_("T", &n, &nrhs, a->data(), &n, pivots.data(), b->data(), &n, &info, 1);
+  return info == 0;
+}
+
+// All eigenpairs of the fixed covariance.
+bool vk_warm_up_eigen(std::vector<double>* a) {
+  const int n = VK_WARM_UP_EIGEN_N;
+  a->assign(std::begin(VK_WARM_UP_COVARIANCE), std::end(VK_WARM_UP_COVARIANCE));
+  const double unused = 0.0;
+  const int unused_index = 0;
+  int found = 0;
+  double w[VK_WARM_UP_EIGEN_N];
+  double z[VK_WARM_UP_EIGEN_N * VK_WARM_UP_EIGEN_N];
+  int support[2 * VK_WARM_UP_EIGEN_N];
+  double work_size = 0.0;
+  int iwork_size = 0;
+  const int query = -1;
+  int info = 0;
+  dsyevr_("V", "A", "L", &n, a->data(), &n, &unused, &unused, &unused_index, &unused_index,
+          &VK_WARM_UP_EIGEN_ABSTOL, &found, w, z, &n, support, &work_size, &query, &iwork_size,
+          &query, &info, 1, 1, 1);
+  if (info != 0) return false;
+  const int lwork = static_cast<int>(work_size);
+  const int liwork = iwork_size;
+  std::vector<double> work(static_cast<std::size_t>(lwork > 1 ? lwork : 1));
+  std::vector<int> iwork(static_cast<std::size_t>(liwork > 1 ? liwork : 1));
+  dsyevr_("V", "A", "L", &n, a->data(), &n, &unused, &unused, &unused_index, &unused_index,
+          &VK_WARM_UP_EIGEN_ABSTOL, &found, w, z, &n, support, work.data(), &lwork, iwork.data(),
+          &liwork, &info, 1, 1, 1);
+  return info == 0;
+}
+
+}  // namespace
+
+int vk_kit_dense_warm_up() {
+  vk_pin_blas_to_one_thread();
+  try {
+    std::vector<double> a;
+    std::vector<double> b;
+    const bool solved = vk_warm_up_band(VK_WARM_UP_WIDE_KD, &a, &b) &&
+                        vk_warm_up_band(VK_WARM_UP_NARROW_KD, &a, &b) &&
+                        vk_warm_up_lu(&a, &b) && vk_warm_up_eigen(&a);
+    return solved ? VK_KIT_OK : VK_KIT_ERROR_INTERNAL;
+  } catch (const std::bad_alloc&) {
+    return VK_KIT_ERROR_MEMORY;
+  }
 }
 
 // CHOLMOD keeps its workspace in each handle; only the band factor, the

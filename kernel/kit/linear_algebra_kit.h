@@ -112,6 +112,15 @@ int vk_kit_dpbtrf(char uplo, int n, int kd, double* ab, int ldab);
 int vk_kit_dpbtrs(char uplo, int n, int kd, int nrhs, const double* ab, int ldab, double* b,
                   int ldb);
 
+// Runs the dense LAPACK routines the kernel calls (band Cholesky on both its
+// unblocked and blocked paths, LU, symmetric eigensolver) once on small
+// fixed matrices, so that a solution's first call does not pay for the
+// libraries' one-time set-up: the binding of their entry points, OpenBLAS's
+// work buffer, the first touch of their code.  Leaves the kit's buffers,
+// statistics and test seams alone.  VK_KIT_OK, VK_KIT_ERROR_MEMORY or
+// VK_KIT_ERROR_INTERNAL.
+int vk_kit_dense_warm_up();
+
 // Sum of values[r] * y[indices[r] - 1] over r < k, in that order.
 inline double vk_kit_sparse_dot(int k, const double* values, const int* indices, const double* y) {
   double sum = 0.0;

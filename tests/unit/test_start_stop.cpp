@@ -52,6 +52,20 @@ TEST_F(StartStop, WarmUpAnalysesTheIndefiniteMatrix) {
   EXPECT_EQ(vk_kit_statistics().releases, 1);
 }
 
+// The dense warm-up calls LAPACK itself: a fill's counts of band
+// factorisations and a test's injected failures are not spent on it.
+TEST_F(StartStop, DenseWarmUpLeavesTheKitsCountsAndInjectedFailuresAlone) {
+  vk_kit_reset_statistics();
+  vk_kit_test_fail_next(VK_KIT_FAIL_BAND_FACTORISATION | VK_KIT_FAIL_DENSE_FACTORISATION);
+  EXPECT_EQ(vk_kit_dense_warm_up(), VK_KIT_OK);
+  EXPECT_EQ(vk_kit_statistics().band_factorisations, 0);
+  EXPECT_EQ(vk_kit_statistics().factorisations, 0);
+  double band[2] = {4.0, 1.0};
+  EXPECT_EQ(vk_kit_dpbtrf('L', 1, 0, band, 1), VK_KIT_ERROR_INJECTED);
+  int pivot = 0;
+  EXPECT_EQ(vk_kit_dgetrf(1, 1, band, 1, &pivot), VK_KIT_ERROR_INJECTED);
+}
+
 // A failed creation of the kernel object leaves the quadrature cache; the
 // next start must rebuild it without leaking the old one (sanitizer build).
 TEST_F(StartStop, KernelObjectAllocationFailureThenRestart) {
