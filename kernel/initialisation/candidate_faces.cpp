@@ -37,7 +37,11 @@ int VS_TRIANGLE_SURF_c::tetrahedralize(bool first_pass) {
     status = tets_.run(point_count, coordinates.get(), attributes.get(), !first_pass);
   }
   if (status != VK_STATUS_OK) return status;
-  return collect_candidate_faces(tets_.output());
+  status = collect_candidate_faces(tets_.output());
+  // TetGen allocates its output anew on every run: nothing of it is worth
+  // holding until the next fill.
+  tets_.clear();
+  return status;
 }
 
 int VS_TRIANGLE_SURF_c::collect_candidate_faces(const VS_TET_OUTPUT_s& tets) {

@@ -142,11 +142,7 @@ VS_TETRAHEDRALISATION_c::~VS_TETRAHEDRALISATION_c() = default;
 
 int VS_TETRAHEDRALISATION_c::run(std::int64_t count, double* coordinates, double* attributes,
                                  bool again) {
-  has_output_ = false;
-  if (impl_) {
-    impl_->result.deinitialize();
-    impl_->result.initialize();
-  }
+  clear();
   if (count < 4 || count > VS_TET_MAX_POINTS || coordinates == nullptr || attributes == nullptr)
     return VK_STATUS_GEOMETRY_FAILED;
   if (!vk_reuse_zeroed(&scaled_, &scaled_room_, 3 * count)) return VK_STATUS_NO_MEMORY;
@@ -191,6 +187,14 @@ int VS_TETRAHEDRALISATION_c::run(std::int64_t count, double* coordinates, double
   }
   has_output_ = true;
   return VK_STATUS_OK;
+}
+
+void VS_TETRAHEDRALISATION_c::clear() {
+  has_output_ = false;
+  if (impl_) {
+    impl_->result.deinitialize();
+    impl_->result.initialize();
+  }
 }
 
 VS_TET_OUTPUT_s VS_TETRAHEDRALISATION_c::output() const {

@@ -37,6 +37,10 @@ class VS_TETRAHEDRALISATION_c {
   // The last run's output, valid until the next run or destruction; empty
   // before a run and after a failed one.
   VS_TET_OUTPUT_s output() const;
+  // Frees the last run's output but keeps its record, so that a holder
+  // between runs keeps no point, tetrahedron or neighbour lists; output()
+  // is empty until the next run.
+  void clear();
 
  private:
   struct IMPL_s;

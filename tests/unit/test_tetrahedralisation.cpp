@@ -196,6 +196,30 @@ TEST(Tetrahedralisation, RandomBoxIsConsistentAndBothEntriesAgree) {
   EXPECT_EQ(attributes_a, cloud.attributes);
 }
 
+TEST(Tetrahedralisation, ClearedOutputIsEmptyAndTheNextRunAsFresh) {
+  Cloud cloud = random_box(200, 77u);
+  VS_TETRAHEDRALISATION_c kept;
+  VS_TETRAHEDRALISATION_c fresh;
+  ASSERT_EQ(kept.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), false),
+            VK_STATUS_OK);
+  ASSERT_GT(kept.output().tetrahedron_count, 0);
+  kept.clear();
+  const VS_TET_OUTPUT_s empty = kept.output();
+  EXPECT_EQ(empty.tetrahedron_count, 0);
+  EXPECT_EQ(empty.point_count, 0);
+  EXPECT_EQ(empty.corners, nullptr);
+  EXPECT_EQ(empty.attributes, nullptr);
+  ASSERT_EQ(kept.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), true),
+            VK_STATUS_OK);
+  ASSERT_EQ(fresh.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), true),
+            VK_STATUS_OK);
+  const VS_TET_OUTPUT_s a = kept.output();
+  const VS_TET_OUTPUT_s b = fresh.output();
+  ASSERT_EQ(a.tetrahedron_count, b.tetrahedron_count);
+  EXPECT_EQ(std::vector<int>(a.corners, a.corners + 4 * a.tetrahedron_count),
+            std::vector<int>(b.corners, b.corners + 4 * b.tetrahedron_count));
+}
+
 TEST(Tetrahedralisation, ThrownFailuresLeaveTheLentArraysWithTheCaller) {
   const int modes[] = {VS_TET_TEST_THROW_INT, VS_TET_TEST_THROW_OTHER};
   for (const bool again : {false, true}) {
