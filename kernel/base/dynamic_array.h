@@ -92,12 +92,15 @@ struct VK_Dynamic_Array_t {
   explicit VK_Dynamic_Array_t(std::int64_t first = 6) : first_capacity(first) {}
   VK_Dynamic_Array_t(const VK_Dynamic_Array_t&) = delete;
   VK_Dynamic_Array_t& operator=(const VK_Dynamic_Array_t&) = delete;
+  // The block goes back where it came from: the shelf moves with it.
   VK_Dynamic_Array_t(VK_Dynamic_Array_t&& other) noexcept
       : count(other.count),
         capacity(other.capacity),
+        room(other.room),
         first_capacity(other.first_capacity),
-        data(other.data) {
-    other.count = other.capacity = 0;
+        data(other.data),
+        shelf(other.shelf) {
+    other.count = other.capacity = other.room = 0;
     other.data = nullptr;
   }
   VK_Dynamic_Array_t& operator=(VK_Dynamic_Array_t&& other) noexcept {
@@ -105,8 +108,10 @@ struct VK_Dynamic_Array_t {
       release();
       std::swap(count, other.count);
       std::swap(capacity, other.capacity);
+      std::swap(room, other.room);
       std::swap(data, other.data);
       first_capacity = other.first_capacity;
+      shelf = other.shelf;
     }
     return *this;
   }
@@ -126,6 +131,7 @@ struct VK_Dynamic_Array_t {
       free_block();
       data = bigger;
       capacity = grown;
+      room = static_cast<std::int64_t>(got / sizeof(T));
     }
     data[count] = value;
     return count++;
@@ -146,6 +152,7 @@ struct VK_Dynamic_Array_t {
     data = nullptr;
     count = 0;
     capacity = 0;
+    room = 0;
   }
   T& operator[](std::int64_t i) { return data[i]; }
   const T& operator[](std::int64_t i) const { return data[i]; }
@@ -155,7 +162,10 @@ struct VK_Dynamic_Array_t {
   const T* end() const { return data + count; }
 
   std::int64_t count = 0;
+  // The entries held before the array grows; the block may hold more
+  // (room), and goes back to the shelf at that size.
   std::int64_t capacity = 0;
+  std::int64_t room = 0;
   std::int64_t first_capacity = 6;
   T* data = nullptr;  // owned, aligned
   VK_BLOCK_SHELF_s* shelf = nullptr;  // not owning; null for the heap itself
@@ -163,7 +173,7 @@ struct VK_Dynamic_Array_t {
  private:
   void free_block() {
     if (shelf != nullptr)
-      shelf->give(data, static_cast<std::uint64_t>(capacity) * sizeof(T));
+      shelf->give(data, static_cast<std::uint64_t>(room) * sizeof(T));
     else
       vk_aligned_free(data);
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "base/aligned_storage.h"
 #include "base/allocation_seam.h"
@@ -102,6 +103,56 @@ TEST(BlockShelf, ArraysOnAShelfKeepTheCapacitiesTheyAskFor) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(grown[i], 1.0 * i);
   small.release();
   grown.release();
+  shelf.release();
+}
+
+TEST(BlockShelf, GrownArrayGivesBackTheWholeBlockItGot) {
+  VK_BLOCK_SHELF_s shelf;
+  std::uint64_t got = 0;
+  void* block = shelf.take(100 * sizeof(double), &got);
+  shelf.give(block, got);
+  {
+    VK_Dynamic_Array_t<double> grown(4);
+    grown.shelf = &shelf;
+    EXPECT_EQ(grown.append(1.0), 0);
+    EXPECT_EQ(grown.data, static_cast<double*>(block));
+    EXPECT_EQ(grown.capacity, 4);
+    EXPECT_EQ(grown.room, 100);
+  }
+  ASSERT_EQ(shelf.count, 1);
+  EXPECT_EQ(shelf.take(100 * sizeof(double), &got), block);
+  EXPECT_EQ(got, 100 * sizeof(double));
+  shelf.give(block, got);
+  shelf.release();
+}
+
+TEST(BlockShelf, MovedArrayGivesItsBlockBackToItsShelf) {
+  VK_BLOCK_SHELF_s shelf;
+  VK_Dynamic_Array_t<double> source(4);
+  source.shelf = &shelf;
+  ASSERT_EQ(source.append(1.0), 0);
+  double* block = source.data;
+  {
+    VK_Dynamic_Array_t<double> constructed(std::move(source));
+    EXPECT_EQ(constructed.shelf, &shelf);
+    EXPECT_EQ(constructed.data, block);
+    EXPECT_EQ(constructed[0], 1.0);
+  }
+  ASSERT_EQ(shelf.count, 1);
+  EXPECT_EQ(shelf.slots[0].block, block);
+
+  VK_Dynamic_Array_t<double> again(4);
+  again.shelf = &shelf;
+  ASSERT_EQ(again.append(2.0), 0);
+  EXPECT_EQ(again.data, block);
+  {
+    VK_Dynamic_Array_t<double> assigned;
+    assigned = std::move(again);
+    EXPECT_EQ(assigned.shelf, &shelf);
+    EXPECT_EQ(assigned[0], 2.0);
+  }
+  ASSERT_EQ(shelf.count, 1);
+  EXPECT_EQ(shelf.slots[0].block, block);
   shelf.release();
 }
 
