@@ -14,9 +14,9 @@ struct VK_BLOCK_SHELF_s {
 
   // A block of at least bytes: the smallest shelved one large enough, else
   // a new one from vk_aligned_alloc; *got receives its size.  While a test
-  // has an allocation failure armed every block is new, so that the
-  // countdown meets the same allocations as without a shelf.  Null when
-  // the allocation fails.
+  // has an allocation failure armed, take hands out no shelved block, so
+  // that the countdown meets the same allocations as without a shelf (give
+  // still shelves).  Null when the allocation fails.
   void* take(std::uint64_t bytes, std::uint64_t* got);
   // The block (of bytes, null ignored) goes onto the shelf.
   void give(void* block, std::uint64_t bytes);
