@@ -1,7 +1,8 @@
 // The sample table of the initial parameterisation: one chain of 3-D samples
 // per curve constraint, in increasing curve parameter.  The plane fit, the
 // linking of chains into boundary loops, the triangle surface and the uv
-// fits all read it; it lives on the stack of the routine that samples.
+// fits all read it; the surface keeps it with its storage from fill to
+// fill.
 #ifndef PELKOR_CURVE_SAMPLES_H
 #define PELKOR_CURVE_SAMPLES_H
 

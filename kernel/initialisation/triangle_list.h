@@ -32,8 +32,8 @@ constexpr int VS_GRADE_COMPLETE = 2;  // at most one boundary point missed
 class SurfaceTriangleList : public VK_Dynamic_Max_Size_Array_t<VS_SURF_TRI_s> {
  public:
   SurfaceTriangleList() { shelf = &vs_extraction_shelf; }
-  // Count 0; a new array only when the capacity is below n.  False when
-  // that allocation fails.
+  // Count 0; a new block only when the one held is too small for n.
+  // False when that allocation fails.
   bool reserve(std::int64_t n) { return VK_Dynamic_Max_Size_Array_t::reserve(n); }
   // The new entry's index, or -1 when the list is full.
   std::int64_t append(VS_TRI_s* triangle, std::int32_t orientation) {
