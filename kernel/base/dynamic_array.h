@@ -136,11 +136,6 @@ struct VK_Dynamic_Array_t {
     data[count] = value;
     return count++;
   }
-  // Empty again, storage freed; the next allocation takes first entries.
-  void reset(std::int64_t first) {
-    release();
-    first_capacity = first < 1 ? 1 : first;
-  }
   // Empty again with the storage kept: appends grow it only past what it
   // already holds, first entries at least when it holds none.
   void rewind(std::int64_t first) {

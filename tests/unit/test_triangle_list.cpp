@@ -30,9 +30,18 @@ TEST(DynamicArray, GrowsFromItsFirstCapacityByDoubling) {
   EXPECT_EQ(array.count, 48);
   EXPECT_EQ(array[24], 24);
 
-  array.reset(1024);
+  // Rewound, it refills its block before it grows; emptied of its block,
+  // it takes the new first capacity.
+  const int* block = array.data;
+  array.rewind(1024);
   EXPECT_EQ(array.count, 0);
-  EXPECT_EQ(array.capacity, 0);
+  EXPECT_EQ(array.capacity, 48);
+  for (int i = 0; i < 48; ++i) ASSERT_EQ(array.append(i), i);
+  EXPECT_EQ(array.data, block);
+  array.append(48);
+  EXPECT_EQ(array.capacity, 96);
+  array.release();
+  array.rewind(1024);
   array.append(1);
   EXPECT_EQ(array.capacity, 1024);
 }
