@@ -117,7 +117,7 @@ int VS_TRIANGLE_SURF_c::reserve_points(std::int64_t d) {
   keys_.clear();
   point_count = 0;
   extra_count = 0;
-  if (point_capacity < d && point_room < d) {
+  if (point_room < d) {
     // Links into the old block go with it.
     release_links();
     points.reset();
