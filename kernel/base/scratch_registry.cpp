@@ -2,13 +2,23 @@
 // so registrars running during static initialisation always find it ready.
 #include "base/scratch_registry.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
-constexpr int VK_RELEASES_PER_SLOT = 8;
-
-VK_SCRATCH_RELEASE_FN vk_scratch_releases[VK_SCRATCH_SLOT_COUNT][VK_RELEASES_PER_SLOT];
+VK_SCRATCH_RELEASE_FN vk_scratch_releases[VK_SCRATCH_SLOT_COUNT][VK_SCRATCH_RELEASES_PER_SLOT];
 
 }  // namespace
+
+VK_SCRATCH_RELEASE_REGISTRAR::VK_SCRATCH_RELEASE_REGISTRAR(VK_SCRATCH_SLOT slot,
+                                                           VK_SCRATCH_RELEASE_FN release) {
+  if (vk_register_scratch_release(slot, release)) return;
+  // A release left out would never run, and its buffer would outlive every
+  // stop: a build that registers more than a slot holds must not start.
+  std::fputs("pelkor: a scratch release found its slot full\n", stderr);
+  std::abort();
+}
 
 bool vk_register_scratch_release(VK_SCRATCH_SLOT slot, VK_SCRATCH_RELEASE_FN release) {
   if (slot < 0 || slot >= VK_SCRATCH_SLOT_COUNT || release == nullptr) return false;

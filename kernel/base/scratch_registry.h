@@ -19,6 +19,9 @@ enum VK_SCRATCH_SLOT {
 
 using VK_SCRATCH_RELEASE_FN = void (*)();
 
+// Releases a slot holds: room to spare over the most any slot registers.
+constexpr int VK_SCRATCH_RELEASES_PER_SLOT = 16;
+
 // Registers a release; registering the same function twice is harmless.
 // False when the slot is full or out of range.
 bool vk_register_scratch_release(VK_SCRATCH_SLOT slot, VK_SCRATCH_RELEASE_FN release);
@@ -29,11 +32,9 @@ bool vk_register_scratch_release(VK_SCRATCH_SLOT slot, VK_SCRATCH_RELEASE_FN rel
 void vk_release_all_scratch();
 
 // Registers at static initialisation: one per scratch owner, beside its
-// buffer.
+// buffer.  A refused registration ends the process there, with a message.
 struct VK_SCRATCH_RELEASE_REGISTRAR {
-  VK_SCRATCH_RELEASE_REGISTRAR(VK_SCRATCH_SLOT slot, VK_SCRATCH_RELEASE_FN release) {
-    vk_register_scratch_release(slot, release);
-  }
+  VK_SCRATCH_RELEASE_REGISTRAR(VK_SCRATCH_SLOT slot, VK_SCRATCH_RELEASE_FN release);
 };
 
 #endif

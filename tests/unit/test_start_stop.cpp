@@ -2,6 +2,7 @@
 // stop frees the process-wide state.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "api/kernel_start_stop.h"
@@ -102,6 +103,35 @@ TEST(ScratchRegistry, StopReleasesInSlotOrderEvenWithoutKernel) {
   const std::vector<int> expected = {VK_SCRATCH_CURVE_CST, VK_SCRATCH_BSURF_DERIVATIVES,
                                      VK_SCRATCH_BASIS_TABLES};
   EXPECT_EQ(released, expected);
+}
+
+template <int I>
+void release_nothing() {}
+
+template <int... I>
+int register_releases_of(std::integer_sequence<int, I...>) {
+  int taken = 0;
+  for (VK_SCRATCH_RELEASE_FN release : {&release_nothing<I>...})
+    taken += vk_register_scratch_release(VK_SCRATCH_DEVIATION, release) ? 1 : 0;
+  return taken;
+}
+
+TEST(ScratchRegistry, SlotTakesReleasesUpToItsSizeThenRefuses) {
+  // The slot may already hold the deviation's own release.
+  const int taken = register_releases_of(
+      std::make_integer_sequence<int, VK_SCRATCH_RELEASES_PER_SLOT + 2>());
+  EXPECT_GE(taken, VK_SCRATCH_RELEASES_PER_SLOT - 1);
+  EXPECT_LE(taken, VK_SCRATCH_RELEASES_PER_SLOT);
+  EXPECT_FALSE(vk_register_scratch_release(VK_SCRATCH_DEVIATION, release_nothing<-1>));
+}
+
+TEST(ScratchRegistryDeathTest, RegistrarRefusedEndsTheProcess) {
+  EXPECT_DEATH(
+      {
+        register_releases_of(std::make_integer_sequence<int, VK_SCRATCH_RELEASES_PER_SLOT>());
+        VK_SCRATCH_RELEASE_REGISTRAR registrar(VK_SCRATCH_DEVIATION, release_nothing<-2>);
+      },
+      "slot full");
 }
 
 }  // namespace
