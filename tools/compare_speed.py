@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BENCH_FILES = ["fill_scenes.h", "bench_fill_scenes.cpp", "bench_common.h"]
+BENCH_FILES = ["fill_scenes.h", "bench_fill_scenes.cpp", "bench_common.h", "heap_block_counter.h"]
 TARGET = "pelkor_bench_fill_scenes"
 
 
