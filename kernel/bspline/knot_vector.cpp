@@ -179,21 +179,23 @@ void vk_fill_reciprocals(Degree degree, const double* knots, int span, double* o
   }
 }
 
-// The reciprocal knot differences of the last few spans evaluated, keyed by
-// the 2P knots they come from, compared bit for bit: searches and fits
-// evaluate span after span of the same two or three knot vectors, and the
-// divisions are most of the basis triangle's cost.  A hit gives the very
-// values a division would, so nothing downstream changes.
+// The reciprocal knot differences of the last few spans evaluated: searches
+// and fits evaluate span after span of the same two or three knot vectors,
+// and the divisions are most of the basis triangle's cost.  An entry is
+// found by the knot array and span it was filled from, then checked
+// against the 2P knots it came from, bit for bit, since the array may have
+// changed since; a hit gives the very values a division would, so nothing
+// downstream changes.
 template <int P>
 struct VK_RECIPROCAL_CACHE_s {
-  static constexpr int kEntries = 4;
+  static constexpr int kEntries = 8;
   static constexpr int kWindow = 2 * P;  // knots[span + 1 - P .. span + P]
+  const double* sources[kEntries] = {};  // the knot array of each entry; null while empty
+  int spans[kEntries] = {};
   double windows[kEntries][kWindow];
   double reciprocals[kEntries][P * (P + 1) / 2];
   unsigned used[kEntries] = {};  // when each entry last served; 0 while empty
   unsigned clock = 0;
-  int filled = 0;
-  int last = 0;  // the entry that served last, tried first
 
   // The least recently used entry, or an empty one.
   int victim() const {
@@ -203,12 +205,10 @@ struct VK_RECIPROCAL_CACHE_s {
     return oldest;
   }
 
-  // The entry of this window, -1 when there is none.
-  int find(const double* window) const {
-    if (filled == 0) return -1;
-    if (same_bits(windows[last], window)) return last;
-    for (int e = 0; e < filled; ++e)
-      if (e != last && same_bits(windows[e], window)) return e;
+  // The entry filled from this span of this array, -1 when there is none.
+  int find(const double* knots, int span) const {
+    for (int e = 0; e < kEntries; ++e)
+      if (sources[e] == knots && spans[e] == span) return e;
     return -1;
   }
   // Unrolled rather than memcmp: a call costs as much as the comparison.
@@ -235,14 +235,14 @@ template <int P>
 const double* vk_span_reciprocals(const VK_KNOT_VECTOR_s& kv, int span) {
   const double* window = kv.knots + span + 1 - P;
   VK_RECIPROCAL_CACHE_s<P>& cache = vk_reciprocal_cache<P>;
-  int entry = cache.find(window);
-  if (entry < 0) {
-    entry = cache.victim();
-    cache.filled = std::min(cache.filled + 1, cache.kEntries);
+  int entry = cache.find(kv.knots, span);
+  if (entry < 0 || !cache.same_bits(cache.windows[entry], window)) {
+    if (entry < 0) entry = cache.victim();
+    cache.sources[entry] = kv.knots;
+    cache.spans[entry] = span;
     std::memcpy(cache.windows[entry], window, sizeof cache.windows[entry]);
     vk_fill_reciprocals(VK_DEGREE<P>{}, kv.knots, span, cache.reciprocals[entry]);
   }
-  cache.last = entry;
   cache.used[entry] = ++cache.clock;
   return cache.reciprocals[entry];
 }

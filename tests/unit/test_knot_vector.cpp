@@ -433,6 +433,31 @@ TEST(KnotBasis, UnrolledDegreesNeverReuseReciprocalsOfOtherKnots) {
   }
 }
 
+// More vectors and spans in turn than the kept reciprocals hold: every
+// evaluation still gets its own knots' values, whichever entry it lands in.
+TEST(KnotBasis, MoreVectorsInTurnThanKeptReciprocalsStayExact) {
+  for (const int p : {3, 5}) {
+    std::vector<KnotVectorHolder> vectors(12);
+    for (std::size_t v = 0; v < vectors.size(); ++v)
+      build(&vectors[v].kv, p, {0, 0.2 + 0.05 * static_cast<double>(v), 0.9, 1},
+            {p + 1, 1, 1, p + 1});
+    const std::size_t size = 3 * static_cast<std::size_t>(p + 1);
+    std::vector<double> fast(size), general(size);
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t v = 0; v < vectors.size(); ++v) {
+        const VK_KNOT_VECTOR_s& kv = vectors[v].kv;
+        for (int span = p; span < kv.count; ++span) {
+          const double t = 0.5 * (kv.knots[span] + kv.knots[span + 1]);
+          vk_knot_basis_derivatives(kv, span, t, 2, fast.data());
+          vk_knot_basis_derivatives_general(kv, span, t, 2, general.data());
+          EXPECT_EQ(std::memcmp(fast.data(), general.data(), sizeof(double) * size), 0)
+              << "degree " << p << " vector " << v << " span " << span;
+        }
+      }
+    }
+  }
+}
+
 // Every knot of a span's window, its first and its last included, keys the
 // kept reciprocals: moving any one of them in place, even by one ulp, must
 // reach the values.
