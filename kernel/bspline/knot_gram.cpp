@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "base/aligned_storage.h"
 #include "bspline/quadrature.h"
@@ -106,15 +107,16 @@ bool vk_knot_gram_uses(const VK_KNOT_GRAM_s& gram, int r) { return (gram.used_or
 // Adds span's share of G_r(i, j) for the orders used.  Gauss-Legendre with
 // p + 1 nodes is exact for the degree-2p products, so the sums are the
 // integrals.
-void vk_knot_gram_add_span(const VK_KNOT_GRAM_s& gram, const VK_GRAM_SPAN_s& span, int i, int j,
-                           double* pair_values) {
-  const int p = gram.degree;
+template <class Degree>
+void vk_knot_gram_add_span(const VK_KNOT_GRAM_s& gram, Degree p, const VK_GRAM_SPAN_s& span, int i,
+                           int j, double* pair_values) {
   const int local_i = i - span.span + p;
   const int local_j = j - span.span + p;
+  const int nodes = p + 1;
   for (int r = 0; r <= gram.order; ++r) {
     if (!vk_knot_gram_uses(gram, r)) continue;
     double sum = 0.0;
-    for (int q = 0; q < gram.quadrature_order; ++q) {
+    for (int q = 0; q < nodes; ++q) {
       const double* row = span.node_table + q * gram.node_stride + r * (p + 1);
       sum += gram.gauss_weights[q] * row[local_i] * row[local_j];
     }
@@ -122,8 +124,38 @@ void vk_knot_gram_add_span(const VK_KNOT_GRAM_s& gram, const VK_GRAM_SPAN_s& spa
   }
 }
 
-// Pairs of overlapping basis functions, j >= i, ordered by i then j; a pair
-// whose common support holds only empty spans is not kept.
+// Pairs of overlapping basis functions, j >= i, ordered by i then j, with
+// their values; a pair whose common support holds only empty spans is not
+// kept.  The degree is known to the compiler for the degrees the kernel
+// uses.
+template <class Degree>
+void vk_knot_gram_add_pairs(VK_KNOT_GRAM_s* gram, Degree p, const double scale_factors[4]) {
+  const int n = gram->knots->count;
+  const int values_per_pair = gram->order + 1;
+  gram->pair_count = 0;
+  for (int i = 0; i < n; ++i) {
+    const int j_end = std::min(n, i + p + 1);
+    for (int j = i; j < j_end; ++j) {
+      double* pair_values = gram->values + static_cast<std::int64_t>(gram->pair_count) *
+                                               values_per_pair;
+      bool contributed = false;
+      for (int k = std::max(static_cast<int>(p), j); k < j_end; ++k) {
+        const VK_GRAM_SPAN_s* span = vk_knot_gram_find_span(*gram, k);
+        if (span == nullptr) continue;
+        vk_knot_gram_add_span(*gram, p, *span, i, j, pair_values);
+        contributed = true;
+      }
+      if (!contributed) continue;
+      for (int r = 0; r < values_per_pair; ++r)
+        if (vk_knot_gram_uses(*gram, r)) pair_values[r] *= scale_factors[r];
+      gram->pairs[2 * gram->pair_count] = i;
+      gram->pairs[2 * gram->pair_count + 1] = j;
+      ++gram->pair_count;
+    }
+  }
+}
+
+// The pair block, then its pairs and values.
 int vk_knot_gram_assemble(VK_KNOT_GRAM_s* gram, double scale) {
   const int p = gram->degree;
   const int n = gram->knots->count;
@@ -144,26 +176,10 @@ int vk_knot_gram_assemble(VK_KNOT_GRAM_s* gram, double scale) {
   double scale_factors[4];
   for (int r = 0; r < 4; ++r) scale_factors[r] = std::pow(scale, 1 - 2 * r);
 
-  gram->pair_count = 0;
-  for (int i = 0; i < n; ++i) {
-    const int j_end = std::min(n, i + p + 1);
-    for (int j = i; j < j_end; ++j) {
-      double* pair_values = gram->values + static_cast<std::int64_t>(gram->pair_count) *
-                                               values_per_pair;
-      bool contributed = false;
-      for (int k = std::max(p, j); k < j_end; ++k) {
-        const VK_GRAM_SPAN_s* span = vk_knot_gram_find_span(*gram, k);
-        if (span == nullptr) continue;
-        vk_knot_gram_add_span(*gram, *span, i, j, pair_values);
-        contributed = true;
-      }
-      if (!contributed) continue;
-      for (int r = 0; r < values_per_pair; ++r)
-        if (vk_knot_gram_uses(*gram, r)) pair_values[r] *= scale_factors[r];
-      gram->pairs[2 * gram->pair_count] = i;
-      gram->pairs[2 * gram->pair_count + 1] = j;
-      ++gram->pair_count;
-    }
+  switch (p) {
+    case 3: vk_knot_gram_add_pairs(gram, std::integral_constant<int, 3>{}, scale_factors); break;
+    case 5: vk_knot_gram_add_pairs(gram, std::integral_constant<int, 5>{}, scale_factors); break;
+    default: vk_knot_gram_add_pairs(gram, p, scale_factors); break;
   }
   return VK_STATUS_OK;
 }

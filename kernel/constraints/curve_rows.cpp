@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "base/aligned_storage.h"
 #include "constraints/constraint.h"
@@ -89,6 +90,49 @@ int vk_collect_pattern(const VK_CURVE_ROW_CHUNK_s& chunk) {
   return static_cast<int>(std::unique(pattern, pattern + count) - pattern);
 }
 
+// Where each point of the pattern's box sits in the pattern.
+struct VK_ROW_BOX_s {
+  const std::int32_t* local;
+  int columns;
+  int i0;
+  int j0;
+};
+
+// Surfaces are of degree 5 both ways: their rows run with the degrees and
+// the two lowest orders known to the compiler.
+constexpr int VK_COMMON_ROW_DEGREE = 5;
+
+// Each sample's row values into its table row, summed as
+// vk_tensor_derivative_with sums them, and the samples where each point's
+// value is nonzero.
+template <class Order, class Degree>
+void vk_fill_rows(Order order, Degree p_u, Degree p_v, const VK_CURVE_ROW_CHUNK_s& chunk,
+                  const VK_ROW_BOX_s& box, int stride, double* table, std::uint64_t* nonzero) {
+  const int u_stride = p_u + 1;
+  const int v_stride = p_v + 1;
+  for (int k = 0; k < chunk.samples; ++k) {
+    const VK_SAMPLE_BASIS_s& sample = chunk.basis[k];
+    double coefficients[4];
+    vk_direction_coefficients(order, sample.dv, -sample.du, coefficients);
+    double* row = table + static_cast<std::int64_t>(k) * stride;
+    for (int a = 0; a <= p_u; ++a) {
+      const std::int32_t* cell =
+          box.local + static_cast<std::int64_t>(sample.u_span - p_u + a - box.i0) * box.columns +
+          (sample.v_span - p_v - box.j0);
+      const double* u_values = sample.u_table + a;
+      for (int b = 0; b <= p_v; ++b) {
+        const double* v_values = sample.v_table + b;
+        double sum = 0.0;
+        for (int s = 0; s <= order; ++s)
+          sum += coefficients[s] * (u_values[(order - s) * u_stride] * v_values[s * v_stride]);
+        const int q = cell[b];
+        row[q] = sum;
+        if (!(sum == 0.0)) nonzero[q] |= std::uint64_t{1} << k;
+      }
+    }
+  }
+}
+
 // Pattern, scratch and rows of one chunk, in that order: every buffer is
 // grown before any row is written.  A sample's table row holds its row
 // value, the derivative across the curve along (dv, -du), at the points
@@ -142,23 +186,15 @@ int vk_prepare_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, VK_CHUNK_ROWS_s
   auto* nonzero = static_cast<std::uint64_t*>(vk_row_samples.data);
   std::fill(table, table + table_size, 0.0);
   std::fill(nonzero, nonzero + count, std::uint64_t{0});
-  for (int k = 0; k < chunk.samples; ++k) {
-    const VK_SAMPLE_BASIS_s& sample = chunk.basis[k];
-    double coefficients[4];
-    vk_direction_coefficients(order, sample.dv, -sample.du, coefficients);
-    double* row = table + static_cast<std::int64_t>(k) * stride;
-    for (int a = 0; a <= chunk.p_u; ++a) {
-      const std::int32_t* cell =
-          local + static_cast<std::int64_t>(sample.u_span - chunk.p_u + a - i0) * columns +
-          (sample.v_span - chunk.p_v - j0);
-      for (int b = 0; b <= chunk.p_v; ++b) {
-        const int q = cell[b];
-        row[q] = vk_tensor_derivative_with(order, coefficients, sample.u_table + a,
-                                           chunk.p_u + 1, sample.v_table + b, chunk.p_v + 1);
-        if (!(row[q] == 0.0)) nonzero[q] |= std::uint64_t{1} << k;
-      }
-    }
-  }
+  const VK_ROW_BOX_s box{local, columns, i0, j0};
+  const bool common = chunk.p_u == VK_COMMON_ROW_DEGREE && chunk.p_v == VK_COMMON_ROW_DEGREE;
+  using Degree = std::integral_constant<int, VK_COMMON_ROW_DEGREE>;
+  if (common && order == 0)
+    vk_fill_rows(std::integral_constant<int, 0>{}, Degree{}, Degree{}, chunk, box, stride, table, nonzero);
+  else if (common && order == 1)
+    vk_fill_rows(std::integral_constant<int, 1>{}, Degree{}, Degree{}, chunk, box, stride, table, nonzero);
+  else
+    vk_fill_rows(order, chunk.p_u, chunk.p_v, chunk, box, stride, table, nonzero);
   rows->count = count;
   rows->stride = stride;
   rows->pattern = pattern;
