@@ -53,7 +53,9 @@ long minor_faults() {
 
 // The heap blocks and page faults of one more fill on a fresh surface, the
 // kernel warm; and the heap blocks of a re-solve of that surface, as a host
-// asks for on every drag, once two solutions have given its storage room.
+// asks for on every drag, in the steady state: a re-solve may still grow a
+// kept block that an earlier one recycled for a larger key, so three
+// solutions give the storage its room first.
 struct FillCost {
   long allocations = -1;
   long page_faults = -1;
@@ -75,7 +77,7 @@ FillCost repeated_fill_cost(const FillScene& scene) {
     const long faults = minor_faults();
     cost.allocations = counted_solution(surface);
     cost.page_faults = minor_faults() - faults;
-    VK_generate_solution(surface);
+    for (int settling = 0; settling < 2; ++settling) VK_generate_solution(surface);
     cost.resolve_allocations = counted_solution(surface);
   }
   VK_free_vsurf(surface);

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Times the fill scenes of this tree against an older commit, side by side.
 
-    tools/compare_speed.py BASE_REV [--rounds N] [--min-time S]
+    tools/compare_speed.py BASE_REV [--rounds N] [--min-time S] [--cpu C]
 
 Builds BASE_REV in a scratch worktree with this tree's fill-scene benchmark
 dropped in, builds this tree, then runs the two benchmarks alternately,
 N rounds, and prints per scene the median over rounds of each build's
 median fill, the first fill of a fresh process, the fill's multiple of its
-final system, and the speed-up.  Both builds run with one BLAS thread.
+final system, and the speed-up.  Both builds run with one BLAS thread, on
+one core (the last, or --cpu), so that neither moves between cores that
+run at different clocks.
 """
 import argparse
 import json
@@ -72,12 +74,15 @@ def main():
     parser.add_argument("base")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--min-time", default="0.5")
+    parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
     args = parser.parse_args()
     scratch = tempfile.mkdtemp(prefix="pelkor-speed-")
     try:
         base_tree = prepare_base(args.base, scratch)
         binaries = {"base": build(base_tree, os.path.join(scratch, "build-base")),
                     "now": build(ROOT, os.path.join(scratch, "build-now"))}
+        # The benchmarks, and the fresh processes they start, inherit it.
+        os.sched_setaffinity(0, {args.cpu})
         samples = {"base": [], "now": []}
         for round_ in range(args.rounds):
             for name in ("base", "now") if round_ % 2 == 0 else ("now", "base"):
