@@ -174,6 +174,19 @@ void expect_consistent(const VS_TET_OUTPUT_s& out, std::int64_t point_count) {
   }
 }
 
+// Two runs that must agree: the same tetrahedra, neighbours and attributes.
+void expect_same_output(const VS_TET_OUTPUT_s& a, const VS_TET_OUTPUT_s& b) {
+  ASSERT_EQ(a.tetrahedron_count, b.tetrahedron_count);
+  ASSERT_EQ(a.point_count, b.point_count);
+  const int entries = 4 * a.tetrahedron_count;
+  EXPECT_EQ(std::vector<int>(a.corners, a.corners + entries),
+            std::vector<int>(b.corners, b.corners + entries));
+  EXPECT_EQ(std::vector<int>(a.neighbours, a.neighbours + entries),
+            std::vector<int>(b.neighbours, b.neighbours + entries));
+  EXPECT_EQ(std::vector<double>(a.attributes, a.attributes + a.point_count),
+            std::vector<double>(b.attributes, b.attributes + b.point_count));
+}
+
 TEST(Tetrahedralisation, RandomBoxIsConsistentAndBothEntriesAgree) {
   Cloud cloud = random_box(400, 20240611u);
   VS_TETRAHEDRALISATION_c first;
@@ -185,15 +198,8 @@ TEST(Tetrahedralisation, RandomBoxIsConsistentAndBothEntriesAgree) {
   const VS_TET_OUTPUT_s a = first.output();
   const VS_TET_OUTPUT_s b = second.output();
   expect_consistent(a, cloud.count());
-  ASSERT_EQ(a.tetrahedron_count, b.tetrahedron_count);
-  ASSERT_EQ(a.point_count, b.point_count);
-  const std::vector<int> corners_a(a.corners, a.corners + 4 * a.tetrahedron_count);
-  const std::vector<int> neighbours_a(a.neighbours, a.neighbours + 4 * a.tetrahedron_count);
-  const std::vector<double> attributes_a(a.attributes, a.attributes + a.point_count);
-  EXPECT_EQ(corners_a, std::vector<int>(b.corners, b.corners + 4 * b.tetrahedron_count));
-  EXPECT_EQ(neighbours_a, std::vector<int>(b.neighbours, b.neighbours + 4 * b.tetrahedron_count));
-  EXPECT_EQ(attributes_a, std::vector<double>(b.attributes, b.attributes + b.point_count));
-  EXPECT_EQ(attributes_a, cloud.attributes);
+  expect_same_output(a, b);
+  EXPECT_EQ(std::vector<double>(a.attributes, a.attributes + a.point_count), cloud.attributes);
 }
 
 TEST(Tetrahedralisation, ClearedOutputIsEmptyAndTheNextRunAsFresh) {
@@ -213,11 +219,7 @@ TEST(Tetrahedralisation, ClearedOutputIsEmptyAndTheNextRunAsFresh) {
             VK_STATUS_OK);
   ASSERT_EQ(fresh.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), true),
             VK_STATUS_OK);
-  const VS_TET_OUTPUT_s a = kept.output();
-  const VS_TET_OUTPUT_s b = fresh.output();
-  ASSERT_EQ(a.tetrahedron_count, b.tetrahedron_count);
-  EXPECT_EQ(std::vector<int>(a.corners, a.corners + 4 * a.tetrahedron_count),
-            std::vector<int>(b.corners, b.corners + 4 * b.tetrahedron_count));
+  expect_same_output(kept.output(), fresh.output());
 }
 
 TEST(Tetrahedralisation, ThrownFailuresLeaveTheLentArraysWithTheCaller) {
