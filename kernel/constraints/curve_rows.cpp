@@ -102,9 +102,8 @@ struct VK_ROW_BOX_s {
 // the two lowest orders known to the compiler.
 constexpr int VK_COMMON_ROW_DEGREE = 5;
 
-// Each sample's row values into its table row, summed as
-// vk_tensor_derivative_with sums them, and the samples where each point's
-// value is nonzero.
+// Each sample's row values into its table row and the samples where each
+// point's value is nonzero.
 template <class Order, class Degree>
 void vk_fill_rows(Order order, Degree p_u, Degree p_v, const VK_CURVE_ROW_CHUNK_s& chunk,
                   const VK_ROW_BOX_s& box, int stride, double* table, std::uint64_t* nonzero) {
@@ -121,10 +120,8 @@ void vk_fill_rows(Order order, Degree p_u, Degree p_v, const VK_CURVE_ROW_CHUNK_
           (sample.v_span - p_v - box.j0);
       const double* u_values = sample.u_table + a;
       for (int b = 0; b <= p_v; ++b) {
-        const double* v_values = sample.v_table + b;
-        double sum = 0.0;
-        for (int s = 0; s <= order; ++s)
-          sum += coefficients[s] * (u_values[(order - s) * u_stride] * v_values[s * v_stride]);
+        const double sum = vk_tensor_derivative_sum(order, coefficients, u_values, u_stride,
+                                                    sample.v_table + b, v_stride);
         const int q = cell[b];
         row[q] = sum;
         if (!(sum == 0.0)) nonzero[q] |= std::uint64_t{1} << k;
@@ -425,10 +422,7 @@ void vk_direction_coefficients(int order, double a, double b, double coefficient
 
 double vk_tensor_derivative_with(int order, const double coefficients[4], const double* u_values,
                                  int u_stride, const double* v_values, int v_stride) {
-  double sum = 0.0;
-  for (int s = 0; s <= order; ++s)
-    sum += coefficients[s] * (u_values[(order - s) * u_stride] * v_values[s * v_stride]);
-  return sum;
+  return vk_tensor_derivative_sum(order, coefficients, u_values, u_stride, v_values, v_stride);
 }
 
 double vk_tensor_derivative_along(int order, const double* u_values, int u_stride,

@@ -86,6 +86,17 @@ double vk_tensor_derivative_along(int order, const double* u_values, int u_strid
 void vk_direction_coefficients(int order, double a, double b, double coefficients[4]);
 double vk_tensor_derivative_with(int order, const double coefficients[4], const double* u_values,
                                  int u_stride, const double* v_values, int v_stride);
+// Its sum, for an order and strides that may be known to the compiler
+// (std::integral_constant), in the same operations.
+template <class Order, class Stride>
+inline double vk_tensor_derivative_sum(Order order, const double coefficients[4],
+                                       const double* u_values, Stride u_stride,
+                                       const double* v_values, Stride v_stride) {
+  double sum = 0.0;
+  for (int s = 0; s <= order; ++s)
+    sum += coefficients[s] * (u_values[(order - s) * u_stride] * v_values[s * v_stride]);
+  return sum;
+}
 
 // Adds the symmetric 3 x 3 block (xx, xy, xz, yy, yz, zz) that ties the
 // unknowns k_p and k_q to the coupled layout, (du, dv) the offset of k_q
