@@ -25,6 +25,11 @@ struct Cloud {
   }
 };
 
+// Runs tet on the whole cloud, through its switches record when again.
+int run_on(VS_TETRAHEDRALISATION_c& tet, Cloud& cloud, bool again) {
+  return tet.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), again);
+}
+
 // An 8x8 grid in z = 0 whose points with lift(i) != 0 are raised by it.
 template <typename LIFT>
 Cloud grid(LIFT lift) {
@@ -191,10 +196,8 @@ TEST(Tetrahedralisation, RandomBoxIsConsistentAndBothEntriesAgree) {
   Cloud cloud = random_box(400, 20240611u);
   VS_TETRAHEDRALISATION_c first;
   VS_TETRAHEDRALISATION_c second;
-  ASSERT_EQ(first.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), false),
-            VK_STATUS_OK);
-  ASSERT_EQ(second.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), true),
-            VK_STATUS_OK);
+  ASSERT_EQ(run_on(first, cloud, false), VK_STATUS_OK);
+  ASSERT_EQ(run_on(second, cloud, true), VK_STATUS_OK);
   const VS_TET_OUTPUT_s a = first.output();
   const VS_TET_OUTPUT_s b = second.output();
   expect_consistent(a, cloud.count());
@@ -206,8 +209,7 @@ TEST(Tetrahedralisation, ClearedOutputIsEmptyAndTheNextRunAsFresh) {
   Cloud cloud = random_box(200, 77u);
   VS_TETRAHEDRALISATION_c kept;
   VS_TETRAHEDRALISATION_c fresh;
-  ASSERT_EQ(kept.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), false),
-            VK_STATUS_OK);
+  ASSERT_EQ(run_on(kept, cloud, false), VK_STATUS_OK);
   ASSERT_GT(kept.output().tetrahedron_count, 0);
   kept.clear();
   const VS_TET_OUTPUT_s empty = kept.output();
@@ -215,10 +217,8 @@ TEST(Tetrahedralisation, ClearedOutputIsEmptyAndTheNextRunAsFresh) {
   EXPECT_EQ(empty.point_count, 0);
   EXPECT_EQ(empty.corners, nullptr);
   EXPECT_EQ(empty.attributes, nullptr);
-  ASSERT_EQ(kept.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), true),
-            VK_STATUS_OK);
-  ASSERT_EQ(fresh.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), true),
-            VK_STATUS_OK);
+  ASSERT_EQ(run_on(kept, cloud, true), VK_STATUS_OK);
+  ASSERT_EQ(run_on(fresh, cloud, true), VK_STATUS_OK);
   expect_same_output(kept.output(), fresh.output());
 }
 
@@ -232,12 +232,10 @@ TEST(Tetrahedralisation, ThrownFailuresLeaveTheLentArraysWithTheCaller) {
       const double* coordinates = cloud.coordinates.data();
       const double* attributes = cloud.attributes.data();
       VS_TETRAHEDRALISATION_c tet;
-      ASSERT_EQ(tet.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), again),
-                VK_STATUS_OK);
+      ASSERT_EQ(run_on(tet, cloud, again), VK_STATUS_OK);
       const std::int64_t runs = vs_tetgen_test_run_count();
       vs_tetgen_test_fail_next(mode);
-      EXPECT_EQ(tet.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), again),
-                VK_STATUS_GEOMETRY_FAILED);
+      EXPECT_EQ(run_on(tet, cloud, again), VK_STATUS_GEOMETRY_FAILED);
       EXPECT_EQ(vs_tetgen_test_run_count() - runs, 1);
       EXPECT_EQ(tet.output().tetrahedron_count, 0);
       EXPECT_EQ(tet.output().corners, nullptr);
@@ -246,8 +244,7 @@ TEST(Tetrahedralisation, ThrownFailuresLeaveTheLentArraysWithTheCaller) {
       EXPECT_EQ(cloud.coordinates, copy.coordinates);
       EXPECT_EQ(cloud.attributes, copy.attributes);
       // One run uses the seam up.
-      EXPECT_EQ(tet.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), again),
-                VK_STATUS_OK);
+      EXPECT_EQ(run_on(tet, cloud, again), VK_STATUS_OK);
     }
   }
 }
@@ -257,12 +254,10 @@ TEST(Tetrahedralisation, OutputRecordAllocationFailureIsNoMemory) {
   VS_TETRAHEDRALISATION_c tet;
   const std::int64_t runs = vs_tetgen_test_run_count();
   vs_tetgen_test_fail_next_allocation();
-  EXPECT_EQ(tet.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), false),
-            VK_STATUS_NO_MEMORY);
+  EXPECT_EQ(run_on(tet, cloud, false), VK_STATUS_NO_MEMORY);
   EXPECT_EQ(vs_tetgen_test_run_count(), runs);
   EXPECT_EQ(tet.output().tetrahedron_count, 0);
-  EXPECT_EQ(tet.run(cloud.count(), cloud.coordinates.data(), cloud.attributes.data(), false),
-            VK_STATUS_OK);
+  EXPECT_EQ(run_on(tet, cloud, false), VK_STATUS_OK);
 }
 
 }  // namespace
