@@ -32,3 +32,16 @@ void VK_BLOCK_SHELF_s::give(void* block, std::uint64_t bytes) {
 void VK_BLOCK_SHELF_s::release() {
   while (count > 0) vk_aligned_free(slots[--count].block);
 }
+
+void* vk_block_take(VK_BLOCK_SHELF_s* shelf, std::uint64_t bytes, std::uint64_t* got) {
+  if (shelf != nullptr) return shelf->take(bytes, got);
+  *got = bytes;
+  return vk_aligned_alloc(bytes);
+}
+
+void vk_block_give(VK_BLOCK_SHELF_s* shelf, void* block, std::uint64_t bytes) {
+  if (shelf != nullptr)
+    shelf->give(block, bytes);
+  else
+    vk_aligned_free(block);
+}

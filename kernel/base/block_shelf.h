@@ -31,4 +31,9 @@ struct VK_BLOCK_SHELF_s {
   int count = 0;
 };
 
+// For an owner that may have no shelf: take and give through the shelf, or
+// straight to the heap when shelf is null (*got is then bytes).
+void* vk_block_take(VK_BLOCK_SHELF_s* shelf, std::uint64_t bytes, std::uint64_t* got);
+void vk_block_give(VK_BLOCK_SHELF_s* shelf, void* block, std::uint64_t bytes);
+
 #endif

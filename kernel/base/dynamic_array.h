@@ -11,7 +11,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "base/aligned_storage.h"
 #include "base/block_shelf.h"
 
 // Fixed capacity: reserve makes room, append fails when the array is full.
@@ -38,7 +37,7 @@ struct VK_Dynamic_Max_Size_Array_t {
     if (n <= 0) return true;
     const std::uint64_t bytes = static_cast<std::uint64_t>(n) * sizeof(T);
     std::uint64_t got = bytes;
-    data = static_cast<T*>(shelf != nullptr ? shelf->take(bytes, &got) : vk_aligned_alloc(bytes));
+    data = static_cast<T*>(vk_block_take(shelf, bytes, &got));
     if (data == nullptr) return false;
     capacity = n;
     room = static_cast<std::int64_t>(got / sizeof(T));
@@ -58,10 +57,7 @@ struct VK_Dynamic_Max_Size_Array_t {
     return count++;
   }
   void release() {
-    if (shelf != nullptr)
-      shelf->give(data, static_cast<std::uint64_t>(room) * sizeof(T));
-    else
-      vk_aligned_free(data);
+    vk_block_give(shelf, data, static_cast<std::uint64_t>(room) * sizeof(T));
     data = nullptr;
     count = 0;
     capacity = 0;
@@ -124,11 +120,10 @@ struct VK_Dynamic_Array_t {
       const std::int64_t grown = capacity == 0 ? first_capacity : 2 * capacity;
       const std::uint64_t bytes = static_cast<std::uint64_t>(grown) * sizeof(T);
       std::uint64_t got = bytes;
-      T* bigger =
-          static_cast<T*>(shelf != nullptr ? shelf->take(bytes, &got) : vk_aligned_alloc(bytes));
+      T* bigger = static_cast<T*>(vk_block_take(shelf, bytes, &got));
       if (bigger == nullptr) return -1;
       if (count > 0) std::memcpy(static_cast<void*>(bigger), data, count * sizeof(T));
-      free_block();
+      vk_block_give(shelf, data, static_cast<std::uint64_t>(room) * sizeof(T));
       data = bigger;
       capacity = grown;
       room = static_cast<std::int64_t>(got / sizeof(T));
@@ -143,7 +138,7 @@ struct VK_Dynamic_Array_t {
     first_capacity = first < 1 ? 1 : first;
   }
   void release() {
-    free_block();
+    vk_block_give(shelf, data, static_cast<std::uint64_t>(room) * sizeof(T));
     data = nullptr;
     count = 0;
     capacity = 0;
@@ -164,14 +159,6 @@ struct VK_Dynamic_Array_t {
   std::int64_t first_capacity = 6;
   T* data = nullptr;  // owned, aligned
   VK_BLOCK_SHELF_s* shelf = nullptr;  // not owning; null for the heap itself
-
- private:
-  void free_block() {
-    if (shelf != nullptr)
-      shelf->give(data, static_cast<std::uint64_t>(room) * sizeof(T));
-    else
-      vk_aligned_free(data);
-  }
 };
 
 #endif

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "base/aligned_storage.h"
 #include "base/dynamic_array.h"
 #include "bspline/vector_math.h"
 
