@@ -303,8 +303,10 @@ int VS_FLATTEN_TRIANGLES_c::solve() {
   if (vk_kit_sparse_check(matrix) != VK_KIT_OK) return VK_STATUS_SOLVE_FAILED;
   const int result = vk_kit_sparse_factor_solve(&handle, VK_KIT_SYMMETRIC_POSITIVE_DEFINITE, matrix,
                                                 1, rhs.get(), solution.get());
-  vk_kit_sparse_release(&handle);
-  if (result != VK_KIT_OK) return vk_status_of_kit_result(result);
+  if (result != VK_KIT_OK) {
+    vk_kit_sparse_release(&handle);
+    return vk_status_of_kit_result(result);
+  }
   for (std::int64_t i = 0; i < point_count; ++i) {
     VS_UV_PIN_POINT_s& r = uv_points[i];
     if (!is_free(r)) continue;

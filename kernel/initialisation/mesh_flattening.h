@@ -23,8 +23,9 @@ struct VS_TOPOLOGY_POINT_s;
 constexpr int VS_FLATTEN_TEMPORARY_POINTS = 20;
 
 // Kept by its surface between fills, so that a run works in the arrays of
-// the last one where they have room; the kit's handle is released after
-// every solve and by the destructor.
+// the last one where they have room, and in the kit's handle of the last
+// solve (a mesh of the same pattern keeps its analysis); the handle is
+// released after a failed solve and by the destructor.
 class VS_FLATTEN_TRIANGLES_c {
  public:
   // owner may be null: no direction weights and no temporary points then.

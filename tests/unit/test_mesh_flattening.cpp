@@ -143,12 +143,11 @@ TEST(MeshFlatteningTest, PlanarMeshFlattensToASimilarityOfItsXyWithBoxArea92) {
   EXPECT_EQ(count, 0);
   expect_similarity(mesh, flat);
   EXPECT_NEAR(base_box_area(mesh), 92.0, 1e-9);
-  // The kit was given the positive-definite system and released it.
-  EXPECT_EQ(flat.handle.state, nullptr);
 }
 
 // The surface keeps its flattening between fills: a second run on a mesh
-// of the same size works in the first run's arrays and gives the same uv.
+// of the same size works in the first run's arrays and solver handle and
+// gives the same uv.
 TEST(MeshFlatteningTest, KeptFlatteningReusesItsArraysAndRepeatsItsResult) {
   GridSurface surface(7, 5);
   jitter_inner_points(surface, 7, 5);
@@ -166,14 +165,18 @@ TEST(MeshFlatteningTest, KeptFlatteningReusesItsArraysAndRepeatsItsResult) {
   const VS_UV_PIN_POINT_s* points = flat.uv_points.get();
   const double* values = flat.values.get();
   const VS_UV_POLYLINE_POINT_s* hull = flat.hull.get();
+  const void* solver = flat.handle.state;
+  ASSERT_NE(solver, nullptr);
   VS_MESH_s second(nullptr);
   ASSERT_TRUE(write(surface, &second));
+  vk_kit_reset_statistics();
   ASSERT_EQ(flat.run(xy_fit(), nullptr, &second, nullptr, nullptr), VK_STATUS_OK);
   EXPECT_EQ(flat.uv_points.get(), points);
   EXPECT_EQ(flat.values.get(), values);
   EXPECT_EQ(flat.hull.get(), hull);
+  EXPECT_EQ(flat.handle.state, solver);
+  EXPECT_EQ(vk_kit_statistics().releases, 0);
   EXPECT_EQ(uv_of(), uv);
-  EXPECT_EQ(flat.handle.state, nullptr);
 }
 
 TEST(MeshFlatteningTest, CoincidentPinsAreGeometryFailed) {
