@@ -45,7 +45,9 @@ def prepare_base(revision, scratch):
     lists = os.path.join(tree, "bench", "CMakeLists.txt")
     with open(lists) as f:
         text = f.read()
-    if TARGET not in text:
+    # A base from before the benchmark lacks its target; later ones make it
+    # from the list of benchmark names.
+    if TARGET not in text and "fill_scenes" not in text:
         with open(lists, "a") as f:
             f.write(f"\nadd_executable({TARGET} bench_fill_scenes.cpp)\n"
                     f"target_link_libraries({TARGET} PRIVATE PelkorKernelInternal "
