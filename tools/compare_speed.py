@@ -47,7 +47,7 @@ def prepare_base(revision, scratch):
         text = f.read()
     # A base from before the benchmark lacks its target; later ones make it
     # from the list of benchmark names.
-    if TARGET not in text and "fill_scenes" not in text:
+    if "fill_scenes" not in text:
         with open(lists, "a") as f:
             f.write(f"\nadd_executable({TARGET} bench_fill_scenes.cpp)\n"
                     f"target_link_libraries({TARGET} PRIVATE PelkorKernelInternal "

@@ -323,10 +323,8 @@ struct VK_COMBINE_SHAPE_s {
   std::int64_t dimension;  // the net's stride
 };
 
-// The shape the kernel's surfaces have, evaluated unrolled: degree 5 both
-// ways in three dimensions.
-constexpr int VK_COMMON_DEGREE = 5;
-
+// The shape the kernel's surfaces have, evaluated unrolled: the common
+// degree both ways in three dimensions.
 bool vk_common_shape(const VK_BSURF_s& surface) {
   return surface.u_knots.degree == VK_COMMON_DEGREE &&
          surface.v_knots.degree == VK_COMMON_DEGREE && surface.dimension == 3;

@@ -12,6 +12,11 @@
 #include "bspline/vector_math.h"
 #include "pelkor/pelkor_kernel.h"
 
+// The degree of the kernel's surfaces both ways: evaluation and the curve
+// constraints' rows have paths for it with the degree known to the
+// compiler, the same operations in the same order as the general ones.
+constexpr int VK_COMMON_DEGREE = 5;
+
 // A definition owns its two knot blocks and its control net.  It is moved by
 // copying its fields and calling vk_bsurf_forget on the source, so exactly
 // one definition frees each array.

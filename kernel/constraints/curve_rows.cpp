@@ -98,10 +98,6 @@ struct VK_ROW_BOX_s {
   int j0;
 };
 
-// Surfaces are of degree 5 both ways: their rows run with the degrees and
-// the two lowest orders known to the compiler.
-constexpr int VK_COMMON_ROW_DEGREE = 5;
-
 // Each sample's row values into its table row and the samples where each
 // point's value is nonzero.
 template <class Order, class Degree>
@@ -184,8 +180,10 @@ int vk_prepare_rows(int code, const VK_CURVE_ROW_CHUNK_s& chunk, VK_CHUNK_ROWS_s
   std::fill(table, table + table_size, 0.0);
   std::fill(nonzero, nonzero + count, std::uint64_t{0});
   const VK_ROW_BOX_s box{local, columns, i0, j0};
-  const bool common = chunk.p_u == VK_COMMON_ROW_DEGREE && chunk.p_v == VK_COMMON_ROW_DEGREE;
-  using Degree = std::integral_constant<int, VK_COMMON_ROW_DEGREE>;
+  // The common degree's rows run with the degrees and the two lowest orders
+  // known to the compiler.
+  const bool common = chunk.p_u == VK_COMMON_DEGREE && chunk.p_v == VK_COMMON_DEGREE;
+  using Degree = std::integral_constant<int, VK_COMMON_DEGREE>;
   if (common && order == 0)
     vk_fill_rows(std::integral_constant<int, 0>{}, Degree{}, Degree{}, chunk, box, stride, table, nonzero);
   else if (common && order == 1)
@@ -420,16 +418,11 @@ void vk_direction_coefficients(int order, double a, double b, double coefficient
     coefficients[s] = binomial[order][s] * vk_power(a, order - s) * vk_power(b, s);
 }
 
-double vk_tensor_derivative_with(int order, const double coefficients[4], const double* u_values,
-                                 int u_stride, const double* v_values, int v_stride) {
-  return vk_tensor_derivative_sum(order, coefficients, u_values, u_stride, v_values, v_stride);
-}
-
 double vk_tensor_derivative_along(int order, const double* u_values, int u_stride,
                                   const double* v_values, int v_stride, double a, double b) {
   double coefficients[4];
   vk_direction_coefficients(order, a, b, coefficients);
-  return vk_tensor_derivative_with(order, coefficients, u_values, u_stride, v_values, v_stride);
+  return vk_tensor_derivative_sum(order, coefficients, u_values, u_stride, v_values, v_stride);
 }
 
 // x row k: x-x band, x-y block, x-z block with absolute columns; y row

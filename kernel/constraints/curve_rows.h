@@ -82,12 +82,9 @@ struct VK_BAND_LAYOUT_s;
 double vk_tensor_derivative_along(int order, const double* u_values, int u_stride,
                                   const double* v_values, int v_stride, double a, double b);
 // The same in two steps, for many functions at one direction: the
-// coefficients C(r, s) a^(r-s) b^s, then the sum over s.
+// coefficients C(r, s) a^(r-s) b^s, then the sum over s, for an order and
+// strides that may be known to the compiler (std::integral_constant).
 void vk_direction_coefficients(int order, double a, double b, double coefficients[4]);
-double vk_tensor_derivative_with(int order, const double coefficients[4], const double* u_values,
-                                 int u_stride, const double* v_values, int v_stride);
-// Its sum, for an order and strides that may be known to the compiler
-// (std::integral_constant), in the same operations.
 template <class Order, class Stride>
 inline double vk_tensor_derivative_sum(Order order, const double coefficients[4],
                                        const double* u_values, Stride u_stride,
