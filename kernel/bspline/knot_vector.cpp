@@ -119,6 +119,24 @@ int vk_bisect_span(const VK_KNOT_VECTOR_s& kv, double t) {
   }
 }
 
+// The span that holds t when it lies a few spans from the hinted one,
+// else -1: fits and sweeps step along, often across the empty spans of
+// repeated knots, where a bisection would cost more than the steps.
+int vk_span_near(const VK_KNOT_VECTOR_s& kv, int span, double t) {
+  constexpr int kReach = 8;
+  if (span < kv.degree || span >= kv.count) return -1;
+  const double* knots = kv.knots;
+  if (t < knots[span]) {
+    // t < knots[span + 1] holds after every step back.
+    for (int step = 0; step < kReach && span > kv.degree; ++step)
+      if (knots[--span] <= t) return span;
+    return -1;
+  }
+  for (int step = 0; step < kReach && span < kv.count; ++step, ++span)
+    if (t < knots[span + 1]) return span;
+  return -1;
+}
+
 // The span last found in each of the few knot arrays searched most
 // recently: searches and fits step within one span most of the time.
 struct VK_SPAN_HINTS_s {
@@ -179,37 +197,30 @@ void vk_fill_reciprocals(Degree degree, const double* knots, int span, double* o
   }
 }
 
-// The reciprocal knot differences of the last few spans evaluated: searches
-// and fits evaluate span after span of the same two or three knot vectors,
-// and the divisions are most of the basis triangle's cost.  An entry is
-// found by the knot array and span it was filled from, then checked
-// against the 2P knots it came from, bit for bit, since the array may have
-// changed since; a hit gives the very values a division would, so nothing
-// downstream changes.
+// The reciprocal knot differences of the spans evaluated lately: searches
+// and fits evaluate span after span of the same few knot vectors, and the
+// divisions are most of the basis triangle's cost.  Direct-mapped by the
+// knot array and span, so a lookup is one probe, not a scan whose branch
+// the processor cannot predict.  An entry is checked against the 2P knots
+// it came from, bit for bit, since the array may have changed since; a hit
+// gives the very values a division would, so nothing downstream changes.
 template <int P>
 struct VK_RECIPROCAL_CACHE_s {
-  static constexpr int kEntries = 8;
+  static constexpr int kEntryBits = 6;
+  static constexpr int kEntries = 1 << kEntryBits;
   static constexpr int kWindow = 2 * P;  // knots[span + 1 - P .. span + P]
   const double* sources[kEntries] = {};  // the knot array of each entry; null while empty
   int spans[kEntries] = {};
   double windows[kEntries][kWindow];
   double reciprocals[kEntries][P * (P + 1) / 2];
-  unsigned used[kEntries] = {};  // when each entry last served; 0 while empty
-  unsigned clock = 0;
 
-  // The least recently used entry, or an empty one.
-  int victim() const {
-    int oldest = 0;
-    for (int e = 1; e < kEntries; ++e)
-      if (used[e] < used[oldest]) oldest = e;
-    return oldest;
-  }
-
-  // The entry filled from this span of this array, -1 when there is none.
-  int find(const double* knots, int span) const {
-    for (int e = 0; e < kEntries; ++e)
-      if (sources[e] == knots && spans[e] == span) return e;
-    return -1;
+  // Neighbouring spans of one array take neighbouring entries; arrays
+  // spread by a multiplicative hash of their address.
+  static int slot(const double* knots, int span) {
+    const std::uint64_t address = reinterpret_cast<std::uintptr_t>(knots) >> 3;
+    const std::uint64_t mixed = address * 0x9E3779B97F4A7C15ull;
+    return static_cast<int>((mixed >> (64 - kEntryBits)) + static_cast<unsigned>(span)) &
+           (kEntries - 1);
   }
   // Unrolled rather than memcmp: a call costs as much as the comparison.
   static bool same_bits(const double* a, const double* b) {
@@ -233,17 +244,17 @@ VK_RECIPROCAL_CACHE_s<P> vk_reciprocal_cache;
 // the next call.
 template <int P>
 const double* vk_span_reciprocals(const VK_KNOT_VECTOR_s& kv, int span) {
+  using Cache = VK_RECIPROCAL_CACHE_s<P>;
   const double* window = kv.knots + span + 1 - P;
-  VK_RECIPROCAL_CACHE_s<P>& cache = vk_reciprocal_cache<P>;
-  int entry = cache.find(kv.knots, span);
-  if (entry < 0 || !cache.same_bits(cache.windows[entry], window)) {
-    if (entry < 0) entry = cache.victim();
+  Cache& cache = vk_reciprocal_cache<P>;
+  const int entry = Cache::slot(kv.knots, span);
+  if (cache.sources[entry] != kv.knots || cache.spans[entry] != span ||
+      !Cache::same_bits(cache.windows[entry], window)) {
     cache.sources[entry] = kv.knots;
     cache.spans[entry] = span;
     std::memcpy(cache.windows[entry], window, sizeof cache.windows[entry]);
     vk_fill_reciprocals(VK_DEGREE<P>{}, kv.knots, span, cache.reciprocals[entry]);
   }
-  cache.used[entry] = ++cache.clock;
   return cache.reciprocals[entry];
 }
 
@@ -580,15 +591,14 @@ int vk_knot_find_span(const VK_KNOT_VECTOR_s& kv, double* t) {
   if (!(lo <= u && u <= hi)) return 0;
   *t = u;
   if (u == hi) return vk_last_span(kv);
-  // Only one span of [knots[p], knots[n]) holds u, so a remembered span
-  // that holds it is the answer, whatever changed since.
+  // Only one span of [knots[p], knots[n]) holds u, so a span near the
+  // remembered one that holds it is the answer, whatever changed since.
   VK_SPAN_HINTS_s& hints = vk_span_hints;
   int slot = 0;
   while (slot < VK_SPAN_HINTS_s::kEntries && hints.knots[slot] != kv.knots) ++slot;
   if (slot < VK_SPAN_HINTS_s::kEntries) {
-    const int span = hints.spans[slot];
-    if (span >= kv.degree && span < kv.count && kv.knots[span] <= u && u < kv.knots[span + 1])
-      return span;
+    const int span = vk_span_near(kv, hints.spans[slot], u);
+    if (span >= 0) return hints.spans[slot] = span;
   } else {
     slot = hints.next;
     hints.next = (hints.next + 1) % VK_SPAN_HINTS_s::kEntries;

@@ -228,6 +228,21 @@ TEST(KnotVector, SpanSearchAnswersFromTheKnotsAsTheyAreNow) {
   for (int round = 0; round < 3; ++round)
     for (double f : {0.05, 0.3, 0.3, 0.6, 0.95, 0.1, 0.5, 0.5})
       for (const VK_KNOT_VECTOR_s* kv : {&a.kv, &b.kv, &c.kv, &a.kv}) check(*kv, f);
+  // Sweeps forward and back in steps of a fraction of a span, of a few
+  // spans and of many, across the empty spans of triple knots: stepping on
+  // from the remembered span and halving must give the same span.
+  KnotVectorHolder d;
+  std::vector<double> knots;
+  std::vector<int> multiplicities;
+  for (int k = 0; k <= 20; ++k) {
+    knots.push_back(k / 20.0);
+    multiplicities.push_back(k == 0 || k == 20 ? 6 : 3);
+  }
+  build(&d.kv, 5, knots, multiplicities);
+  for (const int stride : {1, 3, 17, 90}) {
+    for (int k = 0; k < 200; k += stride) check(d.kv, k / 200.0);
+    for (int k = 199; k >= 0; k -= stride) check(d.kv, k / 200.0);
+  }
   // Move a's interior knots in place: the remembered span must not answer.
   double t = 0.3;
   ASSERT_EQ(vk_knot_find_span(a.kv, &t), holding_span(a.kv, 0.3));
@@ -437,9 +452,9 @@ TEST(KnotBasis, UnrolledDegreesNeverReuseReciprocalsOfOtherKnots) {
 // evaluation still gets its own knots' values, whichever entry it lands in.
 TEST(KnotBasis, MoreVectorsInTurnThanKeptReciprocalsStayExact) {
   for (const int p : {3, 5}) {
-    std::vector<KnotVectorHolder> vectors(12);
+    std::vector<KnotVectorHolder> vectors(40);
     for (std::size_t v = 0; v < vectors.size(); ++v)
-      build(&vectors[v].kv, p, {0, 0.2 + 0.05 * static_cast<double>(v), 0.9, 1},
+      build(&vectors[v].kv, p, {0, 0.2 + 0.015 * static_cast<double>(v), 0.9, 1},
             {p + 1, 1, 1, p + 1});
     const std::size_t size = 3 * static_cast<std::size_t>(p + 1);
     std::vector<double> fast(size), general(size);
