@@ -104,50 +104,76 @@ void vk_knot_gram_sample_spans(VK_KNOT_GRAM_s* gram) {
 
 bool vk_knot_gram_uses(const VK_KNOT_GRAM_s& gram, int r) { return (gram.used_orders >> r & 1) != 0; }
 
-// Adds span's share of G_r(i, j) for the orders used.  Gauss-Legendre with
-// p + 1 nodes is exact for the degree-2p products, so the sums are the
-// integrals.
+// Adds span's share of G_r(i, j) to every pair of the p + 1 functions
+// that live on it, for the orders used; values holds each function's p + 1
+// slots (i, j - i), dense.  Gauss-Legendre with p + 1 nodes is exact for the
+// degree-2p products, so the sums are the integrals.  The degrees the
+// kernel uses take w_q N_i once per node and function: the product each
+// pair's sum would form itself.
 template <class Degree>
-void vk_knot_gram_add_span(const VK_KNOT_GRAM_s& gram, Degree p, const VK_GRAM_SPAN_s& span, int i,
-                           int j, double* pair_values) {
-  const int local_i = i - span.span + p;
-  const int local_j = j - span.span + p;
+void vk_knot_gram_add_span(const VK_KNOT_GRAM_s& gram, Degree p, const VK_GRAM_SPAN_s& span,
+                           double* values) {
+  constexpr bool fixed = !std::is_same<Degree, int>::value;
+  constexpr int table_size = fixed ? static_cast<int>(Degree{}) + 1 : 1;
   const int nodes = p + 1;
+  const int values_per_pair = gram.order + 1;
+  const int first = span.span - p;
   for (int r = 0; r <= gram.order; ++r) {
     if (!vk_knot_gram_uses(gram, r)) continue;
-    double sum = 0.0;
-    for (int q = 0; q < nodes; ++q) {
-      const double* row = span.node_table + q * gram.node_stride + r * (p + 1);
-      sum += gram.gauss_weights[q] * row[local_i] * row[local_j];
+    const double* rows = span.node_table + r * (p + 1);  // node q's row at q * node_stride
+    double weighted[table_size][table_size];
+    if constexpr (fixed) {
+      for (int q = 0; q < nodes; ++q)
+        for (int i = 0; i <= p; ++i)
+          weighted[q][i] = gram.gauss_weights[q] * rows[q * gram.node_stride + i];
     }
-    pair_values[r] += span.half_length * sum;
+    for (int i = 0; i <= p; ++i) {
+      double* pair_values =
+          values + static_cast<std::int64_t>(first + i) * (p + 1) * values_per_pair;
+      for (int j = i; j <= p; ++j) {
+        double sum = 0.0;
+        for (int q = 0; q < nodes; ++q) {
+          const double* row = rows + q * gram.node_stride;
+          double w_i;
+          if constexpr (fixed)
+            w_i = weighted[q][i];
+          else
+            w_i = gram.gauss_weights[q] * row[i];
+          sum += w_i * row[j];
+        }
+        pair_values[(j - i) * values_per_pair + r] += span.half_length * sum;
+      }
+    }
   }
 }
 
 // Pairs of overlapping basis functions, j >= i, ordered by i then j, with
 // their values; a pair whose common support holds only empty spans is not
-// kept.  The degree is known to the compiler for the degrees the kernel
-// uses.
+// kept.  Span by span into dense slots, each pair's spans in increasing
+// order, then packed in place: a pair never lands after its slot.  The
+// degree is known to the compiler for the degrees the kernel uses.
 template <class Degree>
 void vk_knot_gram_add_pairs(VK_KNOT_GRAM_s* gram, Degree p, const double scale_factors[4]) {
-  const int n = gram->knots->count;
+  const VK_KNOT_VECTOR_s& kv = *gram->knots;
+  const int n = kv.count;
   const int values_per_pair = gram->order + 1;
+  for (int s = 0; s < gram->span_count; ++s)
+    vk_knot_gram_add_span(*gram, p, gram->spans[s], gram->values);
   gram->pair_count = 0;
   for (int i = 0; i < n; ++i) {
     const int j_end = std::min(n, i + p + 1);
     for (int j = i; j < j_end; ++j) {
+      // The common support's spans p..n - 1 are [max(p, j), i + p]; one of
+      // them is non-empty exactly when the knots differ across them.
+      const int a = std::max(static_cast<int>(p), j);
+      const int b = std::min(n - 1, i + p);
+      if (a > b || !(kv.knots[a] < kv.knots[b + 1])) continue;
+      const double* slot = gram->values + (static_cast<std::int64_t>(i) * (p + 1) + (j - i)) *
+                                              values_per_pair;
       double* pair_values = gram->values + static_cast<std::int64_t>(gram->pair_count) *
                                                values_per_pair;
-      bool contributed = false;
-      for (int k = std::max(static_cast<int>(p), j); k < j_end; ++k) {
-        const VK_GRAM_SPAN_s* span = vk_knot_gram_find_span(*gram, k);
-        if (span == nullptr) continue;
-        vk_knot_gram_add_span(*gram, p, *span, i, j, pair_values);
-        contributed = true;
-      }
-      if (!contributed) continue;
       for (int r = 0; r < values_per_pair; ++r)
-        if (vk_knot_gram_uses(*gram, r)) pair_values[r] *= scale_factors[r];
+        pair_values[r] = vk_knot_gram_uses(*gram, r) ? slot[r] * scale_factors[r] : slot[r];
       gram->pairs[2 * gram->pair_count] = i;
       gram->pairs[2 * gram->pair_count + 1] = j;
       ++gram->pair_count;
