@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <vector>
@@ -432,7 +433,8 @@ int vk_band_factor_solve(const VK_KIT_CSR_s& matrix, int kd, int nrhs, const dou
     reordered = !order.position.empty();
     position = order.position.data();
     kd = order.kd;
-    vk_band_factor.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(kd + 1), 0.0);
+    const std::size_t band_size = static_cast<std::size_t>(n) * static_cast<std::size_t>(kd + 1);
+    if (vk_band_factor.size() < band_size) vk_band_factor.resize(band_size);
     if (reordered)
       vk_band_order.permuted.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(nrhs));
   } catch (const std::bad_alloc&) {
@@ -441,6 +443,9 @@ int vk_band_factor_solve(const VK_KIT_CSR_s& matrix, int kd, int nrhs, const dou
   const int ldab = kd + 1;
   const std::size_t band_size = static_cast<std::size_t>(n) * static_cast<std::size_t>(ldab);
   vk_note_peak(static_cast<std::int64_t>(band_size * sizeof(double)));
+  // The band is a megabyte on the larger coupled systems: memset clears it
+  // many doubles to a store, where a vector's fill stores one at a time.
+  std::memset(vk_band_factor.data(), 0, band_size * sizeof(double));
 
   if (vk_take_injected_failure(VK_KIT_FAIL_FACTORISATION)) return VK_KIT_ERROR_INJECTED;
   if (vk_allocation_should_fail(VK_ALLOCATIONS_KIT, 0)) return VK_KIT_ERROR_MEMORY;
