@@ -428,12 +428,13 @@ int vk_band_factor_solve(const VK_KIT_CSR_s& matrix, int kd, int nrhs, const dou
   // A reordering pays when it narrows the band by a quarter or more.
   bool reordered = false;
   const int* position = nullptr;
+  std::size_t band_size = 0;
   try {
     const VK_BAND_ORDER_ENTRY_s& order = vk_cached_band_order(matrix, kd);
     reordered = !order.position.empty();
     position = order.position.data();
     kd = order.kd;
-    const std::size_t band_size = static_cast<std::size_t>(n) * static_cast<std::size_t>(kd + 1);
+    band_size = static_cast<std::size_t>(n) * static_cast<std::size_t>(kd + 1);
     if (vk_band_factor.size() < band_size) vk_band_factor.resize(band_size);
     if (reordered)
       vk_band_order.permuted.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(nrhs));
@@ -441,7 +442,6 @@ int vk_band_factor_solve(const VK_KIT_CSR_s& matrix, int kd, int nrhs, const dou
     return VK_KIT_ERROR_MEMORY;
   }
   const int ldab = kd + 1;
-  const std::size_t band_size = static_cast<std::size_t>(n) * static_cast<std::size_t>(ldab);
   vk_note_peak(static_cast<std::int64_t>(band_size * sizeof(double)));
   // The band is a megabyte on the larger coupled systems: memset clears it
   // many doubles to a store, where a vector's fill stores one at a time.
