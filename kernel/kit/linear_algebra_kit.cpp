@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -62,14 +63,36 @@ struct VK_EIGEN_WORK_s {
 };
 VK_EIGEN_WORK_s vk_eigen_work;
 
-// Working arrays of the band order, grow-only like the factor.
+// Working arrays of the band order, grow-only like the factor.  Each row's
+// neighbours are a bit set over a window of the rows: every neighbour lies
+// within the bandwidth kd of the row, so a window of 2 kd rows and a word
+// either side holds them, and the search takes a row's unordered
+// neighbours a word at a time.
 struct VK_BAND_ORDER_s {
-  std::vector<int> starts;      // adjacency of the symmetric pattern
-  std::vector<int> neighbours;
-  std::vector<int> fill;
+  std::vector<int> degree;               // neighbours of each row
+  std::vector<std::uint64_t> adjacent;   // each row's window, `words` words
+  std::vector<std::uint64_t> gathered;   // a word of rows' bits per row, while building
+  std::vector<std::uint64_t> ordered;    // a bit per row that has a place
   std::vector<int> order;       // new index -> row
   std::vector<int> position;    // row -> new index
   std::vector<double> permuted;  // right-hand sides in the new order
+  int kd = 0;
+  int words = 0;      // per window
+  int last_word = 0;  // the last word a window may start at
+
+  // The first word of the row's window.
+  int window_of(int row) const { return std::min(std::max(row - kd, 0) >> 6, last_word); }
+  const std::uint64_t* window(int row) const {
+    return adjacent.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(words);
+  }
+  void place(int row, int index) {
+    position[row] = index;
+    ordered[row >> 6] |= std::uint64_t{1} << (row & 63);
+  }
+  void unplace(int row) {
+    position[row] = -1;
+    ordered[row >> 6] &= ~(std::uint64_t{1} << (row & 63));
+  }
 };
 VK_BAND_ORDER_s vk_band_order;
 
@@ -276,17 +299,29 @@ int vk_cholmod_factor_solve(VK_KIT_SPARSE_STATE_s* state, int matrix_type,
   return vk_take_finite_solution(static_cast<const double*>(state->x->x), b.nzmax, solution);
 }
 
+// Set bits of a word; the builtin is a library call on the baseline
+// instruction set.
+int vk_bit_count(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
 // Cuthill-McKee from start over the rows not yet ordered, breadth first,
 // the rows each one discovers by ascending degree then index; appends to
 // order from `done`.
 // Answers the new count of ordered rows; `last_level` receives where the
-// search's last level starts.
-int vk_cuthill_mckee_from(VK_BAND_ORDER_s& o, int start, int done, int* last_level) {
-  o.position[start] = done;
+// search's last level starts.  `width` is raised to the farthest any row
+// lies from the row that discovered it: a row's earlier neighbours all come
+// at or after its discoverer, so that is the bandwidth of the order.
+int vk_cuthill_mckee_from(VK_BAND_ORDER_s& o, int start, int done, int* last_level, int* width) {
+  o.place(start, done);
   o.order[done++] = start;
   int head = done - 1;
   int level_end = done;
   *last_level = head;
+  const int* degree = o.degree.data();
   while (head < done) {
     if (head == level_end) {
       *last_level = head;
@@ -294,21 +329,70 @@ int vk_cuthill_mckee_from(VK_BAND_ORDER_s& o, int start, int done, int* last_lev
     }
     const int row = o.order[head++];
     const int first = done;
-    for (int k = o.starts[row]; k < o.starts[row + 1]; ++k) {
-      const int next = o.neighbours[k];
-      if (o.position[next] >= 0) continue;
-      o.position[next] = done;
-      o.order[done++] = next;
-    }
+    const int window = o.window_of(row);
+    const std::uint64_t* neighbours = o.window(row);
+    const std::uint64_t* ordered = o.ordered.data() + window;
+    for (int w = 0; w < o.words; ++w)
+      for (std::uint64_t fresh = neighbours[w] & ~ordered[w]; fresh != 0; fresh &= fresh - 1)
+        o.order[done++] = ((window + w) << 6) + __builtin_ctzll(fresh);
     // The rows it discovered, by ascending degree then index.
-    std::sort(o.order.begin() + first, o.order.begin() + done, [&o](int a, int b) {
-      const int degree_a = o.starts[a + 1] - o.starts[a];
-      const int degree_b = o.starts[b + 1] - o.starts[b];
-      return degree_a != degree_b ? degree_a < degree_b : a < b;
+    std::sort(o.order.begin() + first, o.order.begin() + done, [degree](int a, int b) {
+      return degree[a] != degree[b] ? degree[a] < degree[b] : a < b;
     });
-    for (int i = first; i < done; ++i) o.position[o.order[i]] = i;
+    for (int i = first; i < done; ++i) o.place(o.order[i], i);
+    if (done > first) *width = std::max(*width, done - head);
   }
   return done;
+}
+
+// Each row's neighbours into its window, and their count.  A row's own
+// columns lie past it and ascend, so they are set a word at a time; its
+// bit in each of their rows is gathered for a word of 64 rows in a
+// row-long array first, which stays in the first-level cache where the
+// windows do not.  Answers the most neighbours a row has.
+int vk_band_neighbours(const VK_KIT_CSR_s& matrix, VK_BAND_ORDER_s& o) {
+  const int n = matrix.n;
+  o.adjacent.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(o.words), 0);
+  o.gathered.assign(static_cast<std::size_t>(n), 0);
+  std::uint64_t* gathered = o.gathered.data();
+  int reach = 0;  // the farthest column of the word's rows
+  for (int r = 0; r < n; ++r) {
+    std::uint64_t* own = o.adjacent.data() + static_cast<std::size_t>(r) * o.words - o.window_of(r);
+    const std::uint64_t bit = std::uint64_t{1} << (r & 63);
+    const int* column = matrix.columns + matrix.row_starts[r] - 1;
+    const int* const end = matrix.columns + matrix.row_starts[r + 1] - 1;
+    if (column < end && *column - 1 == r) ++column;  // the diagonal comes first
+    if (column < end) reach = std::max(reach, end[-1] - 1);
+    while (column < end) {
+      const int word = (*column - 1) >> 6;
+      const int word_end = (word + 1) << 6;
+      std::uint64_t bits = 0;
+      for (; column < end && *column - 1 < word_end; ++column) {
+        const int c = *column - 1;
+        bits |= std::uint64_t{1} << (c & 63);
+        gathered[c] |= bit;
+      }
+      own[word] |= bits;
+    }
+    if ((r & 63) == 63 || r == n - 1) {
+      const int word = r >> 6;
+      for (int c = word << 6; c <= reach; ++c) {
+        o.adjacent[static_cast<std::size_t>(c) * o.words + word - o.window_of(c)] |= gathered[c];
+        gathered[c] = 0;
+      }
+      reach = 0;
+    }
+  }
+  o.degree.resize(static_cast<std::size_t>(n));
+  int most = 0;
+  for (int r = 0; r < n; ++r) {
+    const std::uint64_t* neighbours = o.window(r);
+    int count = 0;
+    for (int w = 0; w < o.words; ++w) count += vk_bit_count(neighbours[w]);
+    o.degree[r] = count;
+    most = std::max(most, count);
+  }
+  return most;
 }
 
 // A bandwidth-reducing order of the matrix's pattern, reverse
@@ -317,65 +401,47 @@ int vk_cuthill_mckee_from(VK_BAND_ORDER_s& o, int start, int done, int* last_lev
 // an order when no order can be a quarter narrower than kd.  It depends on
 // the pattern alone.  The coupled systems' three coordinate blocks, a
 // third of the way across each other in their own ordering, come out
-// interleaved.
+// interleaved.  kd is the matrix's bandwidth in its own ordering.
 int vk_band_order_of(const VK_KIT_CSR_s& matrix, int kd) {
   VK_BAND_ORDER_s& o = vk_band_order;
   const int n = matrix.n;
-  const int nnz = matrix.row_starts[n] - 1;
-  o.starts.assign(static_cast<std::size_t>(n) + 1, 0);
-  for (int r = 0; r < n; ++r)
-    for (int k = matrix.row_starts[r] - 1; k < matrix.row_starts[r + 1] - 1; ++k) {
-      const int c = matrix.columns[k] - 1;
-      if (c == r) continue;
-      ++o.starts[r + 1];
-      ++o.starts[c + 1];
-    }
+  const int total_words = (n + 63) >> 6;
+  o.kd = kd;
+  o.words = std::min(total_words, ((2 * kd) >> 6) + 2);
+  o.last_word = total_words - o.words;
   // No order is narrower than half the most neighbours a row has: when
   // even that is not a quarter narrower, the search cannot pay.
-  int most = 0;
-  for (int r = 0; r < n; ++r) most = std::max(most, o.starts[r + 1]);
+  const int most = vk_band_neighbours(matrix, o);
   if (4 * ((most + 1) / 2) > 3 * kd) return kd;
-  for (int r = 0; r < n; ++r) o.starts[r + 1] += o.starts[r];
-  o.neighbours.resize(static_cast<std::size_t>(std::max(2 * nnz, 1)));
-  o.fill.assign(o.starts.begin(), o.starts.end() - 1);
-  for (int r = 0; r < n; ++r)
-    for (int k = matrix.row_starts[r] - 1; k < matrix.row_starts[r + 1] - 1; ++k) {
-      const int c = matrix.columns[k] - 1;
-      if (c == r) continue;
-      o.neighbours[o.fill[r]++] = c;
-      o.neighbours[o.fill[c]++] = r;
-    }
-  const int* starts = o.starts.data();
-  const auto degree = [starts](int r) { return starts[r + 1] - starts[r]; };
+  const int* degree = o.degree.data();
 
   o.order.resize(static_cast<std::size_t>(n));
   o.position.assign(static_cast<std::size_t>(n), -1);
+  o.ordered.assign(static_cast<std::size_t>(total_words), 0);
   int done = 0;
+  int narrowed = 0;
   while (done < n) {
     // The unordered row of least degree, then twice the least-degree row of
     // the farthest level from it: a pseudo-peripheral start.
     int start = -1;
     for (int r = 0; r < n; ++r)
-      if (o.position[r] < 0 && (start < 0 || degree(r) < degree(start))) start = r;
+      if (o.position[r] < 0 && (start < 0 || degree[r] < degree[start])) start = r;
     for (int pass = 0; pass < 2; ++pass) {
       int last_level = 0;
-      const int reached = vk_cuthill_mckee_from(o, start, done, &last_level);
+      int width = 0;
+      const int reached = vk_cuthill_mckee_from(o, start, done, &last_level, &width);
       int farthest = o.order[last_level];
       for (int i = last_level; i < reached; ++i)
-        if (degree(o.order[i]) < degree(farthest)) farthest = o.order[i];
-      for (int i = done; i < reached; ++i) o.position[o.order[i]] = -1;
+        if (degree[o.order[i]] < degree[farthest]) farthest = o.order[i];
+      for (int i = done; i < reached; ++i) o.unplace(o.order[i]);
       start = farthest;
     }
     int last_level = 0;
-    done = vk_cuthill_mckee_from(o, start, done, &last_level);
+    done = vk_cuthill_mckee_from(o, start, done, &last_level, &narrowed);
   }
+  // Reversed, every distance stays.
   std::reverse(o.order.begin(), o.order.end());
   for (int i = 0; i < n; ++i) o.position[o.order[i]] = i;
-
-  int narrowed = 0;
-  for (int r = 0; r < n; ++r)
-    for (int k = o.starts[r]; k < o.starts[r + 1]; ++k)
-      narrowed = std::max(narrowed, std::abs(o.position[r] - o.position[o.neighbours[k]]));
   return narrowed;
 }
 
@@ -503,6 +569,18 @@ int vk_kit_sparse_check(const VK_KIT_CSR_s& matrix) {
       if (!std::isfinite(matrix.values[k])) return VK_KIT_ERROR_INPUT;
       previous = column;
     }
+  }
+  return VK_KIT_OK;
+}
+
+int vk_kit_band_order(const VK_KIT_CSR_s& matrix, std::vector<int>* position, int* kd) {
+  if (vk_kit_sparse_check(matrix) != VK_KIT_OK) return VK_KIT_ERROR_INPUT;
+  try {
+    const VK_BAND_ORDER_ENTRY_s& order = vk_cached_band_order(matrix, vk_kit_sparse_bandwidth(matrix));
+    *position = order.position;
+    *kd = order.kd;
+  } catch (const std::bad_alloc&) {
+    return VK_KIT_ERROR_MEMORY;
   }
   return VK_KIT_OK;
 }

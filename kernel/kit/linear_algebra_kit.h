@@ -7,6 +7,7 @@
 #define PELKOR_LINEAR_ALGEBRA_KIT_H
 
 #include <cstdint>
+#include <vector>
 
 // Results of the kit's calls: 0 is success, every error is negative.
 enum VK_KIT_RESULT {
@@ -70,6 +71,12 @@ int vk_kit_sparse_check(const VK_KIT_CSR_s& matrix);
 
 // Sub-diagonals kd of a checked matrix in its own ordering.
 int vk_kit_sparse_bandwidth(const VK_KIT_CSR_s& matrix);
+
+// The order the band Cholesky factors the matrix's pattern in, for tests:
+// the new index of each row, or none where it keeps the matrix's own
+// ordering, and the bandwidth it factors with.  VK_KIT_OK,
+// VK_KIT_ERROR_INPUT or VK_KIT_ERROR_MEMORY.
+int vk_kit_band_order(const VK_KIT_CSR_s& matrix, std::vector<int>* position, int* kd);
 
 // The method VK_KIT_METHOD_CHOSEN picks for a checked matrix.
 int vk_kit_sparse_method(int matrix_type, const VK_KIT_CSR_s& matrix);

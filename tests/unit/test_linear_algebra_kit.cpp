@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/allocation_seam.h"
@@ -343,23 +344,25 @@ Csr net_pattern(int n_u, int n_v, int p) {
   return csr;
 }
 
+// A pattern and whether the band Cholesky factors it in an order of its own.
+struct PatternCase {
+  const char* name;
+  Csr csr;
+  int n;
+  bool reordered;
+};
+
 // The band Cholesky reorders a system whose band a bandwidth-reducing order
 // narrows by a quarter or more, and only then; either way it answers what
 // CHOLMOD answers, and the same bits every time.
 TEST(LinearAlgebraKit, BandCholeskyReordersOnlyWhatItNarrows) {
-  struct Case {
-    const char* name;
-    Csr csr;
-    int n;
-    bool reordered;
-  };
-  const Case cases[] = {
+  const PatternCase cases[] = {
       {"coupled blocks of 108", coupled_blocks(108, 9), 324, true},
       {"coupled blocks of 36", coupled_blocks(36, 6), 108, true},
       {"12 x 9 net", net_pattern(12, 9, 5), 108, false},
       {"6 x 6 net, dense", net_pattern(6, 6, 5), 36, false},
   };
-  for (const Case& c : cases) {
+  for (const PatternCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<double> rhs = right_hand_sides(c.n, 3);
     std::vector<double> by_band(rhs.size()), again(rhs.size()), by_cholmod(rhs.size());
@@ -375,6 +378,160 @@ TEST(LinearAlgebraKit, BandCholeskyReordersOnlyWhatItNarrows) {
     vk_kit_sparse_release(&handle);
     EXPECT_EQ(std::memcmp(by_band.data(), again.data(), by_band.size() * sizeof(double)), 0);
     expect_band_agrees(c.csr, c.n, rhs, by_band, by_cholmod);
+  }
+}
+
+// The pattern of upper-triangle pairs (r, c), r < c, with every diagonal
+// entry, in 1-based compressed rows.
+Csr pattern_of(int n, std::vector<std::pair<int, int>> pairs) {
+  for (int r = 0; r < n; ++r) pairs.emplace_back(r, r);
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  Csr csr;
+  std::size_t k = 0;
+  for (int r = 0; r < n; ++r) {
+    for (; k < pairs.size() && pairs[k].first == r; ++k) {
+      csr.columns.push_back(pairs[k].second + 1);
+      csr.values.push_back(pairs[k].second == r ? 10.0 : -0.1);
+    }
+    csr.row_starts.push_back(static_cast<int>(csr.columns.size()) + 1);
+  }
+  return csr;
+}
+
+// Reverse Cuthill-McKee as written down, on neighbour lists: per connected
+// part a least-degree start, twice moved to the least-degree row of the
+// search's last level; discovered rows by degree, then index.  The same
+// rules the kit states for its order, to hold it to them.
+struct ReferenceOrder {
+  std::vector<int> position;  // empty where the own ordering is kept
+  int kd = 0;
+};
+
+ReferenceOrder reference_band_order(const Csr& csr, int n) {
+  std::vector<std::vector<int>> neighbours(n);
+  int kd = 0;
+  for (int r = 0; r < n; ++r)
+    for (int k = csr.row_starts[r] - 1; k < csr.row_starts[r + 1] - 1; ++k) {
+      const int c = csr.columns[k] - 1;
+      if (c == r) continue;
+      neighbours[r].push_back(c);
+      neighbours[c].push_back(r);
+      kd = std::max(kd, c - r);
+    }
+  auto degree = [&](int r) { return static_cast<int>(neighbours[r].size()); };
+  int most = 0;
+  for (int r = 0; r < n; ++r) most = std::max(most, degree(r));
+  if (4 * ((most + 1) / 2) > 3 * kd) return {{}, kd};
+
+  std::vector<int> order;
+  std::vector<bool> placed(n, false);
+  // Breadth first from start; answers where the last level begins.
+  auto search = [&](int start) {
+    const std::size_t begin = order.size();
+    order.push_back(start);
+    placed[start] = true;
+    std::size_t last_level = begin;
+    std::size_t level_end = begin + 1;
+    for (std::size_t head = begin; head < order.size(); ++head) {
+      if (head == level_end) {
+        last_level = head;
+        level_end = order.size();
+      }
+      const std::size_t first = order.size();
+      for (const int next : neighbours[order[head]])
+        if (!placed[next]) {
+          placed[next] = true;
+          order.push_back(next);
+        }
+      std::sort(order.begin() + first, order.end(), [&](int a, int b) {
+        return degree(a) != degree(b) ? degree(a) < degree(b) : a < b;
+      });
+    }
+    return last_level;
+  };
+  while (static_cast<int>(order.size()) < n) {
+    int start = -1;
+    for (int r = 0; r < n; ++r)
+      if (!placed[r] && (start < 0 || degree(r) < degree(start))) start = r;
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::size_t begin = order.size();
+      const std::size_t last_level = search(start);
+      start = order[last_level];
+      for (std::size_t i = last_level; i < order.size(); ++i)
+        if (degree(order[i]) < degree(start)) start = order[i];
+      for (std::size_t i = begin; i < order.size(); ++i) placed[order[i]] = false;
+      order.resize(begin);
+    }
+    search(start);
+  }
+  std::reverse(order.begin(), order.end());
+  std::vector<int> position(n);
+  for (int i = 0; i < n; ++i) position[order[i]] = i;
+  int narrowed = 0;
+  for (int r = 0; r < n; ++r)
+    for (const int c : neighbours[r]) narrowed = std::max(narrowed, std::abs(position[r] - position[c]));
+  if (4 * narrowed > 3 * kd) return {{}, kd};
+  return {position, narrowed};
+}
+
+// Rows i and i + kd tied, and with `chain` each row to the next as well:
+// one long part, or many pairs and single rows.
+Csr pairs_at(int n, int kd, bool chain) {
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i + kd < n; ++i) pairs.emplace_back(i, i + kd);
+  if (chain)
+    for (int i = 0; i + 1 < n; ++i) pairs.emplace_back(i, i + 1);
+  return pattern_of(n, pairs);
+}
+
+// A narrow band shuffled: the order must find the band again.
+Csr shuffled_band(int n, int width, unsigned seed) {
+  std::vector<int> shuffle(n);
+  for (int i = 0; i < n; ++i) shuffle[i] = i;
+  for (int i = n - 1; i > 0; --i) {
+    seed = seed * 1103515245u + 12345u;
+    std::swap(shuffle[i], shuffle[(seed >> 8) % static_cast<unsigned>(i + 1)]);
+  }
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i < n; ++i)
+    for (int d = 1; d <= width && i + d < n; ++d) {
+      const int a = shuffle[i];
+      const int b = shuffle[i + d];
+      pairs.emplace_back(std::min(a, b), std::max(a, b));
+    }
+  return pattern_of(n, pairs);
+}
+
+// The band order follows the rules of reverse Cuthill-McKee exactly, on
+// parts of the width of a bit word and either side of it, on many parts,
+// and where a row's neighbours span the whole matrix or only a window of
+// it.
+TEST(LinearAlgebraKit, BandOrderIsReverseCuthillMcKee) {
+  const PatternCase cases[] = {
+      {"coupled blocks of 108", coupled_blocks(108, 9), 324, true},
+      {"coupled blocks of 21", coupled_blocks(21, 4), 63, true},
+      {"coupled blocks of 22", coupled_blocks(22, 4), 66, true},
+      {"12 x 9 net", net_pattern(12, 9, 5), 108, false},
+      {"shuffled band of 64", shuffled_band(64, 2, 7u), 64, true},
+      {"shuffled band of 65", shuffled_band(65, 3, 11u), 65, true},
+      {"shuffled band of 700", shuffled_band(700, 4, 3u), 700, true},
+      {"chained pairs 150 apart", pairs_at(1000, 150, true), 1000, true},
+      {"pairs 150 apart, many parts", pairs_at(1000, 150, false), 1000, true},
+      {"pairs 1 apart", pairs_at(200, 1, false), 200, false},
+      {"diagonal only", pattern_of(70, {}), 70, true},
+      {"one row", pattern_of(1, {}), 1, true},
+  };
+  for (const PatternCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReferenceOrder expected = reference_band_order(c.csr, c.n);
+    ASSERT_EQ(!expected.position.empty(), c.reordered);
+    vk_kit_free_buffers();
+    std::vector<int> position;
+    int kd = -1;
+    ASSERT_EQ(vk_kit_band_order(c.csr.view(c.n), &position, &kd), VK_KIT_OK);
+    EXPECT_EQ(kd, expected.kd);
+    EXPECT_EQ(position, expected.position);
   }
 }
 
