@@ -80,7 +80,8 @@ struct VK_BAND_ORDER_s {
   int words = 0;      // per window
   int last_word = 0;  // the last word a window may start at
 
-  // The first word of the row's window.
+  // The first word of the row's window; the last rows' windows end at the
+  // last word, so that reading `ordered` beside a window stays inside it.
   int window_of(int row) const { return std::min(std::max(row - kd, 0) >> 6, last_word); }
   const std::uint64_t* window(int row) const {
     return adjacent.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(words);
@@ -314,7 +315,8 @@ int vk_bit_count(std::uint64_t x) {
 // Answers the new count of ordered rows; `last_level` receives where the
 // search's last level starts.  `width` is raised to the farthest any row
 // lies from the row that discovered it: a row's earlier neighbours all come
-// at or after its discoverer, so that is the bandwidth of the order.
+// at or after its discoverer, so over the final searches of every part that
+// is the bandwidth of the order.
 int vk_cuthill_mckee_from(VK_BAND_ORDER_s& o, int start, int done, int* last_level, int* width) {
   o.place(start, done);
   o.order[done++] = start;
@@ -348,8 +350,9 @@ int vk_cuthill_mckee_from(VK_BAND_ORDER_s& o, int start, int done, int* last_lev
 // Each row's neighbours into its window, and their count.  A row's own
 // columns lie past it and ascend, so they are set a word at a time; its
 // bit in each of their rows is gathered for a word of 64 rows in a
-// row-long array first, which stays in the first-level cache where the
-// windows do not.  Answers the most neighbours a row has.
+// row-long array first, whose part in use (those rows and kd past them)
+// stays in the first-level cache where the windows do not.  Answers the
+// most neighbours a row has.
 int vk_band_neighbours(const VK_KIT_CSR_s& matrix, VK_BAND_ORDER_s& o) {
   const int n = matrix.n;
   o.adjacent.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(o.words), 0);
@@ -401,7 +404,10 @@ int vk_band_neighbours(const VK_KIT_CSR_s& matrix, VK_BAND_ORDER_s& o) {
 // an order when no order can be a quarter narrower than kd.  It depends on
 // the pattern alone.  The coupled systems' three coordinate blocks, a
 // third of the way across each other in their own ordering, come out
-// interleaved.  kd is the matrix's bandwidth in its own ordering.
+// interleaved.  kd is the matrix's bandwidth in its own ordering: the
+// windows hold no neighbour farther away.  Their bit sets take about
+// n kd / 32 words, a 32nd of the band the factorisation would need in that
+// ordering.
 int vk_band_order_of(const VK_KIT_CSR_s& matrix, int kd) {
   VK_BAND_ORDER_s& o = vk_band_order;
   const int n = matrix.n;
@@ -573,7 +579,7 @@ int vk_kit_sparse_check(const VK_KIT_CSR_s& matrix) {
   return VK_KIT_OK;
 }
 
-int vk_kit_band_order(const VK_KIT_CSR_s& matrix, std::vector<int>* position, int* kd) {
+int vk_kit_test_band_order(const VK_KIT_CSR_s& matrix, std::vector<int>* position, int* kd) {
   if (vk_kit_sparse_check(matrix) != VK_KIT_OK) return VK_KIT_ERROR_INPUT;
   try {
     const VK_BAND_ORDER_ENTRY_s& order = vk_cached_band_order(matrix, vk_kit_sparse_bandwidth(matrix));

@@ -72,12 +72,6 @@ int vk_kit_sparse_check(const VK_KIT_CSR_s& matrix);
 // Sub-diagonals kd of a checked matrix in its own ordering.
 int vk_kit_sparse_bandwidth(const VK_KIT_CSR_s& matrix);
 
-// The order the band Cholesky factors the matrix's pattern in, for tests:
-// the new index of each row, or none where it keeps the matrix's own
-// ordering, and the bandwidth it factors with.  VK_KIT_OK,
-// VK_KIT_ERROR_INPUT or VK_KIT_ERROR_MEMORY.
-int vk_kit_band_order(const VK_KIT_CSR_s& matrix, std::vector<int>* position, int* kd);
-
 // The method VK_KIT_METHOD_CHOSEN picks for a checked matrix.
 int vk_kit_sparse_method(int matrix_type, const VK_KIT_CSR_s& matrix);
 
@@ -161,5 +155,11 @@ enum VK_KIT_FAILURE_PHASE : unsigned {
   VK_KIT_FAIL_DENSE_FACTORISATION = 16u  // vk_kit_dgetrf answers VK_KIT_ERROR_INJECTED as info
 };
 void vk_kit_test_fail_next(unsigned phases);
+
+// Test seam: the order the band Cholesky factors the matrix's pattern in,
+// the new index of each row (none where it keeps the matrix's own
+// ordering), and the bandwidth it factors with.  VK_KIT_OK,
+// VK_KIT_ERROR_INPUT or VK_KIT_ERROR_MEMORY.
+int vk_kit_test_band_order(const VK_KIT_CSR_s& matrix, std::vector<int>* position, int* kd);
 
 #endif

@@ -381,10 +381,11 @@ TEST(LinearAlgebraKit, BandCholeskyReordersOnlyWhatItNarrows) {
   }
 }
 
-// The pattern of upper-triangle pairs (r, c), r < c, with every diagonal
-// entry, in 1-based compressed rows.
-Csr pattern_of(int n, std::vector<std::pair<int, int>> pairs) {
-  for (int r = 0; r < n; ++r) pairs.emplace_back(r, r);
+// The pattern of upper-triangle pairs (r, c), r < c, in 1-based compressed
+// rows, with the diagonal entry of every `diagonal_every`-th row (none at
+// 0).
+Csr pattern_of(int n, std::vector<std::pair<int, int>> pairs, int diagonal_every = 1) {
+  for (int r = 0; diagonal_every > 0 && r < n; r += diagonal_every) pairs.emplace_back(r, r);
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   Csr csr;
@@ -477,21 +478,24 @@ ReferenceOrder reference_band_order(const Csr& csr, int n) {
 
 // Rows i and i + kd tied, and with `chain` each row to the next as well:
 // one long part, or many pairs and single rows.
-Csr pairs_at(int n, int kd, bool chain) {
+Csr pairs_at(int n, int kd, bool chain, int diagonal_every = 1) {
   std::vector<std::pair<int, int>> pairs;
   for (int i = 0; i + kd < n; ++i) pairs.emplace_back(i, i + kd);
   if (chain)
     for (int i = 0; i + 1 < n; ++i) pairs.emplace_back(i, i + 1);
-  return pattern_of(n, pairs);
+  return pattern_of(n, pairs, diagonal_every);
 }
 
-// A narrow band shuffled: the order must find the band again.
-Csr shuffled_band(int n, int width, unsigned seed) {
+// A narrow band shuffled within blocks of `block` rows: the order must find
+// the band again.
+Csr shuffled_band(int n, int width, unsigned seed, int block = 0, int diagonal_every = 1) {
+  if (block <= 0) block = n;
   std::vector<int> shuffle(n);
   for (int i = 0; i < n; ++i) shuffle[i] = i;
   for (int i = n - 1; i > 0; --i) {
     seed = seed * 1103515245u + 12345u;
-    std::swap(shuffle[i], shuffle[(seed >> 8) % static_cast<unsigned>(i + 1)]);
+    const int first = i / block * block;
+    std::swap(shuffle[i], shuffle[first + (seed >> 8) % static_cast<unsigned>(i - first + 1)]);
   }
   std::vector<std::pair<int, int>> pairs;
   for (int i = 0; i < n; ++i)
@@ -500,13 +504,14 @@ Csr shuffled_band(int n, int width, unsigned seed) {
       const int b = shuffle[i + d];
       pairs.emplace_back(std::min(a, b), std::max(a, b));
     }
-  return pattern_of(n, pairs);
+  return pattern_of(n, pairs, diagonal_every);
 }
 
 // The band order follows the rules of reverse Cuthill-McKee exactly, on
 // parts of the width of a bit word and either side of it, on many parts,
-// and where a row's neighbours span the whole matrix or only a window of
-// it.
+// on rows without a diagonal or without any entry, and where a row's
+// neighbours span the whole matrix or only a window of it; each search
+// after the first works in the arrays the one before left.
 TEST(LinearAlgebraKit, BandOrderIsReverseCuthillMcKee) {
   const PatternCase cases[] = {
       {"coupled blocks of 108", coupled_blocks(108, 9), 324, true},
@@ -516,20 +521,23 @@ TEST(LinearAlgebraKit, BandOrderIsReverseCuthillMcKee) {
       {"shuffled band of 64", shuffled_band(64, 2, 7u), 64, true},
       {"shuffled band of 65", shuffled_band(65, 3, 11u), 65, true},
       {"shuffled band of 700", shuffled_band(700, 4, 3u), 700, true},
+      {"band of 1200 shuffled in blocks of 200", shuffled_band(1200, 3, 5u, 200), 1200, true},
       {"chained pairs 150 apart", pairs_at(1000, 150, true), 1000, true},
       {"pairs 150 apart, many parts", pairs_at(1000, 150, false), 1000, true},
       {"pairs 1 apart", pairs_at(200, 1, false), 200, false},
+      {"pairs 150 apart, no diagonal", pairs_at(1000, 150, false, 0), 1000, true},
+      {"shuffled band of 130, every third diagonal", shuffled_band(130, 2, 9u, 0, 3), 130, true},
       {"diagonal only", pattern_of(70, {}), 70, true},
       {"one row", pattern_of(1, {}), 1, true},
   };
+  vk_kit_free_buffers();
   for (const PatternCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ReferenceOrder expected = reference_band_order(c.csr, c.n);
     ASSERT_EQ(!expected.position.empty(), c.reordered);
-    vk_kit_free_buffers();
     std::vector<int> position;
     int kd = -1;
-    ASSERT_EQ(vk_kit_band_order(c.csr.view(c.n), &position, &kd), VK_KIT_OK);
+    ASSERT_EQ(vk_kit_test_band_order(c.csr.view(c.n), &position, &kd), VK_KIT_OK);
     EXPECT_EQ(kd, expected.kd);
     EXPECT_EQ(position, expected.position);
   }
