@@ -86,6 +86,12 @@ struct VK_BAND_ORDER_s {
   const std::uint64_t* window(int row) const {
     return adjacent.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(words);
   }
+  // The row's window indexed by a word's number across all the rows: only
+  // words window_of(row) to window_of(row) + words - 1 are the row's.
+  std::uint64_t* words_of(int row) {
+    return adjacent.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(words) -
+           window_of(row);
+  }
   void place(int row, int index) {
     position[row] = index;
     ordered[row >> 6] |= std::uint64_t{1} << (row & 63);
@@ -360,7 +366,7 @@ int vk_band_neighbours(const VK_KIT_CSR_s& matrix, VK_BAND_ORDER_s& o) {
   std::uint64_t* gathered = o.gathered.data();
   int reach = 0;  // the farthest column of the word's rows
   for (int r = 0; r < n; ++r) {
-    std::uint64_t* own = o.adjacent.data() + static_cast<std::size_t>(r) * o.words - o.window_of(r);
+    std::uint64_t* own = o.words_of(r);
     const std::uint64_t bit = std::uint64_t{1} << (r & 63);
     const int* column = matrix.columns + matrix.row_starts[r] - 1;
     const int* const end = matrix.columns + matrix.row_starts[r + 1] - 1;
@@ -380,7 +386,7 @@ int vk_band_neighbours(const VK_KIT_CSR_s& matrix, VK_BAND_ORDER_s& o) {
     if ((r & 63) == 63 || r == n - 1) {
       const int word = r >> 6;
       for (int c = word << 6; c <= reach; ++c) {
-        o.adjacent[static_cast<std::size_t>(c) * o.words + word - o.window_of(c)] |= gathered[c];
+        o.words_of(c)[word] |= gathered[c];
         gathered[c] = 0;
       }
       reach = 0;
